@@ -1,0 +1,20 @@
+# Linux build: the simulated Windows machine, the host builds of the
+# programs, the build tools and all tests.
+find_package(nlohmann_json 3 REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(GTest REQUIRED)
+enable_testing()
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+
+file(GLOB WINSIM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/host/*.cpp)
+add_library(winsim STATIC ${WINSIM_SOURCES})
+target_include_directories(winsim PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(winsim PUBLIC nlohmann_json::nlohmann_json Threads::Threads)
+find_package(Threads REQUIRED)
+
+foreach(part IN ITEMS tools installer setup package tests)
+  if(EXISTS ${CMAKE_SOURCE_DIR}/${part}/CMakeLists.txt)
+    add_subdirectory(${part})
+  endif()
+endforeach()

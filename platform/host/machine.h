@@ -1,0 +1,103 @@
+// The simulated machine's core, shared by every modelled Windows component:
+// the machine folder, its machine-wide state documents, the virtual clock,
+// fault injection, the process-local handle table and string conversion.
+//
+// One machine is one folder. Drive C: is the folder drive_c/ in it, and the
+// state of every component (registry, devices, spooler, services, mutexes,
+// processes, faults, clock, user script) is a JSON document in state/, so
+// that several processes act on one machine as they would on Windows.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "platform/win32.h"
+
+namespace sim {
+
+using json = nlohmann::json;
+
+// The machine this process acts on: the folder named by QEL_MACHINE, or the
+// one set by UseMachine. Aborts with a message when there is none.
+const std::filesystem::path& MachineFolder();
+void UseMachine(const std::filesystem::path& folder);
+bool HasMachine();
+
+// Machine-wide state. Within a StateLock the calling thread has the machine
+// to itself (other threads and other processes wait); documents are loaded
+// on first use and written back when the outermost lock ends, if changed.
+// Locks nest on one thread. Never block (sleep, wait for a process or a
+// message) while holding one.
+class StateLock {
+public:
+    StateLock();
+    ~StateLock();
+    StateLock(const StateLock&) = delete;
+    StateLock& operator=(const StateLock&) = delete;
+    // The document of a component ("registry", "spooler", ...); an empty
+    // object when the machine has none yet.
+    json& Doc(const std::string& component);
+};
+
+template <class F>
+auto WithState(const std::string& component, F&& f) {
+    StateLock lock;
+    return f(lock.Doc(component));
+}
+
+// System settings of the machine ("system" document), with defaults.
+struct SystemSettings {
+    WORD processorArchitecture;  // PROCESSOR_ARCHITECTURE_*
+    bool elevated;
+    LANGID uiLanguage;  // 0x0409 English, 0x0804 Chinese
+    UINT ansiCodePage;  // 1252 or 936
+};
+SystemSettings System();
+
+// Virtual clock: milliseconds since the machine was made. Sleep and every
+// modelled wait advance it; nothing waits for real time.
+uint64_t NowMs();
+void AdvanceMs(uint64_t ms);
+// The machine's UTC time as FILETIME (machine start time + NowMs).
+uint64_t NowFileTime();
+
+// Fault injection. A fault entry in the "faults" document names an
+// operation (the Windows function name), optionally a substring that the
+// call's subject (usually its path or name argument) must contain, an error
+// code, how many matching calls to let pass first ("skip") and how many to
+// fail ("count", -1 for always). Returns true when this call must fail; the
+// error is then the thread's last error and is returned through *error.
+bool Fault(const char* operation, const std::u16string& subject = std::u16string(), DWORD* error = nullptr);
+
+// Strings.
+std::string Utf8(const std::u16string& s);
+std::u16string Utf16(const std::string& s);
+std::u16string Str(LPCWSTR s);  // null gives the empty string
+std::u16string Lower(std::u16string s);  // ASCII and Latin letters, as Windows compares names
+bool EqualNoCase(const std::u16string& a, const std::u16string& b);
+
+// Process-local handle table. Objects are shared pointers so that a handle
+// closed on one thread does not pull an object from under another.
+struct Object {
+    virtual ~Object() = default;
+};
+HANDLE NewHandle(std::shared_ptr<Object> object);
+std::shared_ptr<Object> LookupHandle(HANDLE handle);
+template <class T>
+std::shared_ptr<T> HandleAs(HANDLE handle) {
+    return std::dynamic_pointer_cast<T>(LookupHandle(handle));
+}
+bool DropHandle(HANDLE handle);
+
+// Debugger output of every process on the machine, one entry per write.
+struct DebugWrite {
+    int pid;
+    std::u16string text;
+};
+
+}  // namespace sim

@@ -1,0 +1,34 @@
+// The one header that program code includes. On Windows it is the SDK; on
+// Linux it is the simulated machine's declarations of the subset in use.
+#pragma once
+
+#if defined(_WIN32)
+#ifndef UNICODE
+#define UNICODE
+#endif
+#ifndef _UNICODE
+#define _UNICODE
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <commctrl.h>
+#include <shellapi.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+#include <winspool.h>
+#include <setupapi.h>
+#include <cfgmgr32.h>
+#include <newdev.h>
+#include <objidl.h>
+#else
+#include "host/include/win_base.h"
+#include "host/include/win_kernel.h"
+#include "host/include/win_registry.h"
+#include "host/include/win_user.h"
+#include "host/include/win_shell.h"
+#include "host/include/win_devices.h"
+#include "host/include/win_spool.h"
+#include "host/include/win_service.h"
+#endif
