@@ -24,11 +24,14 @@
 #include <objidl.h>
 #else
 #include "host/include/win_base.h"
-#include "host/include/win_kernel.h"
+#include "host/include/win_process.h"
+#include "host/include/win_files.h"
+#include "host/include/win_resources.h"
 #include "host/include/win_registry.h"
-#include "host/include/win_user.h"
-#include "host/include/win_shell.h"
+#include "host/include/win_service.h"
 #include "host/include/win_devices.h"
 #include "host/include/win_spool.h"
-#include "host/include/win_service.h"
+#include "host/include/win_user.h"
+#include "host/include/win_shell.h"
+#include "host/include/win_stream.h"
 #endif

@@ -142,6 +142,45 @@ SystemSettings System() {
     });
 }
 
+std::u16string WindowsFolder() { return u"C:\\Windows"; }
+std::u16string SystemFolder() { return u"C:\\Windows\\System32"; }
+std::u16string TempFolder() { return u"C:\\Users\\User\\AppData\\Local\\Temp"; }
+std::u16string ProgramFilesFolder() { return u"C:\\Program Files"; }
+std::u16string ProgramFilesX86Folder() {
+    return System().processorArchitecture == 0 ? ProgramFilesFolder() : u"C:\\Program Files (x86)";
+}
+
+namespace control {
+
+SystemSettings DefaultSettings() { return SystemSettings{9, true, 0x0409, 1252}; }
+
+void CreateMachine(const std::filesystem::path& folder, const SystemSettings& settings) {
+    UseMachine(folder);
+    auto drive = MachineFolder() / "drive_c";
+    for (const char* sub : {"Windows/System32", "Users/User/AppData/Local/Temp", "Program Files"})
+        std::filesystem::create_directories(drive / sub);
+    if (settings.processorArchitecture != 0) std::filesystem::create_directories(drive / "Program Files (x86)");
+    WithState("system", [&](json& doc) {
+        doc["processorArchitecture"] = settings.processorArchitecture;
+        doc["elevated"] = settings.elevated;
+        doc["uiLanguage"] = settings.uiLanguage;
+        doc["ansiCodePage"] = settings.ansiCodePage;
+    });
+}
+
+void InjectFault(const std::string& operation, DWORD error, int count, const std::string& match, int skip) {
+    WithState("faults", [&](json& doc) {
+        if (!doc.is_array()) doc = json::array();
+        doc.push_back({{"op", operation}, {"error", error}, {"count", count}, {"match", match}, {"skip", skip}});
+    });
+}
+
+void ClearFaults() {
+    WithState("faults", [](json& doc) { doc = json::array(); });
+}
+
+}  // namespace control
+
 uint64_t NowMs() {
     return WithState("clock", [](json& doc) { return doc.value("ms", uint64_t(0)); });
 }

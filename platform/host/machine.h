@@ -59,6 +59,28 @@ struct SystemSettings {
 };
 SystemSettings System();
 
+// Standard folders of the machine, as Windows paths without trailing
+// separator: C:\Windows, C:\Windows\System32, the user's temporary folder
+// C:\Users\User\AppData\Local\Temp, C:\Program Files and the 32-bit
+// program folder (C:\Program Files (x86), or C:\Program Files on an x86
+// system).
+std::u16string WindowsFolder();
+std::u16string SystemFolder();
+std::u16string TempFolder();
+std::u16string ProgramFilesFolder();
+std::u16string ProgramFilesX86Folder();
+
+namespace control {
+// Makes a fresh machine in an empty (or missing) folder with the standard
+// folders of drive C: and the given settings, and makes it this process's
+// machine.
+void CreateMachine(const std::filesystem::path& folder, const SystemSettings& settings);
+SystemSettings DefaultSettings();  // x64, elevated, English, code page 1252
+// Injects a fault (see Fault below); count -1 fails every matching call.
+void InjectFault(const std::string& operation, DWORD error, int count = -1, const std::string& match = "", int skip = 0);
+void ClearFaults();
+}  // namespace control
+
 // Virtual clock: milliseconds since the machine was made. Sleep and every
 // modelled wait advance it; nothing waits for real time.
 uint64_t NowMs();
