@@ -22,6 +22,8 @@
 #include <cfgmgr32.h>
 #include <newdev.h>
 #include <objidl.h>
+#include <initguid.h>
+#include <usbprint.h>
 #else
 #include "host/include/win_base.h"
 #include "host/include/win_process.h"
