@@ -13,6 +13,12 @@ target_include_directories(winsim PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(winsim PUBLIC nlohmann_json::nlohmann_json Threads::Threads)
 find_package(Threads REQUIRED)
 
+# Plain code shared by the programs (bounded formatting, the command line),
+# built against the simulated machine.
+file(GLOB QELCOMMON_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/*.cpp)
+add_library(qelcommon STATIC ${QELCOMMON_SOURCES})
+target_link_libraries(qelcommon PUBLIC winsim)
+
 foreach(part IN ITEMS tools installer setup package tests)
   if(EXISTS ${CMAKE_SOURCE_DIR}/${part}/CMakeLists.txt)
     add_subdirectory(${part})
