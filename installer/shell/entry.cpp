@@ -1,0 +1,136 @@
+// Program entry: the instance lock, the process-wide values and the choice
+// between uninstall mode, the relaunch from a temporary copy, the installed
+// uninstaller and install mode.
+#include "installer/install/install_dialog.h"
+#include "installer/shell/path_split.h"
+#include "installer/shell/program_state.h"
+#include "installer/uninstall/inventory.h"
+#include "installer/uninstall/uninstall_dialog.h"
+#include "platform/bounded_format.h"
+
+HINSTANCE ModuleInstance;
+WCHAR InstallFolder[kInstallFolderCapacity];
+
+namespace {
+
+const WCHAR kInstanceLockName[] = TEXT("ONECLICKINSTALLERFORPRINTERDRIVER");
+const WCHAR kUninstallSwitch[] = TEXT("-u ");
+const WCHAR kRelaunchBaseName[] = TEXT("qelremove");
+const int kIconId = 102;
+const int kUninstallDialogId = 105;
+const int kInstallDialogId = 106;
+const SIZE_T kCommandLineCapacity = 1024;
+const SIZE_T kTempFolderCapacity = 256;
+
+// The text that follows the first "-u " of the command line, or NULL when
+// the switch is absent or nothing follows it.
+LPCWSTR FindUninstallFolder(LPCWSTR commandLine)
+{
+    const int switchLength = lstrlenW(kUninstallSwitch);
+    for (LPCWSTR p = commandLine; *p; ++p) {
+        int i = 0;
+        while (i < switchLength && p[i] == kUninstallSwitch[i])
+            ++i;
+        if (i == switchLength)
+            return p[switchLength] ? p + switchLength : NULL;
+    }
+    return NULL;
+}
+
+void StartProcess(LPWSTR commandLine)
+{
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    if (CreateProcessW(NULL, commandLine, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process)) {
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+}
+
+// The started process takes the lock itself, so the starter gives it up
+// before the start rather than after it.
+void ReleaseLock(HANDLE& lock)
+{
+    if (lock) {
+        CloseHandle(lock);
+        lock = NULL;
+    }
+}
+
+void RelaunchFromTemporaryCopy(LPCWSTR ownPath, HANDLE& lock)
+{
+    WCHAR tempFolder[kTempFolderCapacity] = {};
+    WCHAR tempFile[MAX_PATH] = {};
+    WCHAR commandLine[kCommandLineCapacity] = {};
+    GetTempPathW(kTempFolderCapacity, tempFolder);
+    GetTempFileNameW(tempFolder, TEXT("qelrm"), 0, tempFile);
+    CopyFileW(ownPath, tempFile, FALSE);
+    FormatToBuffer(commandLine, kCommandLineCapacity, TEXT("\"%ws\" -u %ws"), tempFile, InstallFolder);
+    ReleaseLock(lock);
+    StartProcess(commandLine);
+}
+
+void StartInstalledUninstaller(HANDLE& lock)
+{
+    WCHAR commandLine[kCommandLineCapacity] = {};
+    FormatToBuffer(commandLine, kCommandLineCapacity, TEXT("\"%ws\\qelremove.exe\""), InstallFolder);
+    ReleaseLock(lock);
+    StartProcess(commandLine);
+}
+
+void RunByOwnName(HANDLE& lock)
+{
+    WCHAR ownPath[MAX_PATH] = {};
+    WCHAR drive[3];
+    WCHAR folder[256];
+    WCHAR baseName[260];
+    WCHAR extension[256];
+    DWORD length = GetModuleFileNameW(NULL, ownPath, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return;
+    PathParts parts = {drive, 3, folder, 256, baseName, 260, extension, 256};
+    // A path whose parts do not fit is refused: nothing is started.
+    if (!SplitPath(ownPath, parts))
+        return;
+    FormatToBuffer(InstallFolder, kInstallFolderCapacity, TEXT("%ws%ws"), drive, folder);
+
+    if (lstrcmpW(baseName, kRelaunchBaseName) == 0) {
+        RelaunchFromTemporaryCopy(ownPath, lock);
+        return;
+    }
+    FindDriverPackages();
+    FindInstalledDrivers();
+    if (IsDriverPresent())
+        StartInstalledUninstaller(lock);
+    else
+        DialogBoxParamW(ModuleInstance, MAKEINTRESOURCEW(kInstallDialogId), NULL, InstallDialogProc, 0);
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
+{
+    LoadIconW(instance, MAKEINTRESOURCEW(kIconId));
+    ModuleInstance = instance;
+
+    HANDLE lock = CreateMutexW(NULL, FALSE, kInstanceLockName);
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        ReleaseLock(lock);
+        return 0;
+    }
+
+    LPCWSTR uninstallFolder = FindUninstallFolder(commandLine);
+    if (uninstallFolder) {
+        // A folder too long for the paths formed under it is refused.
+        if (lstrlenW(uninstallFolder) < (int)kInstallFolderCapacity) {
+            lstrcpynW(InstallFolder, uninstallFolder, kInstallFolderCapacity);
+            DialogBoxParamW(ModuleInstance, MAKEINTRESOURCEW(kUninstallDialogId), NULL, UninstallDialogProc, 0);
+        }
+    } else {
+        RunByOwnName(lock);
+    }
+
+    ReleaseLock(lock);
+    return 0;
+}

@@ -1,0 +1,22 @@
+// Splitting a path into drive, folder, base name and extension, as the
+// platform's wide path splitter does, into buffers of given capacities.
+#pragma once
+
+#include "platform/win32.h"
+
+struct PathParts {
+    LPWSTR Drive;
+    SIZE_T DriveCapacity;
+    LPWSTR Folder;
+    SIZE_T FolderCapacity;
+    LPWSTR BaseName;
+    SIZE_T BaseNameCapacity;
+    LPWSTR Extension;
+    SIZE_T ExtensionCapacity;
+};
+
+// Fills every part that is given (a NULL part is skipped): the drive ("C:"),
+// the folder with its leading and trailing separators, the base name, and
+// the extension with its dot. When a part does not fit its capacity, every
+// part is emptied and FALSE returned.
+BOOL SplitPath(LPCWSTR path, const PathParts& parts);

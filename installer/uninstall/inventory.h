@@ -1,0 +1,43 @@
+// What of this driver is installed: driver packages in the driver store,
+// the printer drivers of the driver under each package, and the printers
+// that use those drivers.
+#pragma once
+
+#include "platform/win32.h"
+
+const SIZE_T kStatusCapacity = 256;
+
+struct InstalledPrinterInfo {
+    PRINTER_INFO_2W* Info;
+    BOOL Removed;
+    WCHAR Status[kStatusCapacity];
+    InstalledPrinterInfo* Next;
+};
+
+struct InstalledDriverInfo {
+    DRIVER_INFO_8W* Info;
+    InstalledPrinterInfo* Printers;
+    LONG PrinterCount;
+    BOOL Removed;
+    WCHAR Status[kStatusCapacity];
+    InstalledDriverInfo* Next;
+};
+
+struct DriverPackageInfo {
+    WCHAR InfName[50];
+    WCHAR InfPath[1024];
+    WCHAR DriverVer[50];
+    InstalledDriverInfo* Drivers;
+    LONG DriverCount;
+    BOOL Removed;
+    WCHAR Status[kStatusCapacity];
+    DriverPackageInfo* Next;
+};
+
+// The process-wide package list; records live until the process ends.
+extern DriverPackageInfo* DriverPackages;
+
+BOOL FindDriverPackages();
+void FindInstalledDrivers();
+void FindDriverPrinters();
+BOOL IsDriverPresent();
