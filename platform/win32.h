@@ -24,6 +24,13 @@
 #include <objidl.h>
 #include <initguid.h>
 #include <usbprint.h>
+// Flags of UploadPrinterDriverPackageW that mingw-w64's winspool.h lacks.
+#ifndef UPDP_SILENT_UPLOAD
+#define UPDP_SILENT_UPLOAD 0x00000001
+#endif
+#ifndef UPDP_UI_UPLOAD
+#define UPDP_UI_UPLOAD 0x00000002
+#endif
 #else
 #include "host/include/win_base.h"
 #include "host/include/win_process.h"

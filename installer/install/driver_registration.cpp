@@ -1,0 +1,175 @@
+#include "installer/install/driver_registration.h"
+
+#include "installer/install/driver_staging.h"
+#include "installer/install/printer_setup.h"
+#include "installer/shell/program_state.h"
+#include "installer/shell/trace.h"
+#include "platform/bounded_format.h"
+
+WCHAR InfPath[kInfPathCapacity];
+
+namespace {
+
+const SIZE_T kPathCapacity = 260;
+const WCHAR kRenderingDll[] = TEXT("qelrend6.dll");
+const WCHAR kConfigurationDll[] = TEXT("qelrend6ui.dll");
+const WCHAR kModelDataFile[] = TEXT("qelrend6.dat");
+const WCHAR kLanguageMonitorDll[] = TEXT("qellang.dll");
+// A double-terminated list of one name.
+const WCHAR kLanguageMonitorDependentFiles[] = TEXT("qellang.dll\0");
+const WCHAR kLanguageMonitorName[] = TEXT("Language Monitor");
+const WCHAR kProvider[] = TEXT("QEL_LANG");
+const WCHAR kDefaultDataType[] = TEXT("RAW");
+const WCHAR kDriverVersion[] = TEXT("2024.08.29.1");
+const int kPlugAndPlayChecks = 10;
+const int kRegistrationChecks = 5;
+const DWORD kCheckInterval = 1000;
+
+// Reads "%d.%d.%d.%d" from the version text.
+void ParseVersion(LPCWSTR text, WORD parts[4])
+{
+    for (int i = 0; i < 4; ++i) {
+        DWORD value = 0;
+        while (*text >= TEXT('0') && *text <= TEXT('9'))
+            value = value * 10 + (DWORD)(*text++ - TEXT('0'));
+        parts[i] = (WORD)value;
+        if (*text == TEXT('.'))
+            ++text;
+    }
+}
+
+BOOL CopyModelDataFile()
+{
+    WCHAR driverDirectory[kPathCapacity] = {};
+    WCHAR source[kPathCapacity] = {};
+    WCHAR destination[kPathCapacity] = {};
+    DWORD needed = 0;
+    GetPrinterDriverDirectoryW(NULL, NULL, 1, (LPBYTE)driverDirectory, sizeof(driverDirectory), &needed);
+    FormatToBuffer(source, kPathCapacity, TEXT("%ws\\dat\\%ws"), InstallFolder, kModelDataFile);
+    FormatToBuffer(destination, kPathCapacity, TEXT("%ws\\%ws"), driverDirectory, kModelDataFile);
+    DeleteFileW(destination);
+    BOOL copied = CopyFileW(source, destination, FALSE);
+    TraceMessage("CopyFile file:%ws to %ws, %d, errcode:%d.", source, destination, copied ? 1 : 0,
+                 (int)GetLastError());
+    return copied;
+}
+
+BOOL InstallPrinterLanguageMonitor()
+{
+    StageDriverFile(kLanguageMonitorDll);
+    MONITOR_INFO_2W monitor = {};
+    monitor.pName = (LPWSTR)kLanguageMonitorName;
+    monitor.pDLLName = (LPWSTR)kLanguageMonitorDll;
+    if (AddMonitorW(NULL, 2, (LPBYTE)&monitor) || GetLastError() == ERROR_PRINT_MONITOR_ALREADY_INSTALLED)
+        return TRUE;
+    TraceMessage("InstallPrinterLanguageMonitor failed, errcode:%d.", (int)GetLastError());
+    return FALSE;
+}
+
+BOOL RegisterDriver(LPCWSTR driverName, LPCWSTR hardwareId, BOOL needsMonitor)
+{
+    WORD version[4];
+    ParseVersion(kDriverVersion, version);
+    SYSTEMTIME date = {};
+    date.wYear = version[0];
+    date.wMonth = version[1];
+    date.wDay = version[2];
+
+    DRIVER_INFO_8W record = {};
+    record.cVersion = 3;
+    record.pName = (LPWSTR)driverName;
+    record.pDriverPath = (LPWSTR)kRenderingDll;
+    record.pDataFile = (LPWSTR)kModelDataFile;
+    record.pConfigFile = (LPWSTR)kConfigurationDll;
+    if (needsMonitor) {
+        record.pDependentFiles = (LPWSTR)kLanguageMonitorDependentFiles;
+        record.pMonitorName = (LPWSTR)kLanguageMonitorName;
+    }
+    record.pDefaultDataType = (LPWSTR)kDefaultDataType;
+    SystemTimeToFileTime(&date, &record.ftDriverDate);
+    record.dwlDriverVersion = ((DWORDLONG)version[0] << 48) | ((DWORDLONG)version[1] << 32) |
+                              ((DWORDLONG)version[2] << 16) | (DWORDLONG)version[3];
+    record.pszHardwareID = (LPWSTR)hardwareId;
+    record.pszProvider = (LPWSTR)kProvider;
+    return AddPrinterDriverW(NULL, 8, (LPBYTE)&record);
+}
+
+}  // namespace
+
+HRESULT DoUploadDriverPackage(LPCWSTR infPath)
+{
+    WCHAR destination[kPathCapacity] = {};
+    DWORD size = kPathCapacity;
+    HRESULT result = UploadPrinterDriverPackageW(NULL, infPath, NULL, UPDP_UI_UPLOAD, NULL, destination, &size);
+    TraceMessage("DoUploadDriverPackage, %ws, code:%d.", destination, (int)result);
+    return result;
+}
+
+void InstallForHardwareId(LPCWSTR hardwareId, LPCWSTR infPath)
+{
+    DEVINST root = 0;
+    if (CM_Locate_DevNodeW(&root, NULL, 0) == CR_SUCCESS)
+        CM_Reenumerate_DevNode(root, 0);
+    UpdateDriverForPlugAndPlayDevicesW(NULL, hardwareId, infPath, INSTALLFLAG_FORCE, NULL);
+}
+
+void WaitForPlugAndPlayPrinter(LPCWSTR printerName, const SupportedModel* model)
+{
+    for (int check = 0; check < kPlugAndPlayChecks; ++check) {
+        if (PrinterExists(printerName) && ModelNeedsMonitor(model)) {
+            StageDriverFile(kLanguageMonitorDll);
+            return;
+        }
+        Sleep(kCheckInterval);
+    }
+}
+
+BOOL IsPrinterDriverInstalled(LPCWSTR driverName)
+{
+    DWORD needed = 0;
+    DWORD count = 0;
+    EnumPrinterDriversW(NULL, NULL, 8, NULL, 0, &needed, &count);
+    if (needed == 0)
+        return FALSE;
+    LPBYTE buffer = (LPBYTE)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, needed);
+    if (!buffer)
+        return FALSE;
+    BOOL found = FALSE;
+    if (EnumPrinterDriversW(NULL, NULL, 8, buffer, needed, &needed, &count)) {
+        DRIVER_INFO_8W* drivers = (DRIVER_INFO_8W*)buffer;
+        for (DWORD i = 0; i < count && !found; ++i)
+            found = drivers[i].pName && lstrcmpW(drivers[i].pName, driverName) == 0;
+    }
+    HeapFree(GetProcessHeap(), 0, buffer);
+    return found;
+}
+
+PreparedDriver PrepareDriver(LPCWSTR driverName, LPCWSTR hardwareId, const SupportedModel* model)
+{
+    PreparedDriver result = {FALSE, FALSE};
+    BOOL rendering = StageDriverFile(kRenderingDll);
+    BOOL configuration = StageDriverFile(kConfigurationDll);
+    BOOL data = CopyModelDataFile();
+    result.FilesInPlace = rendering && configuration && data;
+    BOOL needsMonitor = ModelNeedsMonitor(model);
+    if (needsMonitor && !InstallPrinterLanguageMonitor())
+        result.FilesInPlace = FALSE;
+    if (!result.FilesInPlace)
+        return result;
+
+    if (IsPrinterDriverInstalled(driverName))
+        return result;
+
+    if (!RegisterDriver(driverName, hardwareId, needsMonitor)) {
+        TraceMessage("AddPrinterDriver failed, errcode:%d.", (int)GetLastError());
+        result.RegistrationFailed = TRUE;
+        return result;
+    }
+    for (int check = 0; check < kRegistrationChecks; ++check) {
+        if (IsPrinterDriverInstalled(driverName))
+            return result;
+        Sleep(kCheckInterval);
+    }
+    result.RegistrationFailed = TRUE;
+    return result;
+}

@@ -1,0 +1,22 @@
+// The driver package, the Plug and Play route and the printer driver
+// registered by hand.
+#pragma once
+
+#include "installer/install/model_table.h"
+
+const SIZE_T kInfPathCapacity = 260;
+
+// "%ws\\qelpack.inf" of the install folder, formed when the install worker
+// starts.
+extern WCHAR InfPath[kInfPathCapacity];
+
+struct PreparedDriver {
+    BOOL FilesInPlace;
+    BOOL RegistrationFailed;
+};
+
+HRESULT DoUploadDriverPackage(LPCWSTR infPath);
+void InstallForHardwareId(LPCWSTR hardwareId, LPCWSTR infPath);
+void WaitForPlugAndPlayPrinter(LPCWSTR printerName, const SupportedModel* model);
+PreparedDriver PrepareDriver(LPCWSTR driverName, LPCWSTR hardwareId, const SupportedModel* model);
+BOOL IsPrinterDriverInstalled(LPCWSTR driverName);

@@ -1,0 +1,61 @@
+#include "installer/install/driver_staging.h"
+
+#include "installer/install/architecture.h"
+#include "installer/shell/path_split.h"
+#include "installer/shell/program_state.h"
+#include "installer/shell/spooler_control.h"
+#include "installer/shell/trace.h"
+#include "platform/bounded_format.h"
+
+namespace {
+
+const SIZE_T kPathCapacity = 260;
+const WCHAR kLanguageMonitorFile[] = TEXT("qellang.dll");
+
+}  // namespace
+
+BOOL CopyToSystemFolder(LPCWSTR sourcePath)
+{
+    WCHAR baseName[256];
+    WCHAR extension[256];
+    PathParts parts = {NULL, 0, NULL, 0, baseName, 256, extension, 256};
+    if (!SplitPath(sourcePath, parts))
+        return FALSE;
+    WCHAR systemFolder[kPathCapacity] = {};
+    WCHAR target[kPathCapacity] = {};
+    GetSystemDirectoryW(systemFolder, kPathCapacity);
+    FormatToBuffer(target, kPathCapacity, TEXT("%ws\\%ws%ws"), systemFolder, baseName, extension);
+    return CopyFileW(sourcePath, target, FALSE);
+}
+
+BOOL StageDriverFile(LPCWSTR fileName)
+{
+    LPCWSTR architecture = NativeArchitectureFolder();
+    if (!architecture)
+        return FALSE;
+
+    WCHAR driverDirectory[kPathCapacity] = {};
+    DWORD needed = 0;
+    if (!GetPrinterDriverDirectoryW(NULL, NULL, 1, (LPBYTE)driverDirectory, sizeof(driverDirectory), &needed) ||
+        driverDirectory[0] == 0)
+        return FALSE;
+
+    WCHAR destination[kPathCapacity] = {};
+    WCHAR source[kPathCapacity] = {};
+    FormatToBuffer(destination, kPathCapacity, TEXT("%ws\\%ws"), driverDirectory, fileName);
+    FormatToBuffer(source, kPathCapacity, TEXT("%ws\\%ws\\%ws"), InstallFolder, architecture, fileName);
+
+    BOOL deleted = DeleteFileW(destination);
+    TraceMessage("Remove file:%ws, %d, errcode:%d.", destination, deleted ? 1 : 0, (int)GetLastError());
+
+    BOOL copied = CopyFileW(source, destination, FALSE);
+    TraceMessage("CopyFile file:%ws to %ws, %d, errcode:%d.", source, destination, copied ? 1 : 0,
+                 (int)GetLastError());
+
+    if (lstrcmpW(fileName, kLanguageMonitorFile) == 0)
+        RestartSpooler(CopyToSystemFolder, source);
+
+    if (copied)
+        return TRUE;
+    return MoveFileExW(source, destination, MOVEFILE_DELAY_UNTIL_REBOOT);
+}

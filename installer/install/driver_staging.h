@@ -1,0 +1,14 @@
+// Placing the driver's files in the spooler's printer driver directory.
+#pragma once
+
+#include "platform/win32.h"
+
+// Copies the running processor's build of a file from the install folder
+// into the printer driver directory; when the copy cannot be made now, asks
+// for it to be put in place at the next system start. True when the file is
+// there or its placement has been registered. "qellang.dll" is also copied
+// into the system folder while the spooler is stopped.
+BOOL StageDriverFile(LPCWSTR fileName);
+
+// Copies a file into the system folder under its own name, overwriting.
+BOOL CopyToSystemFolder(LPCWSTR sourcePath);
