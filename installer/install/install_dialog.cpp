@@ -1,0 +1,198 @@
+#include "installer/install/install_dialog.h"
+
+#include "installer/install/driver_registration.h"
+#include "installer/install/model_table.h"
+#include "installer/install/printer_setup.h"
+#include "installer/install/usb_discovery.h"
+#include "installer/shell/program_state.h"
+#include "platform/bounded_format.h"
+
+namespace {
+
+const int kWizardButton = 3;
+const int kProgressBar = 1003;
+const int kMessagePane = 1005;
+const UINT kTextNoDevice = 101;
+const UINT kTextInstalled = 103;
+const UINT kTextFailed = 104;
+const UINT kTextFound = 117;
+const UINT kTextDone = 118;
+const SIZE_T kNameCapacity = 260;
+const int kTemplateCapacity = 260;
+const int kTextCapacity = 256;
+// The wizard's 47 fixed characters and an INF path of up to 259.
+const SIZE_T kWizardCommandCapacity = 47 + 259 + 1;
+const DWORD kWizardWindowDelay = 300;
+const DWORD kScanInterval = 1000;
+
+enum Outcome { NothingInstalled = 0, PrinterInstalled = 1, PrinterPresent = 3 };
+
+void PostProgress(HWND dialog, int position)
+{
+    PostMessageW(GetDlgItem(dialog, kProgressBar), PBM_SETPOS, (WPARAM)position, 0);
+}
+
+void AppendToPane(HWND dialog, LPCWSTR text)
+{
+    HWND pane = GetDlgItem(dialog, kMessagePane);
+    int length = GetWindowTextLengthW(pane);
+    SendMessageW(pane, EM_SETSEL, (WPARAM)length, (LPARAM)length);
+    SendMessageW(pane, EM_REPLACESEL, FALSE, (LPARAM)text);
+}
+
+void AppendText(HWND dialog, UINT id)
+{
+    WCHAR text[kTemplateCapacity];
+    LoadStringW(ModuleInstance, id, text, kTemplateCapacity);
+    AppendToPane(dialog, text);
+}
+
+void AppendFormatted(HWND dialog, UINT id, LPCWSTR first, LPCWSTR second)
+{
+    WCHAR textTemplate[kTemplateCapacity];
+    WCHAR text[kTextCapacity];
+    LoadStringW(ModuleInstance, id, textTemplate, kTemplateCapacity);
+    wsprintfW(text, textTemplate, first, second);
+    AppendToPane(dialog, text);
+}
+
+void AppendError(HWND dialog, DWORD error)
+{
+    WCHAR textTemplate[kTemplateCapacity];
+    WCHAR text[kTextCapacity];
+    LoadStringW(ModuleInstance, kTextFailed, textTemplate, kTemplateCapacity);
+    wsprintfW(text, textTemplate, (int)error);
+    AppendToPane(dialog, text);
+}
+
+// The hardware ID of the first device, from the head, on the same port.
+LPCWSTR HardwareIdOfPort(LPCWSTR portName)
+{
+    for (UsbPrinterDevice* device = UsbPrinterDevices; device; device = device->Next) {
+        if (lstrcmpW(device->PortName, portName) == 0)
+            return device->HardwareId;
+    }
+    return TEXT("");
+}
+
+BOOL InstallPrinter(LPCWSTR printerName, LPCWSTR driverName, LPCWSTR portName, LPCWSTR hardwareId,
+                    const SupportedModel* model)
+{
+    if (DoUploadDriverPackage(InfPath) == S_OK) {
+        InstallForHardwareId(hardwareId, InfPath);
+        WaitForPlugAndPlayPrinter(printerName, model);
+    }
+    BOOL installed = PrinterExists(printerName);
+    if (!installed) {
+        PreparedDriver driver = PrepareDriver(driverName, hardwareId, model);
+        if (driver.RegistrationFailed)
+            return FALSE;
+        installed = CreatePrinter(printerName, driverName, portName);
+    }
+    if (installed)
+        EnsurePortKnown(portName);
+    return installed;
+}
+
+DWORD WINAPI InstallWorker(LPVOID parameter)
+{
+    HWND dialog = (HWND)parameter;
+    HWND wizard = GetDlgItem(dialog, kWizardButton);
+    FormatToBuffer(InfPath, kInfPathCapacity, TEXT("%ws\\%ws"), InstallFolder, TEXT("qelpack.inf"));
+    ShowWindow(GetDlgItem(dialog, kProgressBar), SW_SHOW);
+    PostProgress(dialog, 0);
+
+    BOOL found = FALSE;
+    int outcome = NothingInstalled;
+    do {
+        ScanUsbPrinters();
+        SetWindowTextW(GetDlgItem(dialog, kMessagePane), TEXT(""));
+        for (UsbPrinterDevice* device = UsbPrinterDevices; device; device = device->Next) {
+            PostProgress(dialog, 40);
+            const SupportedModel* model = FindSupportedModel(device->Description);
+            if (!model)
+                continue;
+            found = TRUE;
+            WCHAR driverName[kNameCapacity];
+            WCHAR printerName[kNameCapacity];
+            WCHAR portName[kNameCapacity];
+            FormatModelName(model, driverName, kNameCapacity);
+            FormatModelName(model, printerName, kNameCapacity);
+            lstrcpynW(portName, device->PortName, kNameCapacity);
+
+            AppendFormatted(dialog, kTextFound, printerName, NULL);
+            ShowWindow(wizard, SW_HIDE);
+            LPCWSTR hardwareId = HardwareIdOfPort(portName);
+
+            if (PrinterExists(printerName)) {
+                outcome = PrinterPresent;
+                PostProgress(dialog, 80);
+            } else {
+                BOOL installed = InstallPrinter(printerName, driverName, portName, hardwareId, model);
+                DWORD error = GetLastError();
+                PostProgress(dialog, 80);
+                outcome = installed ? PrinterInstalled : NothingInstalled;
+                if (!installed) {
+                    AppendError(dialog, error);
+                    PostProgress(dialog, 100);
+                    return 0;
+                }
+            }
+            AppendFormatted(dialog, kTextInstalled, printerName, portName);
+        }
+        if (!found) {
+            AppendText(dialog, kTextNoDevice);
+            Sleep(kScanInterval);
+        }
+        ShowWindow(wizard, found ? SW_HIDE : SW_SHOW);
+    } while (outcome == NothingInstalled);
+
+    PostProgress(dialog, 100);
+    WCHAR done[kTemplateCapacity];
+    LoadStringW(ModuleInstance, kTextDone, done, kTemplateCapacity);
+    SetWindowTextW(GetDlgItem(dialog, IDCANCEL), done);
+    return 0;
+}
+
+BOOL CALLBACK BringProcessWindowToFront(HWND window, LPARAM processId)
+{
+    DWORD windowProcess = 0;
+    GetWindowThreadProcessId(window, &windowProcess);
+    if (windowProcess != (DWORD)processId)
+        return TRUE;
+    SetForegroundWindow(window);
+    return FALSE;
+}
+
+void StartWizard()
+{
+    WCHAR commandLine[kWizardCommandCapacity];
+    FormatToBuffer(commandLine, kWizardCommandCapacity, TEXT("rundll32.exe printui.dll PrintUIEntry /ii /f \"%ws\""),
+                   InfPath);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(NULL, commandLine, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process))
+        return;
+    Sleep(kWizardWindowDelay);
+    EnumWindows(BringProcessWindowToFront, (LPARAM)process.dwProcessId);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+}
+
+}  // namespace
+
+INT_PTR CALLBACK InstallDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_INITDIALOG) {
+        HANDLE worker = CreateThread(NULL, 0, InstallWorker, dialog, 0, NULL);
+        if (worker)
+            CloseHandle(worker);
+    } else if (message == WM_COMMAND) {
+        if (LOWORD(wParam) == IDCANCEL)
+            EndDialog(dialog, IDCANCEL);
+        else if (LOWORD(wParam) == kWizardButton)
+            StartWizard();
+    }
+    return FALSE;
+}
