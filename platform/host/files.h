@@ -1,0 +1,106 @@
+// Drive C: of the simulated machine and the contract other components use
+// to reach it. Drive C: is the folder drive_c/ of the machine, holding real
+// bytes; what a Linux file system does not keep (attributes, creation time,
+// files in use, delayed moves) is kept in the state document "files".
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/win32.h"
+
+namespace sim::files {
+
+// The host path of a Windows path of drive C:. Either separator, doubled
+// separators, "." and ".." (never above C:\), a "\\?\" prefix, and paths
+// relative to the process's current directory are accepted. Components that
+// exist are matched without regard to letter case and take the spelling on
+// disk; missing ones keep the spelling given. nullopt for paths outside the
+// machine (another drive, a network path) and malformed ones.
+std::optional<std::filesystem::path> Resolve(const std::u16string& windowsPath);
+
+// The Windows path ("C:\...") of a host path inside drive_c/; empty when the
+// path lies outside drive C:.
+std::u16string WindowsPathOf(const std::filesystem::path& host);
+
+// The process's current directory, as SetCurrentDirectoryW left it (first
+// the environment variable QEL_CWD, else C:\Windows\System32). A started
+// process takes it over through QEL_CWD.
+std::u16string CurrentDirectory();
+
+// Files in use by a component. A held file can be read but neither deleted,
+// overwritten, truncated nor moved: such calls fail with
+// ERROR_SHARING_VIOLATION, and deleting a running program's image fails with
+// ERROR_ACCESS_DENIED, as Windows reports it. One holder may hold a file
+// once; holds are machine-wide and last until released.
+enum class HoldKind { InUse, RunningImage };
+void Hold(const std::u16string& windowsPath, const std::string& holder, HoldKind kind = HoldKind::InUse);
+void Release(const std::u16string& windowsPath, const std::string& holder);
+void ReleaseAll(const std::string& holder);
+
+}  // namespace sim::files
+
+namespace sim::control {
+
+// Test and tool access to drive C:, bypassing the Win32 rules (read-only
+// files, holds) but keeping the metadata right. Paths are Windows paths.
+// WriteFileBytes makes missing parent folders and gives a new file the
+// archive attribute and the machine's current time.
+void WriteFileBytes(const std::u16string& windowsPath, const std::string& bytes);
+std::optional<std::string> ReadFileBytes(const std::u16string& windowsPath);
+void MakeFolder(const std::u16string& windowsPath);
+bool FileExists(const std::u16string& windowsPath);  // a file or a folder
+DWORD FileAttributes(const std::u16string& windowsPath);  // INVALID_FILE_ATTRIBUTES when missing
+void SetAttributes(const std::u16string& windowsPath, DWORD attributes);
+
+struct FileTimes {
+    uint64_t creation;
+    uint64_t access;
+    uint64_t write;
+};
+std::optional<FileTimes> GetTimes(const std::u16string& windowsPath);
+
+// Holders of a file, in the order they took it.
+std::vector<std::string> HoldersOf(const std::u16string& windowsPath);
+
+// Moves registered with MOVEFILE_DELAY_UNTIL_REBOOT, in order; an empty
+// destination deletes the source.
+struct DelayedMove {
+    std::u16string from;
+    std::u16string to;
+    bool replaceExisting;
+};
+std::vector<DelayedMove> PendingMoves();
+// Restarts the machine as far as drive C: is concerned: performs the pending
+// moves in order, as the session manager does before any program runs (holds
+// and open handles do not stop them), and forgets them. Returns the moves
+// that could not be performed (source missing, destination present without
+// MOVEFILE_REPLACE_EXISTING, read-only destination, folder not empty).
+std::vector<DelayedMove> Reboot();
+
+// The recycle bin C:\$Recycle.Bin, filled by SHFileOperationW with
+// FOF_ALLOWUNDO. RestoreFromRecycleBin puts the item that came from the
+// given path back there (merging into what was left behind) and returns
+// false when the bin holds no such item.
+struct RecycledItem {
+    std::u16string original;
+    std::u16string location;
+    uint64_t deletedTime;
+};
+std::vector<RecycledItem> RecycleBin();
+bool RestoreFromRecycleBin(const std::u16string& original);
+
+// SHChangeNotify calls, in order. Items given as paths or printer names are
+// kept as text; other items are kept empty.
+struct ShellNotification {
+    LONG event;
+    UINT flags;
+    std::u16string item1;
+    std::u16string item2;
+};
+std::vector<ShellNotification> ShellNotifications();
+
+}  // namespace sim::control
