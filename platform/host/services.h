@@ -17,9 +17,10 @@ namespace sim::services {
 // 0 for a service the machine does not have.
 DWORD CurrentState(const std::u16string& name);
 bool IsRunning(const std::u16string& name);
-// How many times the service has reached SERVICE_RUNNING since the machine
-// was made (the state it was made in does not count), and the virtual time
-// of the last of them (0 when it never did).
+// How many times the service has reached SERVICE_RUNNING at the end of a
+// start (neither the state the machine was made in nor states set through
+// SetServiceState count), and the virtual time of the last of them (0 when
+// it never did).
 int StartCount(const std::u16string& name);
 uint64_t LastStartMs(const std::u16string& name);
 
