@@ -1,0 +1,158 @@
+#include "installer/uninstall/uninstall_dialog.h"
+
+#include "installer/shell/program_state.h"
+#include "installer/uninstall/inventory.h"
+#include "installer/uninstall/removal.h"
+
+namespace {
+
+const int kComponentsTree = 1001;
+const int kProgressBar = 1003;
+const UINT kTextNothingFound = 105;
+const UINT kTextPackage = 106;
+const UINT kTextNoPackage = 107;
+const UINT kTextDriver = 108;
+const UINT kTextNoDriver = 109;
+const UINT kTextPrinter = 110;
+const UINT kTextNoPrinter = 111;
+const UINT kTextFolder = 116;
+const int kTextCapacity = 1024;
+
+// The dialog thread's own text buffers; the workers format in theirs.
+WCHAR TreeTemplate[kTextCapacity];
+WCHAR TreeText[kTextCapacity];
+
+void EnableButtons(HWND dialog, BOOL enable)
+{
+    EnableWindow(GetDlgItem(dialog, IDOK), enable);
+    EnableWindow(GetDlgItem(dialog, IDCANCEL), enable);
+}
+
+DWORD WINAPI InventoryWorker(LPVOID parameter)
+{
+    HWND dialog = (HWND)parameter;
+    EnableButtons(dialog, FALSE);
+    HWND progress = GetDlgItem(dialog, kProgressBar);
+    ShowWindow(progress, SW_SHOW);
+    SendMessageW(progress, PBM_SETPOS, 80, 0);
+    FindDriverPackages();
+    FindInstalledDrivers();
+    FindDriverPrinters();
+    PostMessageW(dialog, UM_REFRESHTREE, 0, 0);
+    ShowWindow(progress, SW_HIDE);
+    EnableButtons(dialog, TRUE);
+    return 0;
+}
+
+LPCWSTR LoadTreeTemplate(UINT id)
+{
+    LoadStringW(ModuleInstance, id, TreeTemplate, kTextCapacity);
+    return TreeTemplate;
+}
+
+HTREEITEM InsertItem(HWND tree, HTREEITEM parent, LPCWSTR text)
+{
+    TVINSERTSTRUCTW insert = {};
+    insert.hParent = parent;
+    insert.hInsertAfter = TVI_LAST;
+    insert.item.mask = TVIF_TEXT;
+    insert.item.pszText = (LPWSTR)text;
+    return (HTREEITEM)SendMessageW(tree, TVM_INSERTITEMW, 0, (LPARAM)&insert);
+}
+
+void Expand(HWND tree, HTREEITEM item)
+{
+    SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, (LPARAM)item);
+}
+
+void InsertPrinters(HWND tree, HTREEITEM parent, InstalledDriverInfo* driver)
+{
+    for (InstalledPrinterInfo* printer = driver->Printers; printer; printer = printer->Next) {
+        if (printer->Info) {
+            wsprintfW(TreeText, LoadTreeTemplate(kTextPrinter), printer->Info->pPrinterName, printer->Info->pPortName,
+                      printer->Status);
+            InsertItem(tree, parent, TreeText);
+        } else {
+            InsertItem(tree, parent, LoadTreeTemplate(kTextNoPrinter));
+        }
+    }
+}
+
+void InsertDrivers(HWND tree, HTREEITEM parent, DriverPackageInfo* package)
+{
+    for (InstalledDriverInfo* driver = package->Drivers; driver; driver = driver->Next) {
+        HTREEITEM item;
+        if (driver->Info) {
+            DWORDLONG version = driver->Info->dwlDriverVersion;
+            wsprintfW(TreeText, LoadTreeTemplate(kTextDriver), driver->Info->pName, driver->Info->pszMfgName,
+                      (int)((version >> 48) & 0xFFFF), (int)((version >> 32) & 0xFFFF),
+                      (int)((version >> 16) & 0xFFFF), (int)(version & 0xFFFF), driver->Status);
+            item = InsertItem(tree, parent, TreeText);
+        } else {
+            item = InsertItem(tree, parent, LoadTreeTemplate(kTextNoDriver));
+        }
+        InsertPrinters(tree, item, driver);
+        Expand(tree, item);
+    }
+}
+
+void RefreshTree(HWND dialog)
+{
+    HWND tree = GetDlgItem(dialog, kComponentsTree);
+    SendMessageW(tree, TVM_DELETEITEM, 0, (LPARAM)TVI_ROOT);
+    if (!DriverPackages) {
+        InsertItem(tree, TVI_ROOT, LoadTreeTemplate(kTextNothingFound));
+        return;
+    }
+    wsprintfW(TreeText, LoadTreeTemplate(kTextFolder), InstallFolder);
+    InsertItem(tree, TVI_ROOT, TreeText);
+    for (DriverPackageInfo* package = DriverPackages; package; package = package->Next) {
+        HTREEITEM item;
+        if (package->InfPath[0]) {
+            wsprintfW(TreeText, LoadTreeTemplate(kTextPackage), package->InfName, package->DriverVer, package->InfPath,
+                      package->Status);
+            item = InsertItem(tree, TVI_ROOT, TreeText);
+        } else {
+            item = InsertItem(tree, TVI_ROOT, LoadTreeTemplate(kTextNoPackage));
+        }
+        InsertDrivers(tree, item, package);
+        Expand(tree, item);
+    }
+}
+
+void StartWorker(HWND dialog, LPTHREAD_START_ROUTINE worker)
+{
+    HANDLE thread = CreateThread(NULL, 0, worker, dialog, 0, NULL);
+    if (thread)
+        CloseHandle(thread);
+}
+
+// Enter, Escape and the close box reach the dialog even while a worker has
+// disabled the buttons; only the worker's own closing command (without a
+// control handle) may end the dialog then.
+bool IsButtonEnabled(HWND dialog, int id)
+{
+    return IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE;
+}
+
+}  // namespace
+
+INT_PTR CALLBACK UninstallDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_INITDIALOG:
+        EnableButtons(dialog, FALSE);
+        StartWorker(dialog, InventoryWorker);
+        break;
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK && IsButtonEnabled(dialog, IDOK))
+            StartWorker(dialog, RemovalWorker);
+        else if (LOWORD(wParam) == IDCANCEL && (lParam == 0 || IsButtonEnabled(dialog, IDCANCEL)))
+            EndDialog(dialog, IDCANCEL);
+        break;
+    case UM_REFRESHTREE:
+        RefreshTree(dialog);
+        break;
+    }
+    return FALSE;
+}
