@@ -1,0 +1,52 @@
+#include "setup/archive/archive.h"
+#include "setup/launcher/setup_steps.h"
+
+namespace {
+
+const int kPayloadResourceId = 101;
+
+// Extracts every entry, also after a failure, and reports whether all
+// extractions succeeded.
+BOOL ExtractAllEntries(ArchiveHandle* archive)
+{
+    SetArchiveBaseFolder(archive, SetupInstallFolder);
+    ZipEntry entry = {};
+    if (GetArchiveEntry(archive, -1, &entry) != ResultOk)
+        return TRUE;
+    LONG count = entry.index;
+    BOOL complete = TRUE;
+    for (LONG index = 0; index < count; ++index) {
+        ZipEntry current = {};
+        // An entry that cannot be fetched has no name to extract to.
+        if (GetArchiveEntry(archive, index, &current) != ResultOk ||
+            ExtractArchiveEntry(archive, index, current.name) != ResultOk)
+            complete = FALSE;
+    }
+    return complete;
+}
+
+}  // namespace
+
+BOOL ExtractPayload()
+{
+    HRSRC resource = FindResourceW(SetupInstance, MAKEINTRESOURCEW(kPayloadResourceId), TEXT("driver"));
+    if (!resource)
+        return TRUE;
+    DWORD size = SizeofResource(SetupInstance, resource);
+    HGLOBAL loaded = LoadResource(SetupInstance, resource);
+    const BYTE* bytes = loaded ? (const BYTE*)LockResource(loaded) : NULL;
+    BOOL complete = TRUE;
+    if (bytes && size != 0) {
+        IStream* stream = SHCreateMemStream(bytes, size);
+        ArchiveHandle* archive = stream ? OpenArchiveStream(stream) : NULL;
+        if (stream)
+            stream->Release();
+        if (archive) {
+            complete = ExtractAllEntries(archive);
+            CloseArchive(archive);
+        }
+    }
+    if (loaded)
+        FreeResource(loaded);
+    return complete;
+}

@@ -1,0 +1,26 @@
+// The steps of the setup program's main flow.
+#pragma once
+
+#include "platform/win32.h"
+
+const SIZE_T kSetupPathCapacity = 260;
+const SIZE_T kSetupCommandCapacity = 1024;
+const SIZE_T kArchitectureFolderCapacity = 20;
+
+// The module whose resource carries the payload, and the folder it is
+// unpacked into; both set once at start.
+extern HINSTANCE SetupInstance;
+extern WCHAR SetupInstallFolder[kSetupPathCapacity];
+
+// Unpacks the payload resource into the install folder. A missing or empty
+// resource and an archive that cannot be opened count as success; any entry
+// that fails to extract makes the step fail after all entries were tried.
+BOOL ExtractPayload();
+
+// Fills the folder name of the native processor ("i386", "arm", "amd64",
+// "arm64"); empty for any other processor.
+void DetectArchitectureFolder(LPWSTR folder);
+
+// Runs one companion service command formed from the install folder and
+// waits for its end; a command that cannot be started is skipped.
+void RunCompanionCommand(LPCWSTR format);
