@@ -78,7 +78,8 @@ std::vector<DelayedMove> PendingMoves();
 // moves in order, as the session manager does before any program runs (holds
 // and open handles do not stop them), and forgets them. Returns the moves
 // that could not be performed (source missing, destination present without
-// MOVEFILE_REPLACE_EXISTING, read-only destination, folder not empty).
+// MOVEFILE_REPLACE_EXISTING, a read-only file in the way, a folder to delete
+// that is not empty).
 std::vector<DelayedMove> Reboot();
 
 // The recycle bin C:\$Recycle.Bin, filled by SHFileOperationW with

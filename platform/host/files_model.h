@@ -76,6 +76,9 @@ DWORD BusyError(json& doc, const std::string& key, Change change);
 // Whether anything at or below the path is held or open.
 bool TreeInUse(json& doc, const std::string& key);
 void MoveHolds(json& doc, const std::string& from, const std::string& to);
+// Moves a file or folder whose checks have passed; metadata, holds and open
+// handles follow it. False when the host refuses.
+bool MoveChecked(json& doc, const Location& from, const Location& to);
 
 // Open handles of this process and their share modes. Conflict checks
 // follow Windows: a new open must share what existing ones use and use
