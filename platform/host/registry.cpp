@@ -151,7 +151,8 @@ std::string Hex(const std::vector<uint8_t>& bytes) {
 std::vector<uint8_t> Unhex(const std::string& text) {
     auto nibble = [](char c) { return uint8_t(c <= '9' ? c - '0' : c - 'a' + 10); };
     std::vector<uint8_t> bytes;
-    for (size_t i = 0; i + 1 < text.size(); i += 2) bytes.push_back(uint8_t(nibble(text[i]) << 4 | nibble(text[i + 1])));
+    for (size_t i = 0; i + 1 < text.size(); i += 2)
+        bytes.push_back(uint8_t(nibble(text[i]) << 4 | nibble(text[i + 1])));
     return bytes;
 }
 
@@ -502,9 +503,8 @@ Value Delivered(Value value, DWORD flags) {
         text = ExpandEnvironment(text.substr(0, text.find(u'\0'))) + u'\0';
         value.type = REG_SZ;
     }
-    size_t terminators = value.type == REG_MULTI_SZ ? 2 : 1;
-    auto ends = [&] { return text.size() >= terminators && text.compare(text.size() - terminators, terminators, std::u16string(terminators, u'\0')) == 0; };
-    while (!ends()) text += u'\0';
+    const std::u16string end(value.type == REG_MULTI_SZ ? 2 : 1, u'\0');
+    while (text.size() < end.size() || text.compare(text.size() - end.size(), end.size(), end) != 0) text += u'\0';
     value.bytes = Utf16Bytes(text);
     return value;
 }
@@ -560,7 +560,7 @@ LSTATUS GetValueChecked(const Target& target, LPCWSTR subKey, LPCWSTR valueName,
         *dataBytes = size;
         return ERROR_MORE_DATA;
     }
-    if (data) std::memcpy(data, value.bytes.data(), size);
+    if (data && size) std::memcpy(data, value.bytes.data(), size);
     if (dataBytes) *dataBytes = size;
     return ERROR_SUCCESS;
 }
@@ -676,7 +676,7 @@ LSTATUS WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserv
         *lpcbData = size;
         return ERROR_MORE_DATA;
     }
-    if (lpData) std::memcpy(lpData, value.bytes.data(), size);
+    if (lpData && size) std::memcpy(lpData, value.bytes.data(), size);
     if (lpcbData) *lpcbData = size;
     return ERROR_SUCCESS;
 }

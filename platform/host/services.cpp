@@ -37,8 +37,10 @@ json NewService(const std::u16string& name, DWORD type, DWORD state) {
 
 json& Services(StateLock& lock) {
     json& doc = lock.Doc("services");
-    if (!doc.contains(Slot(kSpooler)))
-        doc[Slot(kSpooler)] = NewService(kSpooler, SERVICE_WIN32_OWN_PROCESS | SERVICE_INTERACTIVE_PROCESS, SERVICE_RUNNING);
+    if (!doc.contains(Slot(kSpooler))) {
+        doc[Slot(kSpooler)] =
+            NewService(kSpooler, SERVICE_WIN32_OWN_PROCESS | SERVICE_INTERACTIVE_PROCESS, SERVICE_RUNNING);
+    }
     return doc;
 }
 
@@ -135,7 +137,8 @@ struct ScObject : Object {
     DWORD access;
 };
 
-const DWORD kManagerReadOnly = SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE | SC_MANAGER_QUERY_LOCK_STATUS | READ_CONTROL;
+const DWORD kManagerReadOnly =
+    SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE | SC_MANAGER_QUERY_LOCK_STATUS | READ_CONTROL;
 const DWORD kServiceReadOnly = SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS | SERVICE_ENUMERATE_DEPENDENTS |
                                SERVICE_INTERROGATE | SERVICE_USER_DEFINED_CONTROL | READ_CONTROL;
 
@@ -242,7 +245,8 @@ SC_HANDLE WINAPI OpenSCManagerW(LPCWSTR lpMachineName, LPCWSTR lpDatabaseName, D
         return nullptr;
     }
     DWORD granted = 0;
-    if (!Grant(MapManagerAccess(dwDesiredAccess) | SC_MANAGER_CONNECT, SC_MANAGER_ALL_ACCESS, kManagerReadOnly, &granted)) {
+    DWORD wanted = MapManagerAccess(dwDesiredAccess) | SC_MANAGER_CONNECT;
+    if (!Grant(wanted, SC_MANAGER_ALL_ACCESS, kManagerReadOnly, &granted)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
