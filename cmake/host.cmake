@@ -19,6 +19,9 @@ file(GLOB QELCOMMON_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/*.cpp
 add_library(qelcommon STATIC ${QELCOMMON_SOURCES})
 target_link_libraries(qelcommon PUBLIC winsim)
 
+# The host entry (main) of the programs.
+add_subdirectory(${CMAKE_SOURCE_DIR}/platform/host/entry ${CMAKE_BINARY_DIR}/platform/host/entry)
+
 foreach(part IN ITEMS tools installer setup package tests)
   if(EXISTS ${CMAKE_SOURCE_DIR}/${part}/CMakeLists.txt)
     add_subdirectory(${part})
