@@ -82,6 +82,12 @@ add_link_options(-s LINKER:--dynamicbase LINKER:--nxcompat)
 if(QEL_WINDOWS_ARCH STREQUAL "x64" OR QEL_WINDOWS_ARCH STREQUAL "arm64")
   add_link_options(LINKER:--high-entropy-va)
 endif()
+if(QEL_WINDOWS_ARCH STREQUAL "arm" OR QEL_WINDOWS_ARCH STREQUAL "arm64")
+  # Windows 8 is the first system for ARM processors; its linker never
+  # names an earlier one.
+  add_link_options(LINKER:--major-os-version,6 LINKER:--minor-os-version,2
+    LINKER:--major-subsystem-version,6 LINKER:--minor-subsystem-version,2)
+endif()
 
 file(GLOB QEL_IMPORT_TABLES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/windows/imports/*.def)
 set(QEL_IMPORT_SCRIPT ${CMAKE_SOURCE_DIR}/platform/windows/make_import_libraries.cmake)

@@ -1,0 +1,133 @@
+# The Windows builds, made by the host build as external projects from this
+# same source tree with the toolchains in cmake/toolchains/, and the files of
+# the driver's own delivery (or their stand-ins) that the payload carries.
+#
+# For the payload packer:
+#   QEL_WINDOWS_ARCHES                 x86;x64;arm;arm64
+#   QEL_PAYLOAD_FOLDER_<arch>          i386, amd64, arm, arm64
+#   QEL_WINDOWS_BUILD_DIR_<arch>       build tree of that processor
+#   QEL_QELCLICK_EXE_<arch>            qelclick.exe (payload <folder>/qelremove.exe)
+#   QEL_QELWIZARD_EXE_<arch>           qelwizard.exe   } from QEL_DRIVER_DELIVERY,
+#   QEL_QELREND6_DLL_<arch>            qelrend6.dll    } or the stand-ins built
+#   QEL_QELREND6UI_DLL_<arch>          qelrend6ui.dll  } with qelclick
+#   QEL_QELREND6_DAT, QEL_QELREND6_CAT dat/qelrend6.dat and qelrend6.cat
+#   QEL_SETUP_EXE                      setup.exe of the win-setup build
+# Targets: windows_build_<arch> (one per processor), windows_builds (all
+# four; the payload depends on it), windows_build_setup (setup.exe, built
+# after the host target that compiles setup.res, when there is one).
+include(ExternalProject)
+
+option(QEL_BUILD_WINDOWS "Build the Windows programs as part of the host build" ON)
+set(QEL_DRIVER_DELIVERY "" CACHE PATH
+  "Folder with the driver's own delivery, laid out like the package: <arch folder>/qelwizard.exe, \
+<arch folder>/qelrend6.dll, <arch folder>/qelrend6ui.dll, dat/qelrend6.dat, qelrend6.cat. \
+Empty: the package carries stand-ins.")
+
+set(QEL_WINDOWS_ARCHES x86 x64 arm arm64)
+set(QEL_PAYLOAD_FOLDER_x86 i386)
+set(QEL_PAYLOAD_FOLDER_x64 amd64)
+set(QEL_PAYLOAD_FOLDER_arm arm)
+set(QEL_PAYLOAD_FOLDER_arm64 arm64)
+
+set(QEL_WINDOWS_BUILDS_DIR ${CMAKE_BINARY_DIR}/windows)
+foreach(arch IN LISTS QEL_WINDOWS_ARCHES)
+  set(bin ${QEL_WINDOWS_BUILDS_DIR}/${arch}/bin)
+  set(QEL_WINDOWS_BUILD_DIR_${arch} ${QEL_WINDOWS_BUILDS_DIR}/${arch})
+  set(QEL_QELCLICK_EXE_${arch} ${bin}/qelclick.exe)
+  if(QEL_DRIVER_DELIVERY)
+    set(delivery ${QEL_DRIVER_DELIVERY}/${QEL_PAYLOAD_FOLDER_${arch}})
+    set(QEL_QELWIZARD_EXE_${arch} ${delivery}/qelwizard.exe)
+    set(QEL_QELREND6_DLL_${arch} ${delivery}/qelrend6.dll)
+    set(QEL_QELREND6UI_DLL_${arch} ${delivery}/qelrend6ui.dll)
+  else()
+    set(QEL_QELWIZARD_EXE_${arch} ${bin}/qelwizard.exe)
+    set(QEL_QELREND6_DLL_${arch} ${bin}/qelrend6.dll)
+    set(QEL_QELREND6UI_DLL_${arch} ${bin}/qelrend6ui.dll)
+  endif()
+endforeach()
+if(QEL_DRIVER_DELIVERY)
+  set(QEL_QELREND6_DAT ${QEL_DRIVER_DELIVERY}/dat/qelrend6.dat)
+  set(QEL_QELREND6_CAT ${QEL_DRIVER_DELIVERY}/qelrend6.cat)
+  foreach(arch IN LISTS QEL_WINDOWS_ARCHES)
+    list(APPEND delivery_files ${QEL_QELWIZARD_EXE_${arch}} ${QEL_QELREND6_DLL_${arch}} ${QEL_QELREND6UI_DLL_${arch}})
+  endforeach()
+  foreach(file IN LISTS delivery_files QEL_QELREND6_DAT QEL_QELREND6_CAT)
+    if(NOT EXISTS ${file})
+      message(FATAL_ERROR "QEL_DRIVER_DELIVERY: ${file} is missing")
+    endif()
+  endforeach()
+else()
+  set(QEL_QELREND6_DAT ${CMAKE_SOURCE_DIR}/package/standins/qelrend6.dat)
+  set(QEL_QELREND6_CAT ${CMAKE_SOURCE_DIR}/package/standins/qelrend6.cat)
+endif()
+set(QEL_SETUP_EXE ${QEL_WINDOWS_BUILDS_DIR}/setup/bin/setup.exe)
+
+# The programs' sources decide which executables the builds produce.
+file(GLOB_RECURSE QEL_HAVE_QELCLICK_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/installer/*.cpp)
+file(GLOB_RECURSE QEL_HAVE_SETUP_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/setup/*.cpp)
+
+add_custom_target(windows_builds)
+
+# The host build of the wizard stand-in.
+add_subdirectory(${CMAKE_SOURCE_DIR}/package/standins ${CMAKE_BINARY_DIR}/package/standins)
+
+# Resolves a compiled-resources file of the host build to the -D value for a
+# Windows build and the host target that makes it. Without such a target the
+# Windows build is made without those resources.
+function(qel_host_resources res_file out_value out_target)
+  get_property(res_target GLOBAL PROPERTY "QEL_RES_TARGET:${res_file}")
+  if(res_file AND res_target AND TARGET ${res_target})
+    set(${out_value} ${res_file} PARENT_SCOPE)
+    set(${out_target} ${res_target} PARENT_SCOPE)
+  else()
+    set(${out_value} "" PARENT_SCOPE)
+    set(${out_target} "" PARENT_SCOPE)
+  endif()
+endfunction()
+
+function(qel_add_windows_build name toolchain build_dir)
+  cmake_parse_arguments(PARSE_ARGV 3 arg "" "" "CACHE_ARGS;DEPENDS;BYPRODUCTS")
+  ExternalProject_Add(${name}
+    SOURCE_DIR ${CMAKE_SOURCE_DIR}
+    BINARY_DIR ${build_dir}
+    PREFIX ${QEL_WINDOWS_BUILDS_DIR}/${name}-steps
+    CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/toolchains/${toolchain}
+    CMAKE_CACHE_ARGS
+      -DCMAKE_BUILD_TYPE:STRING=MinSizeRel
+      -DQEL_USB_VENDOR_ID:STRING=${QEL_USB_VENDOR_ID}
+      -DQEL_HOST_BUILD_DIR:PATH=${CMAKE_BINARY_DIR}
+      ${arg_CACHE_ARGS}
+    DEPENDS ${arg_DEPENDS}
+    BUILD_ALWAYS TRUE
+    INSTALL_COMMAND ""
+    BUILD_BYPRODUCTS ${arg_BYPRODUCTS})
+endfunction()
+
+# Run once the whole host tree is read, so the resource targets exist.
+function(qel_add_windows_builds)
+  qel_host_resources("${QEL_QELCLICK_RES}" qelclick_res qelclick_res_target)
+  foreach(arch IN LISTS QEL_WINDOWS_ARCHES)
+    set(byproducts ${QEL_WINDOWS_BUILD_DIR_${arch}}/bin/qelwizard.exe
+      ${QEL_WINDOWS_BUILD_DIR_${arch}}/bin/qelrend6.dll ${QEL_WINDOWS_BUILD_DIR_${arch}}/bin/qelrend6ui.dll)
+    if(QEL_HAVE_QELCLICK_SOURCES)
+      list(APPEND byproducts ${QEL_QELCLICK_EXE_${arch}})
+    endif()
+    qel_add_windows_build(windows_build_${arch} win-${arch}.cmake ${QEL_WINDOWS_BUILD_DIR_${arch}}
+      CACHE_ARGS -DQEL_QELCLICK_RES:FILEPATH=${qelclick_res}
+      DEPENDS ${qelclick_res_target}
+      BYPRODUCTS ${byproducts})
+    add_dependencies(windows_builds windows_build_${arch})
+  endforeach()
+
+  if(QEL_HAVE_SETUP_SOURCES)
+    qel_host_resources("${QEL_SETUP_RES}" setup_res setup_res_target)
+    qel_add_windows_build(windows_build_setup mingw-setup.cmake ${QEL_WINDOWS_BUILDS_DIR}/setup
+      CACHE_ARGS -DQEL_SETUP_RES:FILEPATH=${setup_res}
+      DEPENDS ${setup_res_target}
+      BYPRODUCTS ${QEL_SETUP_EXE})
+  endif()
+endfunction()
+
+if(QEL_BUILD_WINDOWS)
+  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL qel_add_windows_builds)
+endif()
