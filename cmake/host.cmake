@@ -22,6 +22,9 @@ target_link_libraries(qelcommon PUBLIC winsim)
 # The host entry (main) of the programs.
 add_subdirectory(${CMAKE_SOURCE_DIR}/platform/host/entry ${CMAKE_BINARY_DIR}/platform/host/entry)
 
+# The compiled Windows resources (.rc to .res) and their embedding.
+include(${CMAKE_SOURCE_DIR}/cmake/resources.cmake)
+
 # The four Windows builds of qelclick, setup.exe and the driver delivery's
 # files, for the payload and the PE checks.
 include(${CMAKE_SOURCE_DIR}/cmake/windows_builds.cmake)
