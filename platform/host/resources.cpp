@@ -159,8 +159,9 @@ bool Same(const ResourceId& a, const ResourceId& b) {
     return EqualNoCase(a.text, b.text);
 }
 
+// Fault subjects: "<type>\<name>", text in lower case, ordinals as "#<n>".
 std::u16string Describe(const ResourceId& id) {
-    return id.text.empty() ? Utf16("#" + std::to_string(id.ordinal)) : id.text;
+    return id.text.empty() ? Utf16("#" + std::to_string(id.ordinal)) : Lower(id.text);
 }
 
 // The user interface language, its language without sublanguage, neutral,
@@ -398,7 +399,7 @@ HICON WINAPI LoadIconW(HINSTANCE hInstance, LPCWSTR lpIconName) {
         return nullptr;
     }
     // Icons from LoadIconW are shared: the same module and name give the same handle.
-    auto key = std::make_pair(ModuleOf(hInstance), sim::Lower(name));
+    auto key = std::make_pair(ModuleOf(hInstance), name);
     auto& registry = Modules();
     std::lock_guard<std::mutex> guard(registry.mutex);
     auto found = registry.icons.find(key);

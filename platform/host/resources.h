@@ -12,6 +12,10 @@
 
 #include "platform/win32.h"
 
+// Faults: FindResourceW, FindResourceExW, SizeofResource and LoadResource
+// with the subject "<type>\<name>" (names in lower case, ordinals as "#101",
+// e.g. "driver\#101"), LockResource, LoadStringW with the decimal string id,
+// LoadIconW with the icon name.
 namespace sim::resources {
 
 // A resource type or name: a string when `text` is not empty, else an ordinal.
@@ -35,8 +39,10 @@ HINSTANCE ProgramModule();
 // ERROR_INVALID_DATA as the last error, when it cannot be read or parsed.
 HINSTANCE LoadModuleFromFile(const std::filesystem::path& path);
 
-// The bytes of a resource in the language FindResourceW chooses (Chinese on
-// a Chinese user interface, otherwise English, then neutral, 1033, any).
+// The bytes of a resource in the language FindResourceW chooses: the user
+// interface language, its primary language with SUBLANG_NEUTRAL, neutral,
+// 1033, English with SUBLANG_NEUTRAL, then the first copy (so Chinese on a
+// Chinese user interface, English otherwise).
 // NULL module means the program. NULL, with the last error FindResourceW
 // would set, when there is none.
 const std::vector<uint8_t>* Find(HINSTANCE module, LPCWSTR type, LPCWSTR name);

@@ -100,7 +100,7 @@ TEST_F(ResourceLoader, FindResourceExWTakesOneLanguage) {
 
 TEST_F(ResourceLoader, InjectedFaults) {
     sim::control::InjectFault("FindResourceW", ERROR_NOT_ENOUGH_MEMORY, 1, "#101");
-    sim::control::InjectFault("LoadResource", ERROR_INVALID_HANDLE, 1, "DRIVER");
+    sim::control::InjectFault("LoadResource", ERROR_INVALID_HANDLE, 1, "driver\\#101");
     SetLastError(0xdeadbeef);
     EXPECT_EQ(FindResourceW(SetupModule(), MAKEINTRESOURCEW(101), TEXT("driver")), nullptr);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_ENOUGH_MEMORY));
