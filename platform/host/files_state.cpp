@@ -46,6 +46,9 @@ OpenTable& Opens() {
 bool ReadsData(DWORD access) { return access & (GENERIC_READ | GENERIC_ALL | GENERIC_EXECUTE | FILE_READ_DATA | FILE_EXECUTE); }
 bool WritesData(DWORD access) { return access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA); }
 bool Deletes(DWORD access) { return access & (DELETE | GENERIC_ALL); }
+// Opens for neither data nor deletion (attributes only) take part in no
+// share check, on either side.
+bool TakesPart(DWORD access) { return ReadsData(access) || WritesData(access) || Deletes(access); }
 
 }  // namespace
 
@@ -137,7 +140,7 @@ bool TreeInUse(json& doc, const std::string& key) {
     auto& table = Opens();
     std::lock_guard<std::mutex> guard(table.mutex);
     for (const auto& [id, record] : table.records) {
-        if (!record.key.empty() && Under(record.key, key)) return true;
+        if (!record.key.empty() && TakesPart(record.access) && Under(record.key, key)) return true;
     }
     return false;
 }
@@ -146,7 +149,7 @@ DWORD ShareConflict(const std::string& key, DWORD access, DWORD share) {
     auto& table = Opens();
     std::lock_guard<std::mutex> guard(table.mutex);
     for (const auto& [id, other] : table.records) {
-        if (other.key != key) continue;
+        if (other.key != key || !TakesPart(access) || !TakesPart(other.access)) continue;
         bool conflict = (ReadsData(access) && !(other.share & FILE_SHARE_READ)) ||
                         (WritesData(access) && !(other.share & FILE_SHARE_WRITE)) ||
                         (Deletes(access) && !(other.share & FILE_SHARE_DELETE)) ||
@@ -184,7 +187,7 @@ bool OpenWithout(const std::string& key, DWORD share) {
     auto& table = Opens();
     std::lock_guard<std::mutex> guard(table.mutex);
     for (const auto& [id, record] : table.records) {
-        if (record.key == key && (record.share & share) != share) return true;
+        if (record.key == key && TakesPart(record.access) && (record.share & share) != share) return true;
     }
     return false;
 }
