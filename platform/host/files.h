@@ -46,12 +46,16 @@ void ReleaseAll(const std::string& holder);
 namespace sim::control {
 
 // Test and tool access to drive C:, bypassing the Win32 rules (read-only
-// files, holds) but keeping the metadata right. Paths are Windows paths.
-// WriteFileBytes makes missing parent folders and gives a new file the
-// archive attribute and the machine's current time.
+// files, holds) but keeping the metadata right; files removed behind the
+// simulator's back would leave their attributes and times to a later file
+// of that name, so remove them with RemovePath. Paths are Windows paths;
+// one outside drive C: reads as missing, and writing to it throws
+// std::invalid_argument. WriteFileBytes makes missing parent folders and
+// gives a new file the archive attribute and the machine's current time.
 void WriteFileBytes(const std::u16string& windowsPath, const std::string& bytes);
 std::optional<std::string> ReadFileBytes(const std::u16string& windowsPath);
 void MakeFolder(const std::u16string& windowsPath);
+void RemovePath(const std::u16string& windowsPath);  // a file, or a folder with all it holds
 bool FileExists(const std::u16string& windowsPath);  // a file or a folder
 DWORD FileAttributes(const std::u16string& windowsPath);  // INVALID_FILE_ATTRIBUTES when missing
 void SetAttributes(const std::u16string& windowsPath, DWORD attributes);

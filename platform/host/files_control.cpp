@@ -82,9 +82,9 @@ void WriteFileBytes(const std::u16string& windowsPath, const std::string& bytes)
 }
 
 std::optional<std::string> ReadFileBytes(const std::u16string& windowsPath) {
-    Location file = Must(windowsPath);
-    if (!file.exists || file.isFolder) return std::nullopt;
-    std::ifstream in(file.host, std::ios::binary);
+    auto file = files::Locate(windowsPath, nullptr);
+    if (!file || !file->exists || file->isFolder) return std::nullopt;
+    std::ifstream in(file->host, std::ios::binary);
     std::stringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
@@ -96,12 +96,23 @@ void MakeFolder(const std::u16string& windowsPath) {
     MakeFolders(lock.Doc("files"), parts);
 }
 
-bool FileExists(const std::u16string& windowsPath) { return Must(windowsPath).exists; }
+void RemovePath(const std::u16string& windowsPath) {
+    Location item = Must(windowsPath);
+    if (!item.exists || item.isRoot) return;
+    StateLock lock;
+    files::HostRemoveAll(item.host);
+    files::ForgetTree(lock.Doc("files"), item.key);
+}
+
+bool FileExists(const std::u16string& windowsPath) {
+    auto file = files::Locate(windowsPath, nullptr);
+    return file && file->exists;
+}
 
 DWORD FileAttributes(const std::u16string& windowsPath) {
-    Location file = Must(windowsPath);
-    if (!file.exists) return INVALID_FILE_ATTRIBUTES;
-    return WithState("files", [&](json& doc) { return files::ReadMeta(doc, file).attributes; });
+    auto file = files::Locate(windowsPath, nullptr);
+    if (!file || !file->exists) return INVALID_FILE_ATTRIBUTES;
+    return WithState("files", [&](json& doc) { return files::ReadMeta(doc, *file).attributes; });
 }
 
 void SetAttributes(const std::u16string& windowsPath, DWORD attributes) {
@@ -115,18 +126,18 @@ void SetAttributes(const std::u16string& windowsPath, DWORD attributes) {
 }
 
 std::optional<FileTimes> GetTimes(const std::u16string& windowsPath) {
-    Location file = Must(windowsPath);
-    if (!file.exists) return std::nullopt;
-    Meta meta = WithState("files", [&](json& doc) { return files::ReadMeta(doc, file); });
+    auto file = files::Locate(windowsPath, nullptr);
+    if (!file || !file->exists) return std::nullopt;
+    Meta meta = WithState("files", [&](json& doc) { return files::ReadMeta(doc, *file); });
     return FileTimes{meta.creation, meta.access, meta.write};
 }
 
 std::vector<std::string> HoldersOf(const std::u16string& windowsPath) {
-    Location file = Must(windowsPath);
+    auto file = files::Locate(windowsPath, nullptr);
     return WithState("files", [&](json& doc) {
         std::vector<std::string> holders;
-        if (doc.contains("holds") && doc["holds"].contains(file.key)) {
-            for (const auto& hold : doc["holds"][file.key]) holders.push_back(hold.value("holder", ""));
+        if (file && doc.contains("holds") && doc["holds"].contains(file->key)) {
+            for (const auto& hold : doc["holds"][file->key]) holders.push_back(hold.value("holder", ""));
         }
         return holders;
     });

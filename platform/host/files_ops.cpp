@@ -20,8 +20,6 @@ bool FolderIsEmpty(const std::filesystem::path& folder) {
 
 }  // namespace
 
-// Moves a file or folder whose checks have passed; metadata, holds and
-// open handles follow it.
 bool MoveChecked(json& doc, const Location& from, const Location& to) {
     if (!HostRename(from.host, to.host)) return false;
     if (to.key != from.key) {

@@ -61,6 +61,16 @@ TEST_F(FoldersTest, AttributesSetAreReadBackAsWindowsReportsThem) {
     EXPECT_FAILS_WITH(SetFileAttributesW(u"C:\\b.txt", 0), ERROR_FILE_NOT_FOUND);
 }
 
+TEST_F(FoldersTest, RemovedPathsTakeTheirMetadataWithThem) {
+    Make(u"C:\\Old\\file.txt", "x", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+    sim::control::RemovePath(u"C:\\old");
+    EXPECT_FALSE(sim::control::FileExists(u"C:\\Old"));
+    sim::control::WriteFileBytes(u"C:\\Old\\file.txt", "y");
+    EXPECT_EQ(GetFileAttributesW(u"C:\\Old\\file.txt"), DWORD(FILE_ATTRIBUTE_ARCHIVE));
+    EXPECT_EQ(sim::control::FileAttributes(u"D:\\elsewhere"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(sim::control::ReadFileBytes(u"\\\\server\\share\\x"), std::nullopt);
+}
+
 TEST_F(FoldersTest, FindListsAFolderInNtfsOrderWithItsDots) {
     Make(u"C:\\List\\beta.txt", "12345");
     Make(u"C:\\List\\Alpha.TXT");
