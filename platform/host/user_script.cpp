@@ -87,6 +87,7 @@ void ScriptUser(const std::vector<UserStep>& steps) {
         for (const auto& step : steps) doc["steps"].push_back(step.Json());
         if (!doc.contains("next")) doc["next"] = 0;
     });
+    ui::ScriptChanged();
 }
 
 void SetUserPatience(uint64_t realMs) {
@@ -119,6 +120,7 @@ struct User {
     json step;
     HWND latched = nullptr;  // the window the step's condition held for
     Clock::time_point since;
+    bool reread = true;  // the script may have changed
 };
 
 User& TheUser() {
@@ -328,15 +330,14 @@ void UserThread() {
     User& user = TheUser();
     Script script;
     Clock::time_point lastRead;
-    bool reread = true;
     std::unique_lock<std::mutex> lock(ui.mutex);
     for (;;) {
-        if (reread || Clock::now() - lastRead >= kGlance) {
+        if (user.reread || Clock::now() - lastRead >= kGlance) {
+            user.reread = false;
             lock.unlock();
             script = ReadScript();
             lock.lock();
             lastRead = Clock::now();
-            reread = false;
             if (script.failed || script.next >= script.steps.size()) {
                 user.haveStep = false;
             } else if (!user.haveStep || user.index != script.next || user.step != script.steps[script.next]) {
@@ -365,7 +366,7 @@ void UserThread() {
         size_t index = user.index;
         json step = user.step;
         user.haveStep = false;
-        reread = true;
+        user.reread = true;
         lock.unlock();
         bool claimed = Claim(index);
         if (claimed && step.value("after", uint64_t(0)) > 0) Sleep(static_cast<DWORD>(step.value("after", uint64_t(0))));
@@ -393,7 +394,14 @@ void StartUser() {
 
 void UserLookLocked() {
     User& user = TheUser();
+    if (!user.haveStep) user.reread = true;
     if (user.haveStep && !user.latched) user.latched = MatchLocked(user.step);
+}
+
+void ScriptChanged() {
+    std::lock_guard<std::mutex> guard(Ui().mutex);
+    TheUser().reread = true;
+    Ui().changed.notify_all();
 }
 
 }  // namespace sim::ui

@@ -235,6 +235,8 @@ int MessageBoxKeyButton(UINT type, Key key);
 // message box; LookLocked is its eye on every change.
 void StartUser();
 void UserLookLocked();
+// The script was changed by this process: the user reads it again.
+void ScriptChanged();
 
 bool ChineseInterface();
 // Message box button captions of the machine's language, & marks removed.
