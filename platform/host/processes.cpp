@@ -90,12 +90,16 @@ void BeginProcess(const ProcessStart& start) {
     {
         StateLock lock;
         json& doc = lock.Doc("processes");
+        // A parent that started this process has logged it already.
         json* entry = FindProcess(doc, pid);
         if (!entry) {
             entry = &AddProcess(doc, pid, 0, start);
             (*entry)["host"] = true;
             if (auto stamp = ProcessStamp(pid)) (*entry)["stamp"] = *stamp;
         }
+        (*entry)["image"] = Utf8(start.image);
+        (*entry)["commandLine"] = Utf8(start.commandLine);
+        (*entry)["currentFolder"] = Utf8(files::CurrentDirectory());
         (*entry)["state"] = "running";
         (*entry)["exitCode"] = STILL_ACTIVE;
     }

@@ -1,4 +1,6 @@
 // Starting programs: registered programs run for real, others are recorded.
+#include <sys/wait.h>
+
 #include <vector>
 
 #include "machine_fixture.h"
@@ -106,6 +108,29 @@ TEST_F(StartingPrograms, TerminatedProgramEndsWithTheGivenCode) {
     CloseHandle(held);
     CloseBoth(started);
     CloseHandle(gate);
+}
+
+TEST_F(StartingPrograms, ProgramStartedByHandTakesADefaultImage) {
+    std::string machine = "QEL_MACHINE=" + folder_.string();
+    char* environment[] = {machine.data(), nullptr};
+    char program[] = PROCESS_PROBE, first[] = "exit:3", second[] = "two words";
+    char* arguments[] = {program, first, second, nullptr};
+    pid_t child = fork();
+    if (child == 0) {
+        execve(program, arguments, environment);
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+
+    auto record = Record(DWORD(child));
+    const std::u16string image = u"C:\\Users\\User\\Downloads\\process_probe.exe";
+    EXPECT_EQ(record.image, image);
+    EXPECT_EQ(record.commandLine, u"\"" + image + u"\" exit:3 \"two words\"");
+    EXPECT_EQ(record.currentFolder, u"C:\\Windows\\System32");
+    EXPECT_FALSE(record.running);
+    EXPECT_EQ(record.exitCode, 3u);
 }
 
 struct SearchCase {
