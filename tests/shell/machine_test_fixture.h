@@ -1,0 +1,37 @@
+// A fresh simulated machine for each test, with this test program running on
+// it as an ordinary process.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/host/machine.h"
+#include "platform/host/processes.h"
+
+namespace qeltest {
+
+class FreshMachine : public ::testing::Test {
+protected:
+    void SetUp() override { MakeMachine(sim::control::DefaultSettings()); }
+    void TearDown() override {
+        if (!HasFailure()) std::filesystem::remove_all(folder_);
+    }
+
+    // Starts over on a new machine with these settings.
+    void MakeMachine(const sim::SystemSettings& settings) {
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("qel-" + std::string(::testing::UnitTest::GetInstance()->current_test_suite()->name()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + std::to_string(getpid()));
+        std::filesystem::remove_all(folder_);
+        sim::control::CreateMachine(folder_, settings);
+        sim::BeginProcess({u"C:\\Users\\User\\Downloads\\tests.exe", u"\"C:\\Users\\User\\Downloads\\tests.exe\"",
+                           u"C:\\Users\\User"});
+    }
+
+    std::filesystem::path folder_;
+};
+
+}  // namespace qeltest

@@ -1,0 +1,188 @@
+// Stopping, starting and restarting the print spooler on the simulated
+// service manager, with its latencies on the virtual clock.
+#include <string>
+#include <vector>
+
+#include "installer/shell/spooler_control.h"
+#include "machine_test_fixture.h"
+#include "platform/host/services.h"
+
+namespace {
+
+using sim::control::ServiceRequests;
+using sim::services::CurrentState;
+
+const std::u16string kSpooler = u"Spooler";
+
+std::vector<std::string> Controls() {
+    std::vector<std::string> controls;
+    for (const auto& request : ServiceRequests(kSpooler)) controls.push_back(request.control);
+    return controls;
+}
+
+// What the action saw when it ran.
+struct ActionCall {
+    std::u16string argument;
+    DWORD spoolerState;
+    uint64_t ms;
+};
+std::vector<ActionCall> actionCalls;
+
+BOOL RecordingAction(LPCWSTR argument) {
+    actionCalls.push_back({argument, CurrentState(kSpooler), sim::NowMs()});
+    return TRUE;
+}
+
+class SpoolerControl : public qeltest::FreshMachine {
+protected:
+    void SetUp() override {
+        FreshMachine::SetUp();
+        actionCalls.clear();
+        sim::control::SetServiceLatency(kSpooler, 300, 500);
+    }
+};
+
+TEST_F(SpoolerControl, StopAndStartActOnlyFromTheSteadyStateTheyLeave) {
+    struct Case {
+        const char* name;
+        DWORD initial;
+        bool stop;  // StopSpooler, else StartSpooler
+        BOOL result;
+        DWORD after;
+        std::vector<std::string> requests;
+        uint64_t durationMs;
+    };
+    const Case cases[] = {
+        {"stop a running spooler", SERVICE_RUNNING, true, TRUE, SERVICE_STOPPED, {"stop"}, 300},
+        {"stop a stopped spooler", SERVICE_STOPPED, true, FALSE, SERVICE_STOPPED, {}, 0},
+        {"stop a starting spooler", SERVICE_START_PENDING, true, FALSE, SERVICE_START_PENDING, {}, 0},
+        {"start a stopped spooler", SERVICE_STOPPED, false, TRUE, SERVICE_RUNNING, {"start"}, 500},
+        {"start a running spooler", SERVICE_RUNNING, false, FALSE, SERVICE_RUNNING, {}, 0},
+        {"start a stopping spooler", SERVICE_STOP_PENDING, false, FALSE, SERVICE_STOP_PENDING, {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeMachine(sim::control::DefaultSettings());
+        sim::control::SetServiceLatency(kSpooler, 300, 500);
+        sim::control::SetServiceLatency(kSpooler, c.initial == SERVICE_START_PENDING ? sim::control::kNeverMs : 300,
+                                        c.initial == SERVICE_STOP_PENDING ? sim::control::kNeverMs : 500);
+        sim::control::SetServiceState(kSpooler, c.initial);
+        uint64_t start = sim::NowMs();
+
+        EXPECT_EQ(c.stop ? StopSpooler() : StartSpooler(), c.result);
+
+        EXPECT_EQ(CurrentState(kSpooler), c.after);
+        EXPECT_EQ(Controls(), c.requests);
+        EXPECT_EQ(sim::NowMs() - start, c.durationMs);
+    }
+}
+
+TEST_F(SpoolerControl, StopThenStartRestartsARunningSpoolerAndStartsAStoppedOne) {
+    EXPECT_TRUE(StopSpooler());
+    EXPECT_TRUE(StartSpooler());
+    EXPECT_EQ(CurrentState(kSpooler), DWORD(SERVICE_RUNNING));
+    EXPECT_EQ(sim::services::StartCount(kSpooler), 1);
+
+    sim::control::SetServiceState(kSpooler, SERVICE_STOPPED);
+    EXPECT_FALSE(StopSpooler());
+    EXPECT_TRUE(StartSpooler());
+    EXPECT_EQ(CurrentState(kSpooler), DWORD(SERVICE_RUNNING));
+    EXPECT_EQ(Controls(), (std::vector<std::string>{"stop", "start", "start"}));
+}
+
+TEST_F(SpoolerControl, AStateThatNeverComesEndsTheWaitAfterTenSeconds) {
+    sim::control::SetServiceLatency(kSpooler, sim::control::kNeverMs, sim::control::kNeverMs);
+    uint64_t start = sim::NowMs();
+    EXPECT_FALSE(StopSpooler());
+    EXPECT_EQ(sim::NowMs() - start, 10000u);
+    EXPECT_EQ(CurrentState(kSpooler), DWORD(SERVICE_STOP_PENDING));
+
+    sim::control::SetServiceState(kSpooler, SERVICE_STOPPED);
+    start = sim::NowMs();
+    EXPECT_FALSE(StartSpooler());
+    EXPECT_EQ(sim::NowMs() - start, 10000u);
+    EXPECT_EQ(CurrentState(kSpooler), DWORD(SERVICE_START_PENDING));
+}
+
+TEST_F(SpoolerControl, WithoutAdministratorRightsNothingIsDone) {
+    auto settings = sim::control::DefaultSettings();
+    settings.elevated = false;
+    MakeMachine(settings);
+
+    EXPECT_FALSE(StopSpooler());
+    RestartSpooler(RecordingAction, u"C:\\x.dll");
+    sim::control::SetServiceState(kSpooler, SERVICE_STOPPED);
+    EXPECT_FALSE(StartSpooler());
+
+    EXPECT_TRUE(Controls().empty());
+    EXPECT_TRUE(actionCalls.empty());
+}
+
+TEST_F(SpoolerControl, AFailedStatusQueryLeavesTheSpoolerAlone) {
+    sim::control::InjectFault("QueryServiceStatusEx", ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(StopSpooler());
+    RestartSpooler(RecordingAction, u"C:\\x.dll");
+    EXPECT_TRUE(Controls().empty());
+    EXPECT_TRUE(actionCalls.empty());
+    EXPECT_EQ(CurrentState(kSpooler), DWORD(SERVICE_RUNNING));
+}
+
+TEST_F(SpoolerControl, RestartRunsTheActionWhileTheSpoolerIsDown) {
+    RestartSpooler(RecordingAction, u"C:\\Install\\amd64\\qellang.dll");
+
+    ASSERT_EQ(actionCalls.size(), 1u);
+    EXPECT_EQ(actionCalls[0].argument, u"C:\\Install\\amd64\\qellang.dll");
+    EXPECT_EQ(actionCalls[0].spoolerState, DWORD(SERVICE_STOPPED));
+    EXPECT_EQ(actionCalls[0].ms, 300u + 200u);  // the stop, then the pause
+    EXPECT_EQ(Controls(), (std::vector<std::string>{"stop", "start"}));
+    EXPECT_EQ(CurrentState(kSpooler), DWORD(SERVICE_RUNNING));
+    EXPECT_EQ(sim::NowMs(), 300u + 200u + 500u);
+}
+
+TEST_F(SpoolerControl, RestartWithoutActionOrArgumentIsAPlainRestart) {
+    const struct {
+        SpoolerAction action;
+        LPCWSTR argument;
+    } cases[] = {{NULL, NULL}, {RecordingAction, NULL}, {NULL, u"C:\\x.dll"}};
+    for (const auto& c : cases) {
+        MakeMachine(sim::control::DefaultSettings());
+        sim::control::SetServiceLatency(kSpooler, 300, 500);
+
+        RestartSpooler(c.action, c.argument);
+
+        EXPECT_TRUE(actionCalls.empty());
+        EXPECT_EQ(Controls(), (std::vector<std::string>{"stop", "start"}));
+        EXPECT_EQ(sim::services::StartCount(kSpooler), 1);
+        EXPECT_EQ(sim::NowMs(), 800u);  // no pause without an action
+    }
+}
+
+TEST_F(SpoolerControl, RestartOfAStoppedSpoolerDoesNothingAtAll) {
+    sim::control::SetServiceState(kSpooler, SERVICE_STOPPED);
+    RestartSpooler(RecordingAction, u"C:\\x.dll");
+    EXPECT_TRUE(actionCalls.empty());
+    EXPECT_TRUE(Controls().empty());
+    EXPECT_EQ(CurrentState(kSpooler), DWORD(SERVICE_STOPPED));
+    EXPECT_EQ(sim::NowMs(), 0u);
+}
+
+TEST_F(SpoolerControl, RestartGoesOnWhenTheStopTakesLongerThanTheWait) {
+    sim::control::SetServiceLatency(kSpooler, 15000, 500);
+
+    RestartSpooler(RecordingAction, u"C:\\x.dll");
+
+    ASSERT_EQ(actionCalls.size(), 1u);
+    EXPECT_EQ(actionCalls[0].ms, 10000u + 200u);
+    EXPECT_EQ(actionCalls[0].spoolerState, DWORD(SERVICE_STOP_PENDING));
+    auto requests = ServiceRequests(kSpooler);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].control, "start");
+    EXPECT_EQ(requests[1].ms, 10200u);
+    // The start request met a service still stopping; the start wait then
+    // sees it stop at 15 s and runs out at 20.2 s.
+    EXPECT_NE(requests[1].result, DWORD(ERROR_SUCCESS));
+    EXPECT_EQ(sim::NowMs(), 20200u);
+    EXPECT_EQ(CurrentState(kSpooler), DWORD(SERVICE_STOPPED));
+}
+
+}  // namespace
