@@ -43,6 +43,12 @@ void ReleaseAll(const std::string& holder);
 
 }  // namespace sim::files
 
+// Faults (sim::control::InjectFault) match against these subjects: the path
+// as given for the path functions, "<from> -> <to>" for CopyFileW and
+// MoveFileExW, the file's Windows path for the functions on a handle, the
+// first item of pFrom for SHFileOperationW and the CSIDL in decimal for
+// SHGetFolderPathW, whose fault error is the HRESULT it returns.
+
 namespace sim::control {
 
 // Test and tool access to drive C:, bypassing the Win32 rules (read-only

@@ -117,6 +117,9 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
             if (WantsDelete(dwDesiredAccess)) {
                 if (DWORD busy = BusyError(doc, location->key, Change::Move)) return Fail(busy);
             }
+            bool usesData = WantsRead(dwDesiredAccess) || changes || WantsDelete(dwDesiredAccess);
+            if (usesData && !(dwShareMode & FILE_SHARE_READ) && Held(doc, location->key))
+                return Fail(ERROR_SHARING_VIOLATION);
             if (DWORD conflict = ShareConflict(location->key, dwDesiredAccess, dwShareMode)) return Fail(conflict);
             int flags = changes ? O_RDWR : O_RDONLY;
             if (overwrite) flags |= O_TRUNC;

@@ -73,6 +73,8 @@ DWORD StoredAttributes(DWORD requested, bool folder);
 // deleted). A running image can be moved, as on Windows; its holds follow.
 enum class Change { Delete, Overwrite, Move };
 DWORD BusyError(json& doc, const std::string& key, Change change);
+// Whether a component holds the file (it reads it, sharing reading only).
+bool Held(json& doc, const std::string& key);
 // Whether anything at or below the path is held or open.
 bool TreeInUse(json& doc, const std::string& key);
 void MoveHolds(json& doc, const std::string& from, const std::string& to);

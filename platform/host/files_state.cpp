@@ -131,6 +131,10 @@ DWORD BusyError(json& doc, const std::string& key, Change change) {
     return OpenWithout(key, needed) ? ERROR_SHARING_VIOLATION : 0;
 }
 
+bool Held(json& doc, const std::string& key) {
+    return doc.contains("holds") && doc["holds"].contains(key) && !doc["holds"][key].empty();
+}
+
 bool TreeInUse(json& doc, const std::string& key) {
     if (doc.contains("holds")) {
         for (auto it = doc["holds"].begin(); it != doc["holds"].end(); ++it) {

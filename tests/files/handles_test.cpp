@@ -142,6 +142,36 @@ TEST_F(HandlesTest, ASecondOpenMustFitTheShareModesOfTheFirst) {
     CloseHandle(again);
 }
 
+TEST_F(HandlesTest, HeldFilesOpenOnlyForReadingSharedWithTheirHolder) {
+    Make(u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\qelrend6.dll", "driver");
+    const char16_t* path = u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\qelrend6.dll";
+    sim::files::Hold(path, "spooler");
+    struct Case {
+        DWORD access;
+        DWORD share;
+        DWORD disposition;
+        bool opens;
+    };
+    const Case cases[] = {
+        {GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, true},
+        {GENERIC_READ, 0, OPEN_EXISTING, false},
+        {GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, false},
+        {GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, false},
+        {FILE_READ_ATTRIBUTES, 0, OPEN_EXISTING, true},
+    };
+    for (const auto& c : cases) {
+        SetLastError(0xdeadbeef);
+        HANDLE file = Open(path, c.access, c.share, c.disposition);
+        EXPECT_EQ(file != INVALID_HANDLE_VALUE, c.opens) << std::hex << c.access << " " << c.share;
+        if (file == INVALID_HANDLE_VALUE) {
+            EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+        } else {
+            CloseHandle(file);
+        }
+    }
+    EXPECT_EQ(Bytes(path), "driver");
+}
+
 TEST_F(HandlesTest, ReadWriteAndPositionsWorkOnTheRealBytes) {
     HANDLE file = Open(u"C:\\bytes.bin", GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
