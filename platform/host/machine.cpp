@@ -160,6 +160,13 @@ void CreateMachine(const std::filesystem::path& folder, const SystemSettings& se
     for (const char* sub : {"Windows/System32", "Users/User/AppData/Local/Temp", "Program Files"})
         std::filesystem::create_directories(drive / sub);
     if (settings.processorArchitecture != 0) std::filesystem::create_directories(drive / "Program Files (x86)");
+    // Programs of Windows itself that the installer starts; their runs are
+    // recorded, so any bytes stand in for them.
+    for (const char* program : {"Windows/System32/rundll32.exe"}) {
+        if (!std::filesystem::exists(drive / program)) {
+            std::ofstream(drive / program, std::ios::binary) << "stand-in for a program of Windows\n";
+        }
+    }
     WithState("system", [&](json& doc) {
         doc["processorArchitecture"] = settings.processorArchitecture;
         doc["elevated"] = settings.elevated;
@@ -192,7 +199,7 @@ void AdvanceMs(uint64_t ms) {
 uint64_t NowFileTime() {
     // 2026-01-05 09:00:00 UTC unless the machine names another start.
     return WithState("clock", [](json& doc) {
-        uint64_t start = doc.value("startFileTime", uint64_t(134119764000000000ull));
+        uint64_t start = doc.value("startFileTime", uint64_t(134120772000000000ull));
         return start + doc.value("ms", uint64_t(0)) * 10000;
     });
 }
