@@ -268,7 +268,7 @@ std::optional<Model> FindModel(const InfFile& file, const std::u16string& platfo
 
 std::vector<SourceFile> SourceFiles(const InfFile& file, const std::u16string& suffix) {
     auto diskPath = [&](const std::u16string& disk) -> std::u16string {
-        for (const std::u16string section : {u"SourceDisksNames." + suffix, std::u16string(u"SourceDisksNames")}) {
+        for (const std::u16string& section : {u"SourceDisksNames." + suffix, std::u16string(u"SourceDisksNames")}) {
             const auto* lines = file.Section(section);
             if (!lines) continue;
             for (const auto& line : *lines) {
@@ -278,7 +278,7 @@ std::vector<SourceFile> SourceFiles(const InfFile& file, const std::u16string& s
         return u"";
     };
     std::vector<SourceFile> found;
-    for (const std::u16string section : {u"SourceDisksFiles." + suffix, std::u16string(u"SourceDisksFiles")}) {
+    for (const std::u16string& section : {u"SourceDisksFiles." + suffix, std::u16string(u"SourceDisksFiles")}) {
         const auto* lines = file.Section(section);
         if (!lines) continue;
         for (const auto& line : *lines) {
