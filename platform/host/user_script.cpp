@@ -349,7 +349,7 @@ void UserThread() {
             }
         }
         if (!user.haveStep) {
-            ui.changed.wait_for(lock, kGlance);
+            ui.changed.wait_for(lock, kGlance, [&] { return user.reread; });
             continue;
         }
         if (!user.latched) user.latched = MatchLocked(user.step);
@@ -359,7 +359,7 @@ void UserThread() {
                 FailLocked(lock, user.index, user.step, "the user could not do this step in time");
                 continue;
             }
-            ui.changed.wait_for(lock, kGlance);
+            ui.changed.wait_for(lock, kGlance, [&] { return user.reread || user.latched; });
             continue;
         }
         HWND target = user.latched;
