@@ -12,6 +12,7 @@ struct NameCase {
     std::string stored;
     std::u16string name;
 };
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.stored; }
 
 class EntryNames : public ArchiveMachine, public ::testing::WithParamInterface<NameCase> {};
 
@@ -56,6 +57,7 @@ struct AttributeCase {
     uint32_t external;
     DWORD attributes;
 };
+void PrintTo(const AttributeCase& c, std::ostream* os) { *os << c.what; }
 
 class EntryAttributes : public ArchiveMachine, public ::testing::WithParamInterface<AttributeCase> {};
 
@@ -217,6 +219,7 @@ struct CorruptCase {
     uint32_t value;
     int width;
 };
+void PrintTo(const CorruptCase& c, std::ostream* os) { *os << c.what; }
 
 class CorruptLocalHeaders : public ArchiveMachine, public ::testing::WithParamInterface<CorruptCase> {};
 

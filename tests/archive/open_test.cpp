@@ -30,6 +30,7 @@ struct CommentCase {
     size_t length;
     bool opens;
 };
+void PrintTo(const CommentCase& c, std::ostream* os) { *os << "comment of " << c.length << " bytes"; }
 
 class ArchiveComments : public ArchiveMachine, public ::testing::WithParamInterface<CommentCase> {};
 
@@ -85,6 +86,7 @@ struct BadEndCase {
     uint16_t centralDisk;
     std::optional<uint16_t> entriesHere;
 };
+void PrintTo(const BadEndCase& c, std::ostream* os) { *os << c.what; }
 
 class BadEndRecords : public ArchiveMachine, public ::testing::WithParamInterface<BadEndCase> {};
 

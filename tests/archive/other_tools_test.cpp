@@ -44,6 +44,7 @@ struct ToolCase {
     const char* program;  // must be on the PATH
     const char* command;  // run in the source folder; writes ../out.zip
 };
+void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.name; }
 
 bool OnPath(const std::string& program) {
     return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
