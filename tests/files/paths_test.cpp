@@ -1,5 +1,8 @@
 // How Windows paths of drive C: reach files: letter case, separators,
 // "." and "..", relative paths, and nothing outside the machine.
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <fstream>
 
 #include "files_fixture.h"
@@ -137,6 +140,44 @@ TEST_F(PathsTest, FullPathNamesAreFoldedWithoutLookingAtTheDisk) {
     }
     WCHAR small[4];
     EXPECT_EQ(GetFullPathNameW(u"notes.txt", 4, small, nullptr), DWORD(21));
+}
+
+}  // namespace
+
+namespace {
+
+// A fresh process of this test program, which reports its first current
+// directory through its exit code.
+int StartWithCwd(const std::filesystem::path& machine, const char* cwd, const char16_t* expected) {
+    pid_t child = fork();
+    if (child == 0) {
+        setenv("QEL_MACHINE", machine.c_str(), 1);
+        if (cwd) {
+            setenv("QEL_CWD", cwd, 1);
+        } else {
+            unsetenv("QEL_CWD");
+        }
+        setenv("QEL_FILES_EXPECTED_CWD", sim::Utf8(expected).c_str(), 1);
+        execl("/proc/self/exe", "files_tests", "--gtest_filter=CurrentDirectoryAtStart.*", nullptr);
+        _exit(3);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(CurrentDirectoryAtStart, ComesFromQelCwdOrIsTheSystemFolder) {
+    if (const char* expected = std::getenv("QEL_FILES_EXPECTED_CWD")) {
+        WCHAR buffer[MAX_PATH] = {};
+        GetCurrentDirectoryW(MAX_PATH, buffer);
+        _exit(std::u16string(buffer) == sim::Utf16(expected) ? 0 : 1);
+    }
+    auto machine = std::filesystem::temp_directory_path() / ("qel-files-cwd-" + std::to_string(getpid()));
+    sim::control::CreateMachine(machine, sim::control::DefaultSettings());
+    EXPECT_EQ(StartWithCwd(machine, "C:\\Users\\User\\..\\User\\", u"C:\\Users\\User"), 0);
+    EXPECT_EQ(StartWithCwd(machine, nullptr, u"C:\\Windows\\System32"), 0);
+    EXPECT_EQ(StartWithCwd(machine, "D:\\elsewhere", u"C:\\Windows\\System32"), 0);
+    std::filesystem::remove_all(machine);
 }
 
 }  // namespace
