@@ -57,5 +57,7 @@ BOOL StageDriverFile(LPCWSTR fileName)
 
     if (copied)
         return TRUE;
-    return MoveFileExW(source, destination, MOVEFILE_DELAY_UNTIL_REBOOT);
+    // The copy fails when the old file is in use and could not be deleted:
+    // the move at the next start has to replace it.
+    return MoveFileExW(source, destination, MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING);
 }
