@@ -195,10 +195,6 @@ typedef struct _DRIVER_INFO_8W {
     DWORDLONG dwlMinInboxDriverVerVersion;
 } DRIVER_INFO_8W, *PDRIVER_INFO_8W, *LPDRIVER_INFO_8W;
 
-typedef struct _DRIVER_DIRECTORY_1W {
-    WCHAR cDirectory[MAX_PATH];
-} DRIVER_DIRECTORY_1W;
-
 typedef struct _PORT_INFO_1W {
     LPWSTR pName;
 } PORT_INFO_1W, *PPORT_INFO_1W, *LPPORT_INFO_1W;
