@@ -5,3 +5,7 @@ target_sources(${area}_tests PRIVATE
   ${CMAKE_SOURCE_DIR}/installer/shell/spooler_control.cpp
   ${CMAKE_SOURCE_DIR}/installer/shell/trace.cpp)
 target_link_libraries(${area}_tests PRIVATE qelcommon)
+add_dependencies(${area}_tests qelclick)
+target_compile_definitions(${area}_tests PRIVATE
+  QELCLICK_HOST="$<TARGET_FILE:qelclick>"
+  QEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

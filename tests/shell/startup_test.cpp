@@ -1,0 +1,209 @@
+// Start-up of qelclick: the instance lock, the uninstall switch, the
+// relaunch from a temporary copy and the hand-over to the installed
+// uninstaller, each driven through the real program on a machine.
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/host/files.h"
+#include "platform/host/spooler.h"
+#include "tests/shell/qelclick_machine.h"
+
+namespace {
+
+using qeltest::kInstallFolder;
+using sim::control::UserStep;
+
+const std::u16string kTempFolder = u"C:\\Users\\User\\AppData\\Local\\Temp";
+const std::u16string kFolderText = u"The driver folder: ";
+
+std::string Narrow(const std::u16string& s) { return sim::Utf8(s); }
+
+// The dialogs shown on the machine, as (process, template number).
+std::vector<std::pair<int, std::string>> DialogsShown() {
+    std::vector<std::pair<int, std::string>> shown;
+    for (const auto& event : sim::control::UiLog())
+        if (event.value("event", "") == "dialog") shown.push_back({event.value("pid", 0), event.value("dialog", "")});
+    return shown;
+}
+
+std::vector<std::u16string> TempFiles() {
+    std::vector<std::u16string> names;
+    auto folder = sim::files::Resolve(kTempFolder);
+    for (const auto& entry : std::filesystem::directory_iterator(*folder))
+        names.push_back(sim::Utf16(entry.path().filename().string()));
+    return names;
+}
+
+// A printer driver of this driver, as an earlier installation leaves it.
+void AddInstalledDriver() {
+    sim::DriverRecord driver;
+    driver.name = u"POS TR-A1T";
+    driver.driverPath = u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\qelrend6.dll";
+    driver.dataFile = u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\qelrend6.dat";
+    driver.configFile = u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\qelrend6ui.dll";
+    sim::control::AddPrinterDriver(driver);
+}
+
+// The first item of the uninstall dialog's tree, which names the install
+// folder it took when something is installed.
+std::u16string FolderShown() {
+    auto items = sim::control::TreeItems(1001, "105");
+    if (items.empty()) return u"(no tree)";
+    const std::u16string& text = items.front().text;
+    return text.rfind(kFolderText, 0) == 0 ? text.substr(kFolderText.size()) : u"(first item: " + text + u")";
+}
+
+class StartUp : public qeltest::QelclickMachine {
+protected:
+    // Runs the program found at the image path with a command line tail; the
+    // user closes whatever dialog it shows.
+    std::optional<DWORD> Start(const std::u16string& image, const std::u16string& tail) {
+        sim::control::ScriptUser({UserStep::OnDialog().Click(IDCANCEL)});
+        return Run(u"\"" + image + u"\"" + (tail.empty() ? u"" : u" " + tail));
+    }
+
+    static void ExpectEveryExitCodeZero() {
+        for (const auto& process : Started()) {
+            EXPECT_FALSE(process.running) << Narrow(process.commandLine);
+            EXPECT_EQ(process.exitCode, 0u) << Narrow(process.commandLine);
+        }
+    }
+};
+
+TEST_F(StartUp, TheSwitchAndTheProgramNameChooseTheDialog) {
+    const struct {
+        const char16_t* image;
+        const char16_t* tail;
+        const char* dialog;
+        const char16_t* folder;  // the install folder dialog 105 took
+    } cases[] = {
+        {u"qelclick.exe", u"", "106", nullptr},
+        {u"qelclick.exe", u"-u", "106", nullptr},
+        {u"qelclick.exe", u"-u ", "106", nullptr},
+        {u"qelclick.exe", u"-U C:\\Other\\", "106", nullptr},
+        {u"QELREMOVE.EXE", u"", "106", nullptr},
+        {u"qelclick.exe", u"-u C:\\Other Folder\\", "105", u"C:\\Other Folder\\"},
+        {u"qelclick.exe", u"-u \"C:\\Other Folder\\\"", "105", u"\"C:\\Other Folder\\\""},
+        {u"qelclick.exe", u"/quiet-u C:\\Other\\ and more", "105", u"C:\\Other\\ and more"},
+        {u"qelclick.exe", u"-x -u -u C:\\Other\\", "105", u"-u C:\\Other\\"},
+        {u"qelremove.exe", u"-u C:\\Other\\", "105", u"C:\\Other\\"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Narrow(std::u16string(c.image) + u" " + c.tail));
+        MakeMachine(sim::control::DefaultSettings());
+        std::u16string image = kInstallFolder + u"\\" + c.image;
+        PlaceQelclick(image);
+        if (c.folder) AddInstalledDriver();
+
+        auto exitCode = Start(image, c.tail);
+
+        ASSERT_TRUE(exitCode.has_value());
+        EXPECT_EQ(*exitCode, 0u);
+        auto started = Started();
+        ASSERT_EQ(started.size(), 1u);
+        EXPECT_EQ(DialogsShown(), (std::vector<std::pair<int, std::string>>{{started[0].pid, c.dialog}}));
+        if (c.folder) EXPECT_EQ(Narrow(FolderShown()), Narrow(c.folder));
+        EXPECT_TRUE(TempFiles().empty());
+    }
+}
+
+TEST_F(StartUp, ASecondInstanceEndsAtOnceWithoutAWord) {
+    for (const char16_t* tail : {u"", u"-u C:\\Other\\"}) {
+        for (const char16_t* name : {u"qelclick.exe", u"qelremove.exe"}) {
+            SCOPED_TRACE(Narrow(std::u16string(name) + u" " + tail));
+            MakeMachine(sim::control::DefaultSettings());
+            std::u16string image = kInstallFolder + u"\\" + name;
+            PlaceQelclick(image);
+            // The lock of an instance that runs.
+            HANDLE lock = CreateMutexW(NULL, FALSE, u"ONECLICKINSTALLERFORPRINTERDRIVER");
+            ASSERT_NE(lock, nullptr);
+
+            auto exitCode = Start(image, tail);
+
+            ASSERT_TRUE(exitCode.has_value());
+            EXPECT_EQ(*exitCode, 0u);
+            EXPECT_EQ(Started().size(), 1u);
+            EXPECT_TRUE(DialogsShown().empty());
+            EXPECT_TRUE(TempFiles().empty());
+            EXPECT_TRUE(sim::control::DebugWrites().empty());
+            CloseHandle(lock);
+        }
+    }
+}
+
+TEST_F(StartUp, WithoutALockTheProgramGoesOn) {
+    std::u16string image = kInstallFolder + u"\\qelclick.exe";
+    PlaceQelclick(image);
+    sim::control::InjectFault("CreateMutexW", ERROR_ACCESS_DENIED);
+
+    auto exitCode = Start(image, u"");
+
+    ASSERT_TRUE(exitCode.has_value());
+    EXPECT_EQ(*exitCode, 0u);
+    ASSERT_EQ(Started().size(), 1u);
+    EXPECT_EQ(DialogsShown(), (std::vector<std::pair<int, std::string>>{{Started()[0].pid, "106"}}));
+}
+
+TEST_F(StartUp, StartedAsQelremoveItRunsTheUninstallerFromATemporaryCopy) {
+    AddInstalledDriver();
+    std::u16string image = kInstallFolder + u"\\qelremove.exe";
+    PlaceQelclick(image);
+
+    auto exitCode = Start(image, u"");
+
+    ASSERT_TRUE(exitCode.has_value());
+    EXPECT_EQ(*exitCode, 0u);
+    auto temp = TempFiles();
+    ASSERT_EQ(temp.size(), 1u);
+    EXPECT_TRUE(std::regex_match(Narrow(temp[0]), std::regex("qel[0-9A-F]{1,4}\\.TMP"))) << Narrow(temp[0]);
+    std::u16string copy = kTempFolder + u"\\" + temp[0];
+    EXPECT_EQ(sim::control::ReadFileBytes(copy), qeltest::kQelclickImage);
+
+    auto started = Started();
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_TRUE(sim::EqualNoCase(started[1].image, copy)) << Narrow(started[1].image);
+    EXPECT_EQ(Narrow(started[1].commandLine), Narrow(u"\"" + copy + u"\" -u " + kInstallFolder + u"\\"));
+    EXPECT_EQ(started[1].parentPid, started[0].pid);
+    // The copy was not turned away by the lock of the process that started it.
+    EXPECT_EQ(DialogsShown(), (std::vector<std::pair<int, std::string>>{{started[1].pid, "105"}}));
+    EXPECT_EQ(Narrow(FolderShown()), Narrow(kInstallFolder + u"\\"));
+    ExpectEveryExitCodeZero();
+}
+
+TEST_F(StartUp, WithTheDriverInstalledTheLauncherStartsTheInstalledUninstaller) {
+    AddInstalledDriver();
+    std::u16string launcher = kInstallFolder + u"\\qelclick.exe";
+    PlaceQelclick(launcher);
+    PlaceQelclick(kInstallFolder + u"\\qelremove.exe");
+
+    auto exitCode = Start(launcher, u"");
+
+    ASSERT_TRUE(exitCode.has_value());
+    EXPECT_EQ(*exitCode, 0u);
+    auto started = Started();
+    ASSERT_EQ(started.size(), 3u);
+    EXPECT_EQ(Narrow(started[1].commandLine), Narrow(u"\"" + kInstallFolder + u"\\\\qelremove.exe\""));
+    EXPECT_TRUE(sim::EqualNoCase(started[1].image, kInstallFolder + u"\\qelremove.exe"));
+    EXPECT_EQ(started[1].parentPid, started[0].pid);
+    EXPECT_EQ(started[2].parentPid, started[1].pid);
+    EXPECT_EQ(DialogsShown(), (std::vector<std::pair<int, std::string>>{{started[2].pid, "105"}}));
+    EXPECT_EQ(Narrow(FolderShown()), Narrow(kInstallFolder + u"\\"));
+    ExpectEveryExitCodeZero();
+}
+
+TEST_F(StartUp, WithTheDriverInstalledButNoUninstallerNothingHappens) {
+    AddInstalledDriver();
+    std::u16string launcher = kInstallFolder + u"\\qelclick.exe";
+    PlaceQelclick(launcher);
+
+    auto exitCode = Start(launcher, u"");
+
+    ASSERT_TRUE(exitCode.has_value());
+    EXPECT_EQ(*exitCode, 0u);
+    EXPECT_EQ(Started().size(), 1u);
+    EXPECT_TRUE(DialogsShown().empty());
+}
+
+}  // namespace
