@@ -267,9 +267,9 @@ std::string ButtonText(const Window* button, const json& step) {
 }
 
 // What the user does, run on the window's thread in its turn.
-std::function<void()> ActionOn(HWND target, size_t index, const json& step) {
+std::function<void(Input&)> ActionOn(HWND target, size_t index, const json& step) {
     std::string action = step.value("action", "look");
-    return [target, index, step, action] {
+    return [target, index, step, action](Input& input) {
         LRESULT defId = 0;
         if (action == "enter") {
             bool dialog;
@@ -299,6 +299,8 @@ std::function<void()> ActionOn(HWND target, size_t index, const json& step) {
                     if (!AnswerMessageBoxLocked(*window, button, &ignored)) event["ignored"] = ignored;
                 }
                 LogLocked(event);
+                input.done = true;
+                Ui().changed.notify_all();
                 return;
             }
             event["dialog"] = window->templateName;
@@ -320,6 +322,8 @@ std::function<void()> ActionOn(HWND target, size_t index, const json& step) {
             if (!ignored.empty()) event["ignored"] = ignored;
             LogLocked(event);
             RenderLocked(*window, heading);
+            input.done = true;
+            Ui().changed.notify_all();
         }
         if (command) SendMessageW(target, command->message, command->wParam, command->lParam);
     };

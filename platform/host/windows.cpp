@@ -185,7 +185,7 @@ void RunMessageLoop(const std::function<bool()>& finished) {
             queue->posted.pop_front();
             lock.unlock();
             if (message.input)
-                message.input->act();
+                message.input->act(*message.input);
             else
                 Dispatch(message.hwnd, message.message, message.wParam, message.lParam);
             lock.lock();
@@ -205,7 +205,7 @@ void PostLocked(Window& window, UINT message, WPARAM wParam, LPARAM lParam) {
     Ui().changed.notify_all();
 }
 
-std::shared_ptr<Input> PostInput(HWND hwnd, std::function<void()> act) {
+std::shared_ptr<Input> PostInput(HWND hwnd, std::function<void(Input&)> act) {
     std::lock_guard<std::mutex> guard(Ui().mutex);
     Window* window = FindLocked(hwnd);
     if (!window) return nullptr;

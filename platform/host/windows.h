@@ -127,10 +127,11 @@ struct SentMessage {
 };
 
 // What the scripted user does to a window, run on the window's thread in
-// its turn among the posted messages. done is set when it ran or when its
-// window went away first.
+// its turn among the posted messages. done is set (with the mutex held) once
+// the program has taken the input, which may be before the command it
+// causes has been handled, or when its window went away first.
 struct Input {
-    std::function<void()> act;
+    std::function<void(Input&)> act;
     bool done = false;
 };
 
@@ -190,7 +191,7 @@ void PostLocked(Window& window, UINT message, WPARAM wParam, LPARAM lParam);
 // finished is evaluated with the mutex held.
 void RunMessageLoop(const std::function<bool()>& finished);
 // Queues an action for the window's thread. Null when the window is gone.
-std::shared_ptr<Input> PostInput(HWND hwnd, std::function<void()> act);
+std::shared_ptr<Input> PostInput(HWND hwnd, std::function<void(Input&)> act);
 
 // With the mutex held, after any change a user could see: lets the scripted
 // user look and wakes every waiting thread.
