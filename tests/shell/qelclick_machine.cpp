@@ -68,7 +68,7 @@ int QelclickMachine::PlugPrinter(const std::u16string& description, DWORD portNu
 }
 
 int QelclickMachine::PlugPrinter(sim::UsbPrinterRecord record) {
-    if (record.vendorId == sim::UsbPrinterRecord().vendorId) record.vendorId = kSupportedVendorLower;
+    record.vendorId = kSupportedVendorLower;
     return sim::control::PlugUsbPrinter(record);
 }
 

@@ -1,0 +1,41 @@
+// The install modules run in this test process on a machine with the package
+// unpacked in the install folder, as qelclick started from there sees it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "installer/shell/program_state.h"
+#include "platform/host/files.h"
+#include "platform/host/services.h"
+#include "platform/host/spooler.h"
+#include "tests/shell/qelclick_machine.h"
+
+namespace qeltest {
+
+inline const std::u16string kDriverDirectory = u"C:\\Windows\\System32\\spool\\drivers\\x64";
+
+class InstallModules : public QelclickMachine {
+protected:
+    void Furnish() override {
+        QelclickMachine::Furnish();
+        std::u16string folder = kInstallFolder + u"\\";
+        std::copy(folder.begin(), folder.end(), InstallFolder);
+        InstallFolder[folder.size()] = 0;
+        sim::control::SetServiceLatency(u"Spooler", 300, 500);
+    }
+
+    // Trace lines this test process wrote.
+    static std::vector<std::u16string> Traces() { return TraceOf(getpid()); }
+    // The stop and start requests the spooler got.
+    static std::vector<std::string> SpoolerRequests() {
+        std::vector<std::string> controls;
+        for (const auto& request : sim::control::ServiceRequests(u"Spooler")) controls.push_back(request.control);
+        return controls;
+    }
+    static std::u16string Source(const std::u16string& name) {
+        return kInstallFolder + u"\\\\amd64\\" + name;  // the join of the folder and "%ws\\%ws\\%ws"
+    }
+};
+
+}  // namespace qeltest
