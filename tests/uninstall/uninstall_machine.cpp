@@ -1,0 +1,208 @@
+#include "tests/uninstall/uninstall_machine.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/host/files.h"
+#include "platform/host/processes.h"
+
+namespace uninstall_test {
+namespace {
+
+using sim::control::TreeLine;
+using sim::control::UserStep;
+
+std::string PackageInf(const std::string& driverVer) {
+    std::ifstream in(std::string(QEL_SOURCE_DIR) + "/package/qelpack.inf", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string inf = text.str();
+    EXPECT_FALSE(inf.empty()) << "package/qelpack.inf is missing";
+    size_t at = inf.find("DriverVer=");
+    if (at != std::string::npos) {
+        size_t end = inf.find_first_of("\r\n", at);
+        inf.replace(at, end - at, "DriverVer=" + driverVer);
+    }
+    return inf;
+}
+
+void Flatten(const sim::json& items, int depth, std::vector<TreeLine>* out) {
+    if (!items.is_array()) return;
+    for (const auto& item : items) {
+        out->push_back(TreeLine{depth, sim::Utf16(item.value("text", "")), item.value("expanded", false)});
+        if (item.contains("children")) Flatten(item["children"], depth + 1, out);
+    }
+}
+
+bool IsUserStep(const sim::json& event, size_t step) {
+    return event.value("event", "") == "user" && event.value("step", size_t(-1)) == step;
+}
+
+bool IsOfDialog105(const sim::json& event) { return event.value("dialog", "") == "105"; }
+
+}  // namespace
+
+std::u16string FolderOf(const std::u16string& path) { return path.substr(0, path.rfind(u'\\')); }
+
+void UninstallMachine::SetUp() { MakeMachine(sim::control::DefaultSettings()); }
+
+void UninstallMachine::TearDown() {
+    if (!HasFailure()) std::filesystem::remove_all(folder_);
+}
+
+void UninstallMachine::MakeMachine(const sim::SystemSettings& settings) {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(test->test_suite_name()) + "-" + test->name();
+    for (char& c : name)
+        if (c == '/') c = '_';
+    folder_ = std::filesystem::temp_directory_path() / ("qel-uninstall-" + name + "-" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder_);
+    sim::control::CreateMachine(folder_, settings);
+    sim::BeginProcess({u"C:\\Users\\User\\Downloads\\uninstall_tests.exe",
+                       u"\"C:\\Users\\User\\Downloads\\uninstall_tests.exe\"", u"C:\\Users\\User"});
+    sim::control::RegisterProgramBytes(kQelclickImage, QELCLICK_HOST);
+}
+
+void WritePackageTree(const std::u16string& folder, const std::string& driverVer) {
+    sim::control::WriteFileBytes(folder + u"\\qelpack.inf", PackageInf(driverVer));
+    sim::control::WriteFileBytes(folder + u"\\qelrend6.cat", "catalog of the driver package");
+    sim::control::WriteFileBytes(folder + u"\\dat\\qelrend6.dat", "model data of the driver");
+    for (const char16_t* architecture : {u"i386", u"amd64", u"arm", u"arm64"}) {
+        for (const char16_t* module : {u"qelrend6.dll", u"qelrend6ui.dll"}) {
+            sim::control::WriteFileBytes(folder + u"\\" + architecture + u"\\" + module,
+                                         "MZ " + sim::Utf8(architecture) + " " + sim::Utf8(module));
+        }
+    }
+}
+
+void FillInstallFolder() {
+    WritePackageTree(kInstallFolder);
+    sim::control::WriteFileBytes(kInstallFolder + u"\\qelremove.exe", kQelclickImage);
+}
+
+std::u16string StorePackage(const std::string& driverVer) {
+    static int copies = 0;
+    std::u16string source = u"C:\\Users\\User\\Downloads\\package " + sim::Utf16(std::to_string(++copies));
+    WritePackageTree(source, driverVer);
+    std::u16string stored = sim::control::StageDriverPackage(source + u"\\qelpack.inf");
+    EXPECT_FALSE(stored.empty()) << "the package of " << driverVer << " could not be stored";
+    return stored;
+}
+
+void InstallDriver(const std::u16string& name, const std::u16string& infPath,
+                                     const std::u16string& monitor) {
+    std::u16string version = kDriverDirectory + u"\\3\\";
+    for (const char16_t* file : {u"qelrend6.dll", u"qelrend6ui.dll", u"qelrend6.dat"})
+        sim::control::WriteFileBytes(version + file, "installed " + sim::Utf8(file));
+    sim::DriverRecord driver;
+    driver.name = name;
+    driver.environment = u"Windows x64";
+    driver.driverPath = version + u"qelrend6.dll";
+    driver.dataFile = version + u"qelrend6.dat";
+    driver.configFile = version + u"qelrend6ui.dll";
+    if (!monitor.empty()) driver.monitorName = monitor;
+    driver.defaultDataType = u"RAW";
+    driver.driverVersion = kDriverVersion;
+    driver.mfgName = u"POS";
+    driver.provider = u"QEL_LANG";
+    if (!infPath.empty()) driver.infPath = infPath;
+    sim::control::AddPrinterDriver(driver);
+}
+
+void InstallPrinter(const std::u16string& name, const std::u16string& port,
+                                      const std::u16string& driver) {
+    sim::PrinterRecord printer;
+    printer.name = name;
+    printer.port = port;
+    printer.driver = driver;
+    sim::control::AddPrinter(printer);
+}
+
+std::optional<DWORD> RunUninstaller(const std::u16string& folder) {
+    const std::u16string copy = kTempFolder + u"\\qel1A2B.tmp";
+    sim::control::WriteFileBytes(copy, kQelclickImage);
+    return Run(u"\"" + copy + u"\" -u " + folder);
+}
+
+std::optional<DWORD> Run(const std::u16string& commandLine, const std::u16string& currentFolder) {
+    return sim::control::RunProgram(commandLine, currentFolder);
+}
+
+UserStep Ready(const std::u16string& treeContains) {
+    UserStep step = UserStep::OnDialog("105").Enabled(IDOK).Enabled(IDCANCEL);
+    if (!treeContains.empty()) step.TextContains(1001, treeContains);
+    return step;
+}
+
+UserStep ConfirmRecycling() {
+    bool chinese = PRIMARYLANGID(sim::System().uiLanguage) == LANG_CHINESE;
+    return UserStep::OnMessageBox(chinese ? u"回收站" : u"Recycle Bin").Answer(IDYES);
+}
+
+UserStep Acknowledge(const std::u16string& text) { return UserStep::OnMessageBox(text).Answer(IDOK); }
+
+void ExpectScriptDone() {
+    auto script = sim::control::UserScript();
+    EXPECT_FALSE(script.failed) << script.failure;
+    EXPECT_EQ(script.done, script.total);
+}
+
+std::vector<TreeLine> TreeWhenUserActed(size_t step) {
+    std::vector<TreeLine> tree;
+    for (const auto& event : sim::control::UiLog()) {
+        if (IsUserStep(event, step)) return tree;
+        std::string kind = event.value("event", "");
+        if (!IsOfDialog105(event)) continue;
+        if (kind == "dialog") {
+            tree.clear();
+            for (const auto& control : event["controls"])
+                if (control.value("id", 0) == 1001) Flatten(control["items"], 0, &tree);
+        } else if (kind == "tree" && event.value("control", 0) == 1001) {
+            tree.clear();
+            Flatten(event["items"], 0, &tree);
+        }
+    }
+    ADD_FAILURE() << "the user never acted on step " << step;
+    return tree;
+}
+
+std::vector<sim::json> EventsAfter(size_t step) {
+    std::vector<sim::json> events;
+    bool after = false;
+    for (const auto& event : sim::control::UiLog()) {
+        if (after) events.push_back(event);
+        after = after || IsUserStep(event, step);
+    }
+    if (!after) ADD_FAILURE() << "the user never acted on step " << step;
+    return events;
+}
+
+std::vector<int> ProgressAfter(size_t step) {
+    std::vector<int> positions;
+    for (const auto& event : EventsAfter(step)) {
+        if (event.value("event", "") == "progress" && IsOfDialog105(event) && event.value("control", 0) == 1003)
+            positions.push_back(event.value("pos", -1));
+    }
+    return positions;
+}
+
+uint64_t UserActedAt(size_t step) {
+    for (const auto& event : sim::control::UiLog())
+        if (IsUserStep(event, step)) return event.value("t", uint64_t(0));
+    ADD_FAILURE() << "the user never acted on step " << step;
+    return 0;
+}
+
+uint64_t MessageBoxShownAt(const std::u16string& textContains) {
+    for (const auto& event : sim::control::UiLog()) {
+        if (event.value("event", "") == "messagebox" &&
+            sim::Utf16(event.value("text", "")).find(textContains) != std::u16string::npos)
+            return event.value("t", uint64_t(0));
+    }
+    ADD_FAILURE() << "no message box showed " << sim::Utf8(textContains);
+    return 0;
+}
+
+}  // namespace uninstall_test
