@@ -1,6 +1,7 @@
 #include "platform/host/user_script.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "platform/host/windows.h"
@@ -329,12 +330,28 @@ std::function<void(Input&)> ActionOn(HWND target, size_t index, const json& step
     };
 }
 
+// Held by the user thread whenever it is not waiting. A test program that
+// returns from main takes it for good, so that the user does not touch the
+// machine while the process tears its statics down.
+std::mutex& Awake() {
+    static std::mutex* awake = new std::mutex();
+    return *awake;
+}
+
 void UserThread() {
     auto& ui = Ui();
     User& user = TheUser();
     Script script;
     Clock::time_point lastRead;
+    std::unique_lock<std::mutex> awake(Awake());
     std::unique_lock<std::mutex> lock(ui.mutex);
+    auto wait = [&](auto&&... how) {
+        awake.unlock();
+        ui.changed.wait_until(lock, how...);
+        lock.unlock();
+        awake.lock();
+        lock.lock();
+    };
     for (;;) {
         if (user.reread || Clock::now() - lastRead >= kGlance) {
             user.reread = false;
@@ -353,7 +370,7 @@ void UserThread() {
             }
         }
         if (!user.haveStep) {
-            ui.changed.wait_for(lock, kGlance, [&] { return user.reread; });
+            wait(Clock::now() + kGlance, [&] { return user.reread; });
             continue;
         }
         if (!user.latched) user.latched = MatchLocked(user.step);
@@ -363,7 +380,7 @@ void UserThread() {
                 FailLocked(lock, user.index, user.step, "the user could not do this step in time");
                 continue;
             }
-            ui.changed.wait_for(lock, kGlance, [&] { return user.reread || user.latched; });
+            wait(Clock::now() + kGlance, [&] { return user.reread || user.latched; });
             continue;
         }
         HWND target = user.latched;
@@ -384,7 +401,7 @@ void UserThread() {
             continue;
         }
         auto deadline = Clock::now() + std::chrono::milliseconds(script.patienceMs);
-        while (!input->done && Clock::now() < deadline) ui.changed.wait_until(lock, deadline);
+        while (!input->done && Clock::now() < deadline) wait(deadline);
         if (!input->done) FailLocked(lock, index, step, "the program did not take the user's action in time");
     }
 }
@@ -393,7 +410,10 @@ void UserThread() {
 
 void StartUser() {
     static std::once_flag once;
-    std::call_once(once, [] { std::thread(UserThread).detach(); });
+    std::call_once(once, [] {
+        std::thread(UserThread).detach();
+        std::atexit([] { Awake().lock(); });
+    });
 }
 
 void UserLookLocked() {
