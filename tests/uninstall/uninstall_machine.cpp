@@ -11,7 +11,6 @@
 namespace uninstall_test {
 namespace {
 
-using sim::control::TreeLine;
 using sim::control::UserStep;
 
 std::string PackageInf(const std::string& driverVer) {
@@ -28,10 +27,14 @@ std::string PackageInf(const std::string& driverVer) {
     return inf;
 }
 
-void Flatten(const sim::json& items, int depth, std::vector<TreeLine>* out) {
+std::string Line(int depth, bool expanded, const std::u16string& text) {
+    return std::string(2 * depth, ' ') + (expanded ? "+ " : "- ") + sim::Utf8(text);
+}
+
+void Flatten(const sim::json& items, int depth, std::vector<std::string>* out) {
     if (!items.is_array()) return;
     for (const auto& item : items) {
-        out->push_back(TreeLine{depth, sim::Utf16(item.value("text", "")), item.value("expanded", false)});
+        out->push_back(Line(depth, item.value("expanded", false), sim::Utf16(item.value("text", ""))));
         if (item.contains("children")) Flatten(item["children"], depth + 1, out);
     }
 }
@@ -149,8 +152,8 @@ void ExpectScriptDone() {
     EXPECT_EQ(script.done, script.total);
 }
 
-std::vector<TreeLine> TreeWhenUserActed(size_t step) {
-    std::vector<TreeLine> tree;
+std::vector<std::string> TreeWhenUserActed(size_t step) {
+    std::vector<std::string> tree;
     for (const auto& event : sim::control::UiLog()) {
         if (IsUserStep(event, step)) return tree;
         std::string kind = event.value("event", "");
@@ -168,6 +171,12 @@ std::vector<TreeLine> TreeWhenUserActed(size_t step) {
     return tree;
 }
 
+std::vector<std::string> LastTree() {
+    std::vector<std::string> tree;
+    for (const auto& line : sim::control::TreeItems(1001, "105")) tree.push_back(Line(line.depth, line.expanded, line.text));
+    return tree;
+}
+
 std::vector<sim::json> EventsAfter(size_t step) {
     std::vector<sim::json> events;
     bool after = false;
@@ -179,9 +188,10 @@ std::vector<sim::json> EventsAfter(size_t step) {
     return events;
 }
 
-std::vector<int> ProgressAfter(size_t step) {
+std::vector<int> ProgressAfter(size_t step, size_t until) {
     std::vector<int> positions;
     for (const auto& event : EventsAfter(step)) {
+        if (IsUserStep(event, until)) break;
         if (event.value("event", "") == "progress" && IsOfDialog105(event) && event.value("control", 0) == 1003)
             positions.push_back(event.value("pos", -1));
     }

@@ -71,10 +71,14 @@ sim::control::UserStep Acknowledge(const std::u16string& text);
 void ExpectScriptDone();
 
 // Readers of ui.jsonl for dialog 105.
-// The tree as it stood when the user acted on the given step.
-std::vector<sim::control::TreeLine> TreeWhenUserActed(size_t step);
-// The progress positions set after the user acted on the given step.
-std::vector<int> ProgressAfter(size_t step);
+// The tree as it stood when the user acted on the given step, and as it
+// was last shown: one line per item, two blanks of indent per level, "+ "
+// before an expanded item and "- " before a collapsed one.
+std::vector<std::string> TreeWhenUserActed(size_t step);
+std::vector<std::string> LastTree();
+// The progress positions set after the user acted on the given step (and
+// before the user acted on the second).
+std::vector<int> ProgressAfter(size_t step, size_t until = size_t(-1));
 // Virtual times: of the user's action on a step, of the first message
 // box whose text contains the given text.
 uint64_t UserActedAt(size_t step);

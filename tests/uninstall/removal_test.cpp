@@ -1,0 +1,203 @@
+// Removal runs that fail, retries, the final clean-up and the failure texts
+// in both languages, with qelclick running on a simulated machine.
+#include <functional>
+
+#include "platform/host/files.h"
+#include "platform/host/services.h"
+#include "tests/uninstall/uninstall_machine.h"
+
+namespace uninstall_test {
+namespace {
+
+using sim::control::UserStep;
+using Lines = std::vector<std::string>;
+
+const std::u16string kUninstalled = u"The driver is uninstalled.";
+const std::u16string kRunFailed = u"Uninstall driver failed.";
+
+std::vector<std::u16string> BoxTexts() {
+    std::vector<std::u16string> texts;
+    for (const auto& box : sim::control::MessageBoxes()) texts.push_back(box.text.substr(0, box.text.find(u'\r')));
+    return texts;
+}
+
+std::vector<std::string> SpoolerRequests() {
+    std::vector<std::string> requests;
+    for (const auto& request : sim::control::ServiceRequests(u"Spooler")) requests.push_back(request.control);
+    return requests;
+}
+
+using FailedRemoval = UninstallMachine;
+
+TEST_F(FailedRemoval, PrinterThatCannotBeDeletedKeepsEverythingAboveItUntilRemoveIsPressedAgain) {
+    FillInstallFolder();
+    std::u16string package = StorePackage();
+    InstallDriver(kDriverName, package);
+    InstallPrinter(u"POS TR-A1T", u"USB001");
+    sim::control::InjectFault("DeletePrinter", ERROR_ACCESS_DENIED, 1);
+    sim::control::ScriptUser({Ready(u"Printer:POS TR-A1T").Click(IDOK), Acknowledge(kRunFailed),
+                              Ready(u"Failed. Error:5").Click(IDOK), ConfirmRecycling(), Acknowledge(kUninstalled)});
+
+    EXPECT_EQ(RunUninstaller(), std::optional<DWORD>(0));
+
+    ExpectScriptDone();
+    const std::string packageItem = "Driver Package:qelpack.inf, version:08/29/2024,2024.08.29.1, " + sim::Utf8(package) + ", ";
+    EXPECT_EQ(TreeWhenUserActed(2), (Lines{"- The driver folder: " + sim::Utf8(kInstallFolderArgument),
+                                           "+ " + packageItem,
+                                           "  + Printer Driver:POS TR-A1T, POS, version:2024.8.29.1, ",
+                                           "    - Printer:POS TR-A1T on the port: USB001. Failed. Error:5"}));
+    // The first run stops after the tree refresh with message 114, owned by
+    // the dialog and with the system's caption; the folder is asked about
+    // only after the second run.
+    auto boxes = sim::control::MessageBoxes();
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[0].text, u"Uninstall driver failed. Please try again, or reboot your OS then try again, or contact "
+                             u"our support for assistance.");
+    EXPECT_EQ(boxes[0].caption, u"Error");
+    EXPECT_EQ(boxes[0].type, UINT(MB_OK));
+    EXPECT_EQ(boxes[1].caption, u"Delete Folder");
+    EXPECT_EQ(boxes[2].text, kUninstalled);
+    EXPECT_EQ(ProgressAfter(0, 2), (std::vector<int>{20, 30, 60, 80, 100}));
+    EXPECT_EQ(ProgressAfter(2), (std::vector<int>{20, 30, 60, 80, 100}));
+    EXPECT_EQ(MessageBoxShownAt(kRunFailed) - UserActedAt(0), 1800u);
+    EXPECT_EQ(MessageBoxShownAt(kUninstalled) - UserActedAt(2), 1800u + 2 * 300u + 800u);
+    EXPECT_TRUE(sim::control::Printers().empty());
+    EXPECT_TRUE(sim::control::DriverPackages().empty());
+    EXPECT_FALSE(sim::control::FileExists(kInstallFolder));
+}
+
+TEST_F(FailedRemoval, DriverThatStaysInUseIsTriedTenTimesASecondApart) {
+    FillInstallFolder();
+    std::u16string package = StorePackage();
+    InstallDriver(kDriverName, package, u"Language Monitor");
+    sim::control::AddPrintMonitor({u"Language Monitor", u"Windows x64", u"qellang.dll"});
+    sim::control::InjectFault("DeletePrinterDriverExW", ERROR_PRINTER_DRIVER_IN_USE);
+    sim::control::ScriptUser({Ready(u"Printer Driver:POS TR-A1T").Click(IDOK), Acknowledge(kRunFailed),
+                              Ready(u"Failed. Error:3001").Click(IDCANCEL)});
+
+    EXPECT_EQ(RunUninstaller(), std::optional<DWORD>(0));
+
+    ExpectScriptDone();
+    Lines tree = LastTree();
+    ASSERT_EQ(tree.size(), 3u);
+    EXPECT_EQ(tree[1], "+ Driver Package:qelpack.inf, version:08/29/2024,2024.08.29.1, " + sim::Utf8(package) + ", ");
+    EXPECT_EQ(tree[2], "  - Printer Driver:POS TR-A1T, POS, version:2024.8.29.1, Failed. Error:3001");
+    EXPECT_EQ(MessageBoxShownAt(kRunFailed) - UserActedAt(0), 1800u + 10 * 1000u);
+    EXPECT_EQ(BoxTexts(), (std::vector<std::u16string>{u"Uninstall driver failed. Please try again, or reboot your OS "
+                                                       u"then try again, or contact our support for assistance."}));
+    // The monitor went with the first attempt; driver, package and folder stay.
+    for (const auto& monitor : sim::control::PrintMonitors()) EXPECT_NE(monitor.name, u"Language Monitor");
+    EXPECT_EQ(sim::control::PrinterDrivers().size(), 1u);
+    EXPECT_EQ(sim::control::DriverPackages().size(), 1u);
+    EXPECT_TRUE(sim::control::FileExists(kInstallFolder + u"\\qelremove.exe"));
+    auto dialog = sim::control::LastDialog("105");
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->ended);
+}
+
+struct CleanUpCase {
+    const char* name;
+    std::function<void()> arrange;
+    bool dllStays;
+    std::vector<std::string> spoolerRequests;
+    uint64_t durationMs;  // from Remove to message 115
+};
+
+const CleanUpCase kCleanUpCases[] = {
+    {"SpoolerRunningLetsTheDllGo", [] {}, false, {"stop", "start", "stop", "start"}, 1800 + 800},
+    {"DllInUseIsTriedFiveTimes", [] { sim::files::Hold(kLanguageMonitorDll, "another program"); }, true,
+     {"stop", "start", "stop", "start"}, 1800 + 300 + 5 * 1000 + 500},
+    {"SpoolerThatDoesNotStopInTheWaitKeepsTheDll",
+     [] {
+         sim::control::SetServiceState(u"Spooler", SERVICE_STOPPED);
+         sim::control::SetServiceLatency(u"Spooler", sim::control::kNeverMs, sim::control::kDefaultStartLatencyMs);
+     },
+     true, {"start", "stop"}, 500 + 1000 + 1000 * 10},
+    {"SpoolerNotRunningAtTheCleanUpKeepsTheDll",
+     [] {
+         sim::control::SetServiceState(u"Spooler", SERVICE_STOPPED);
+         sim::control::SetServiceLatency(u"Spooler", sim::control::kDefaultStopLatencyMs, sim::control::kNeverMs);
+     },
+     true, {"start"}, 1000 * 10 + 1000},
+};
+
+class CleanUp : public UninstallMachine, public ::testing::WithParamInterface<CleanUpCase> {};
+
+TEST_P(CleanUp, DeletesTheDllWhereTheSpoolerLetsItAndTheFolderInAnyCase) {
+    FillInstallFolder();
+    sim::control::WriteFileBytes(kLanguageMonitorDll, "MZ language monitor");
+    GetParam().arrange();
+    sim::control::ScriptUser({Ready().Click(IDOK), ConfirmRecycling(), Acknowledge(kUninstalled)});
+
+    EXPECT_EQ(RunUninstaller(), std::optional<DWORD>(0));
+
+    ExpectScriptDone();
+    EXPECT_EQ(sim::control::FileExists(kLanguageMonitorDll), GetParam().dllStays);
+    EXPECT_FALSE(sim::control::FileExists(kInstallFolder));
+    EXPECT_EQ(SpoolerRequests(), GetParam().spoolerRequests);
+    EXPECT_EQ(MessageBoxShownAt(kUninstalled) - UserActedAt(0), GetParam().durationMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Uninstall, CleanUp, ::testing::ValuesIn(kCleanUpCases),
+                         [](const ::testing::TestParamInfo<CleanUpCase>& info) { return info.param.name; });
+
+// The failure text of a component in the machine's language: hexadecimal in
+// Chinese, signed decimal in English, where a package reports an HRESULT.
+struct FailureTextCase {
+    const char* name;
+    LANGID language;
+    const char* failingCall;
+    std::u16string status;
+    size_t failedItem;         // line of the tree
+    std::string expectedItem;  // {store} stands for the package's INF in the store
+    std::u16string runFailed;  // the start of message 114
+};
+
+const FailureTextCase kFailureTextCases[] = {
+    {"PrinterInEnglish", 0x0409, "DeletePrinter", u"Failed. Error:5", 3,
+     "    - Printer:POS TR-A1T on the port: USB001. Failed. Error:5", u"Uninstall driver failed."},
+    {"PrinterInChinese", 0x0804, "DeletePrinter", u"删除失败，错误码:0x5", 3,
+     "    - 打印机:POS TR-A1T 安装在端口: USB001. 删除失败，错误码:0x5", u"驱动卸载失败，请重试"},
+    {"PackageInEnglish", 0x0409, "DeletePrinterDriverPackageW", u"Failed. Error:-2147024891", 1,
+     "+ Driver Package:qelpack.inf, version:08/29/2024,2024.08.29.1, {store}, Failed. Error:-2147024891",
+     u"Uninstall driver failed."},
+    {"PackageInChinese", 0x0804, "DeletePrinterDriverPackageW", u"删除失败，错误码:0x80070005", 1,
+     "+ 驱动程序包:qelpack.inf,  版本:08/29/2024,2024.08.29.1, {store}, 删除失败，错误码:0x80070005", u"驱动卸载失败，请重试"},
+};
+
+class FailureText : public UninstallMachine, public ::testing::WithParamInterface<FailureTextCase> {};
+
+TEST_P(FailureText, ShowsTheErrorCodeAsTheLanguageWritesIt) {
+    sim::SystemSettings settings = sim::control::DefaultSettings();
+    settings.uiLanguage = GetParam().language;
+    settings.ansiCodePage = GetParam().language == 0x0804 ? 936 : 1252;
+    MakeMachine(settings);
+    FillInstallFolder();
+    std::u16string package = StorePackage();
+    InstallDriver(kDriverName, package);
+    InstallPrinter(u"POS TR-A1T", u"USB001");
+    sim::control::InjectFault(GetParam().failingCall, ERROR_ACCESS_DENIED);
+    sim::control::ScriptUser({Ready(u"POS TR-A1T").Click(IDOK), Acknowledge(GetParam().runFailed),
+                              Ready(GetParam().status).Click(IDCANCEL)});
+
+    EXPECT_EQ(RunUninstaller(), std::optional<DWORD>(0));
+
+    ExpectScriptDone();
+    Lines tree = LastTree();
+    ASSERT_GT(tree.size(), GetParam().failedItem);
+    std::string expected = GetParam().expectedItem;
+    size_t at = expected.find("{store}");
+    if (at != std::string::npos) expected.replace(at, 7, sim::Utf8(package));
+    EXPECT_EQ(tree[GetParam().failedItem], expected);
+    auto boxes = sim::control::MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text.rfind(GetParam().runFailed, 0), 0u) << sim::Utf8(boxes[0].text);
+    EXPECT_EQ(boxes[0].caption, GetParam().language == 0x0804 ? u"错误" : u"Error");
+    EXPECT_TRUE(sim::control::FileExists(kInstallFolder + u"\\qelremove.exe"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Uninstall, FailureText, ::testing::ValuesIn(kFailureTextCases),
+                         [](const ::testing::TestParamInfo<FailureTextCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace uninstall_test
