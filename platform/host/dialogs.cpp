@@ -196,7 +196,8 @@ LRESULT DialogWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
             if (!dialog) return 0;
             Window* cancel = ChildLocked(*dialog, IDCANCEL);
             if (cancel && !cancel->enabled) {
-                LogLocked({{"event", "beep"}, {"hwnd", reinterpret_cast<uintptr_t>(hwnd)}, {"dialog", dialog->templateName}});
+                LogLocked(
+                    {{"event", "beep"}, {"hwnd", reinterpret_cast<uintptr_t>(hwnd)}, {"dialog", dialog->templateName}});
                 return 0;
             }
             PostLocked(*dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
@@ -323,7 +324,7 @@ INT_PTR WINAPI DialogBoxParamW(HINSTANCE instance, LPCWSTR templateName, HWND ow
     HWND hwnd = CreateWindows(windows);
     HWND focus = nullptr;
     for (size_t i = 1; i < windows.size() && !focus; ++i)
-            if ((windows[i]->style & WS_TABSTOP) && windows[i]->visible && windows[i]->enabled) focus = windows[i]->hwnd;
+        if ((windows[i]->style & WS_TABSTOP) && windows[i]->visible && windows[i]->enabled) focus = windows[i]->hwnd;
     bool ownerDisabled = owner && !EnableWindow(owner, FALSE);
     StartUser();
 
@@ -345,7 +346,10 @@ INT_PTR WINAPI DialogBoxParamW(HINSTANCE instance, LPCWSTR templateName, HWND ow
         std::lock_guard<std::mutex> guard(Ui().mutex);
         result = dialog->result;
         if (dialog->shown) {
-            LogLocked({{"event", "ended"}, {"hwnd", reinterpret_cast<uintptr_t>(hwnd)}, {"dialog", name}, {"result", result}});
+            LogLocked({{"event", "ended"},
+                       {"hwnd", reinterpret_cast<uintptr_t>(hwnd)},
+                       {"dialog", name},
+                       {"result", result}});
             RenderLocked(*dialog, "dialog " + name + " ended with " + std::to_string(result));
         }
         dialog->visible = false;

@@ -15,8 +15,8 @@ std::u16string ButtonCaption(int id) {
         const char16_t* chinese;
     };
     static const Caption captions[] = {
-        {IDOK, u"OK", u"确定"},          {IDCANCEL, u"Cancel", u"取消"},      {IDABORT, u"Abort", u"中止(A)"},
-        {IDRETRY, u"Retry", u"重试(R)"}, {IDIGNORE, u"Ignore", u"忽略(I)"},   {IDYES, u"Yes", u"是(Y)"},
+        {IDOK, u"OK", u"确定"},          {IDCANCEL, u"Cancel", u"取消"},         {IDABORT, u"Abort", u"中止(A)"},
+        {IDRETRY, u"Retry", u"重试(R)"}, {IDIGNORE, u"Ignore", u"忽略(I)"},      {IDYES, u"Yes", u"是(Y)"},
         {IDNO, u"No", u"否(N)"},         {IDTRYAGAIN, u"Try Again", u"重试(T)"}, {IDCONTINUE, u"Continue", u"继续(C)"},
     };
     bool chinese = ChineseInterface();

@@ -25,10 +25,10 @@ std::u32string CodePoints(const std::u16string& text) {
 }
 
 int Columns(char32_t c) {
-    bool wide = c >= 0x1100 &&
-                (c <= 0x115F || c == 0x2329 || c == 0x232A || (c >= 0x2E80 && c <= 0xA4CF && c != 0x303F) ||
-                 (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE6F) ||
-                 (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD));
+    bool wide =
+        c >= 0x1100 && (c <= 0x115F || c == 0x2329 || c == 0x232A || (c >= 0x2E80 && c <= 0xA4CF && c != 0x303F) ||
+                        (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE6F) ||
+                        (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD));
     return wide ? 2 : 1;
 }
 
@@ -104,7 +104,8 @@ std::vector<std::u32string> Wrap(const std::u32string& text, int width) {
 
 class Canvas {
 public:
-    Canvas(int rows, int columns) : rows_(rows), columns_(columns), cells_(rows, std::vector<std::string>(columns, " ")) {}
+    Canvas(int rows, int columns)
+        : rows_(rows), columns_(columns), cells_(rows, std::vector<std::string>(columns, " ")) {}
 
     int Rows() const { return rows_; }
     int ColumnCount() const { return columns_; }
@@ -227,7 +228,8 @@ void DrawControl(Canvas& canvas, const Window& control) {
             std::u32string number = U" " + Plain(Utf16(std::to_string(percent))) + U"%";
             int bar = std::max(1, p.columns - 2 - Columns(number));
             int filled = bar * (control.pos - control.low) / span;
-            std::u32string text = U"[" + std::u32string(filled, U'█') + std::u32string(bar - filled, U'░') + U"]" + number;
+            std::u32string text =
+                U"[" + std::u32string(filled, U'█') + std::u32string(bar - filled, U'░') + U"]" + number;
             canvas.Text(middle, p.column, text, p.column + p.columns);
             break;
         }

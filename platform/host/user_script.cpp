@@ -251,8 +251,8 @@ std::string ShownLocked() {
 }
 
 void FailLocked(std::unique_lock<std::mutex>& lock, size_t index, const json& step, const std::string& reason) {
-    std::string full = reason + " (step " + std::to_string(index) + ": " + step.dump() + "; shown: " +
-                       (ShownLocked().empty() ? "nothing" : ShownLocked()) + ")";
+    std::string full = reason + " (step " + std::to_string(index) + ": " + step.dump() +
+                       "; shown: " + (ShownLocked().empty() ? "nothing" : ShownLocked()) + ")";
     lock.unlock();
     WithState("user", [&](json& doc) {
         if (!doc.contains("failed")) doc["failed"] = {{"step", index}, {"reason", full}};
@@ -265,6 +265,16 @@ void FailLocked(std::unique_lock<std::mutex>& lock, size_t index, const json& st
 std::string ButtonText(const Window* button, const json& step) {
     if (button) return Utf8(WithoutMnemonics(button->text));
     return step.contains("caption") ? step.value("caption", "") : "#" + std::to_string(step.value("control", 0));
+}
+
+// The heading of the drawing made when the user acts.
+std::string Doing(const std::string& action) {
+    if (action == "click") return "user clicks";
+    if (action == "enter") return "user presses Enter";
+    if (action == "escape") return "user presses Escape";
+    if (action == "close") return "user clicks the close box";
+    if (action == "answer") return "user answers";
+    return "user looks";
 }
 
 // What the user does, run on the window's thread in its turn.
@@ -286,14 +296,15 @@ std::function<void(Input&)> ActionOn(HWND target, size_t index, const json& step
             std::lock_guard<std::mutex> guard(Ui().mutex);
             Window* window = FindLocked(target);
             if (!window) return;
-            json event = {{"event", "user"}, {"step", index}, {"action", action}, {"hwnd", reinterpret_cast<uintptr_t>(target)}};
+            json event = {
+                {"event", "user"}, {"step", index}, {"action", action}, {"hwnd", reinterpret_cast<uintptr_t>(target)}};
             std::string ignored, heading;
             if (window->kind == WindowKind::MessageBox) {
-                int button = action == "answer"   ? step.value("button", 0)
-                             : action == "enter"  ? MessageBoxKeyButton(window->type, Key::Enter)
-                             : action == "look"   ? -1
-                                                  : MessageBoxKeyButton(window->type, Key::Escape);
-                heading = "user " + action + "s" + (button > 0 ? " [" + Utf8(ButtonCaption(button)) + "]" : "");
+                int button = action == "answer"  ? step.value("button", 0)
+                             : action == "enter" ? MessageBoxKeyButton(window->type, Key::Enter)
+                             : action == "look"  ? -1
+                                                 : MessageBoxKeyButton(window->type, Key::Escape);
+                heading = Doing(action) + (button > 0 ? " [" + Utf8(ButtonCaption(button)) + "]" : "");
                 RenderLocked(*window, heading);
                 if (button >= 0) {
                     event["button"] = button;
@@ -310,15 +321,13 @@ std::function<void(Input&)> ActionOn(HWND target, size_t index, const json& step
                 event["control"] = button ? button->id : step.value("control", 0);
                 event["caption"] = ButtonText(button, step);
                 command = ClickCommandLocked(*window, button, &ignored);
-                heading = "user clicks [" + ButtonText(button, step) + "]";
+                heading = Doing(action) + " [" + ButtonText(button, step) + "]";
             } else if (action == "enter" || action == "escape") {
                 command = KeyCommandLocked(*window, action == "enter" ? Key::Enter : Key::Escape, defId, &ignored);
-                heading = "user presses " + std::string(action == "enter" ? "Enter" : "Escape");
-            } else if (action == "close") {
-                command = CloseBoxCommandLocked(*window, &ignored);
-                heading = "user clicks the close box";
+                heading = Doing(action);
             } else {
-                heading = "user looks";
+                if (action == "close") command = CloseBoxCommandLocked(*window, &ignored);
+                heading = Doing(action);
             }
             if (!ignored.empty()) event["ignored"] = ignored;
             LogLocked(event);
@@ -390,14 +399,18 @@ void UserThread() {
         user.reread = true;
         lock.unlock();
         bool claimed = Claim(index);
-        if (claimed && step.value("after", uint64_t(0)) > 0) Sleep(static_cast<DWORD>(step.value("after", uint64_t(0))));
+        if (claimed && step.value("after", uint64_t(0)) > 0)
+            Sleep(static_cast<DWORD>(step.value("after", uint64_t(0))));
         lock.lock();
         if (!claimed) continue;
         lock.unlock();
         auto input = PostInput(target, ActionOn(target, index, step));
         lock.lock();
         if (!input) {
-            LogLocked({{"event", "user"}, {"step", index}, {"action", step.value("action", "look")}, {"ignored", "the window is gone"}});
+            LogLocked({{"event", "user"},
+                       {"step", index},
+                       {"action", step.value("action", "look")},
+                       {"ignored", "the window is gone"}});
             continue;
         }
         auto deadline = Clock::now() + std::chrono::milliseconds(script.patienceMs);

@@ -60,9 +60,8 @@ Window* ChildLocked(Window& dialog, int id) {
 }
 
 bool VisibleLocked(const Window& window) {
-    for (const Window* w = &window; w; w = w->kind == WindowKind::Dialog || w->kind == WindowKind::MessageBox
-                                               ? nullptr
-                                               : FindLocked(w->parent)) {
+    for (const Window* w = &window; w;
+         w = w->kind == WindowKind::Dialog || w->kind == WindowKind::MessageBox ? nullptr : FindLocked(w->parent)) {
         if (!w->visible) return false;
     }
     return true;
@@ -481,8 +480,7 @@ BOOL WINAPI EnumWindows(WNDENUMPROC callback, LPARAM lParam) {
     std::vector<HWND> handles = WithState("windows", [](json& doc) {
         RefreshTopLevel(doc);
         std::vector<HWND> out;
-        for (auto& entry : TopList(doc))
-            out.push_back(reinterpret_cast<HWND>(entry.value("hwnd", uintptr_t(0))));
+        for (auto& entry : TopList(doc)) out.push_back(reinterpret_cast<HWND>(entry.value("hwnd", uintptr_t(0))));
         return out;
     });
     for (HWND hwnd : handles)

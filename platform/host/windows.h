@@ -84,7 +84,7 @@ struct Window {
     int x = 0, y = 0, cx = 0, cy = 0;  // dialog units
     bool visible = false;
     bool enabled = true;
-    HWND parent = nullptr;  // the dialog of a control, the owner of a top-level window
+    HWND parent = nullptr;       // the dialog of a control, the owner of a top-level window
     std::vector<HWND> children;  // template order
     std::shared_ptr<ThreadQueue> queue;
     bool destroyed = false;

@@ -147,7 +147,9 @@ TEST_F(Dialogs, DialogIsMadeFromItsTemplateAndShownAfterInitialisation) {
 
 TEST_F(Dialogs, DialogsThatCannotBeMadeReturnMinusOneWithTheReason) {
     HINSTANCE module = ModuleWithDialogs({
-        {300, TemplateBytes(kDialogStyle, u"Unknown class", 100, 50).Control(u"RichEdit20W", u"", 1, 0x50000000, 0, 0, 10, 10).Bytes()},
+        {300, TemplateBytes(kDialogStyle, u"Unknown class", 100, 50)
+                  .Control(u"RichEdit20W", u"", 1, 0x50000000, 0, 0, 10, 10)
+                  .Bytes()},
         {301, {1, 0, 0xFF, 0xFF, 0, 0}},
     });
     struct Case {

@@ -42,23 +42,68 @@ class Input : public WindowsTest {};
 TEST_F(Input, KeysClicksAndTheCloseBoxBecomeTheCommandsWindowsSends) {
     const DWORD off = WS_DISABLED;
     InputCase cases[] = {
-        {"Enter presses the default button", true, 0, true, 0, UserStep::OnDialog().PressEnter(),
+        {"Enter presses the default button",
+         true,
+         0,
+         true,
+         0,
+         UserStep::OnDialog().PressEnter(),
          {{MAKEWPARAM(IDOK, BN_CLICKED), IDOK}}},
-        {"Enter without a default button sends IDOK", false, 0, true, 0, UserStep::OnDialog().PressEnter(),
+        {"Enter without a default button sends IDOK",
+         false,
+         0,
+         true,
+         0,
+         UserStep::OnDialog().PressEnter(),
          {{MAKEWPARAM(IDOK, BN_CLICKED), 0}}},
-        {"Enter does nothing when the default button is disabled", true, off, true, 0,
-         UserStep::OnDialog().PressEnter(), {}},
-        {"Escape sends IDCANCEL with the Cancel button", true, 0, true, 0, UserStep::OnDialog().PressEscape(),
-         {{IDCANCEL, IDCANCEL}}},
-        {"Escape sends IDCANCEL even when Cancel is disabled", true, 0, true, off,
-         UserStep::OnDialog().PressEscape(), {{IDCANCEL, IDCANCEL}}},
-        {"the close box cancels through WM_CLOSE", true, 0, true, 0, UserStep::OnDialog().UseCloseBox(),
-         {{MAKEWPARAM(IDCANCEL, BN_CLICKED), IDCANCEL}}},
-        {"the close box does nothing when Cancel is disabled", true, 0, true, off, UserStep::OnDialog().UseCloseBox(),
+        {"Enter does nothing when the default button is disabled",
+         true,
+         off,
+         true,
+         0,
+         UserStep::OnDialog().PressEnter(),
          {}},
-        {"the close box cancels without a Cancel button", true, 0, false, 0, UserStep::OnDialog().UseCloseBox(),
+        {"Escape sends IDCANCEL with the Cancel button",
+         true,
+         0,
+         true,
+         0,
+         UserStep::OnDialog().PressEscape(),
+         {{IDCANCEL, IDCANCEL}}},
+        {"Escape sends IDCANCEL even when Cancel is disabled",
+         true,
+         0,
+         true,
+         off,
+         UserStep::OnDialog().PressEscape(),
+         {{IDCANCEL, IDCANCEL}}},
+        {"the close box cancels through WM_CLOSE",
+         true,
+         0,
+         true,
+         0,
+         UserStep::OnDialog().UseCloseBox(),
+         {{MAKEWPARAM(IDCANCEL, BN_CLICKED), IDCANCEL}}},
+        {"the close box does nothing when Cancel is disabled",
+         true,
+         0,
+         true,
+         off,
+         UserStep::OnDialog().UseCloseBox(),
+         {}},
+        {"the close box cancels without a Cancel button",
+         true,
+         0,
+         false,
+         0,
+         UserStep::OnDialog().UseCloseBox(),
          {{MAKEWPARAM(IDCANCEL, BN_CLICKED), 0}}},
-        {"a click by caption", true, 0, true, 0, UserStep::OnDialog().Click(u"Remove"),
+        {"a click by caption",
+         true,
+         0,
+         true,
+         0,
+         UserStep::OnDialog().Click(u"Remove"),
          {{MAKEWPARAM(IDOK, BN_CLICKED), IDOK}}},
         {"a hidden button cannot be clicked", true, 0, true, 0, UserStep::OnDialog().Click(5).EvenIfDisabled(), {}},
         {"a disabled button cannot be clicked", true, 0, true, 0, UserStep::OnDialog().Click(6).EvenIfDisabled(), {}},
@@ -89,11 +134,12 @@ TEST_F(Input, KeysClicksAndTheCloseBoxBecomeTheCommandsWindowsSends) {
 }
 
 TEST_F(Input, TheUserWaitsForTheTextAndTheButtonBeforeClicking) {
-    HINSTANCE module = ModuleWithDialogs({{200, TemplateBytes(kDialogStyle, u"Worker", 301, 132)
-                                                    .Control(0x80, u"Cancel", IDCANCEL, kPushButton, 244, 111, 50, 14)
-                                                    .Control(0x80, u"Wizard", 3, kPushButton & ~WS_VISIBLE, 185, 111, 50, 14)
-                                                    .Control(0x81, u"", 1005, kPane, 15, 7, 271, 68)
-                                                    .Bytes()}});
+    HINSTANCE module =
+        ModuleWithDialogs({{200, TemplateBytes(kDialogStyle, u"Worker", 301, 132)
+                                     .Control(0x80, u"Cancel", IDCANCEL, kPushButton, 244, 111, 50, 14)
+                                     .Control(0x80, u"Wizard", 3, kPushButton & ~WS_VISIBLE, 185, 111, 50, 14)
+                                     .Control(0x81, u"", 1005, kPane, 15, 7, 271, 68)
+                                     .Bytes()}});
     std::thread worker;
     ProbeDialog probe([&](HWND dialog, UINT message, WPARAM wParam, LPARAM) {
         if (message == WM_COMMAND && LOWORD(wParam) == 3) EndDialog(dialog, 3);
@@ -134,8 +180,8 @@ TEST_F(Input, AStepThatCannotBeDoneIsRecordedAsFailed) {
                                                     .Control(0x80, u"Close", IDCANCEL, kPushButton, 70, 80, 50, 14)
                                                     .Bytes()}});
     sim::control::SetUserPatience(100);
-    sim::control::ScriptUser({UserStep::OnDialog("200").TextContains(IDCANCEL, u"never"),
-                              UserStep::OnDialog("200").Click(IDCANCEL)});
+    sim::control::ScriptUser(
+        {UserStep::OnDialog("200").TextContains(IDCANCEL, u"never"), UserStep::OnDialog("200").Click(IDCANCEL)});
     std::thread watcher;
     ProbeDialog probe([&](HWND dialog, UINT message, WPARAM, LPARAM) {
         if (message != WM_INITDIALOG) return;

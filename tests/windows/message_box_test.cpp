@@ -29,8 +29,11 @@ TEST_F(MessageBoxes, TheUserAnswersWithTheButtonsAndKeysTheBoxHas) {
           UserStep::OnMessageBox().Answer(IDYES)},
          IDYES,
          2},
-        {"a button the box lacks", MB_OK,
-         {UserStep::OnMessageBox().Answer(IDYES).EvenIfDisabled(), UserStep::OnMessageBox().Answer(IDOK)}, IDOK, 1},
+        {"a button the box lacks",
+         MB_OK,
+         {UserStep::OnMessageBox().Answer(IDYES).EvenIfDisabled(), UserStep::OnMessageBox().Answer(IDOK)},
+         IDOK,
+         1},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);

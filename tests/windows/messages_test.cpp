@@ -129,8 +129,8 @@ TEST_F(Messages, ADialogThreadInAMessageBoxStillAnswersItsWorker) {
         answer = MessageBoxW(dialog, u"Wait for the worker", u"Waiting", MB_OK);
         EndDialog(dialog, answer);
     });
-    sim::control::ScriptUser({UserStep::OnDialog("200").TextEquals(1005, u"changed"),
-                              UserStep::OnMessageBox(u"Wait").Answer(IDOK)});
+    sim::control::ScriptUser(
+        {UserStep::OnDialog("200").TextEquals(1005, u"changed"), UserStep::OnMessageBox(u"Wait").Answer(IDOK)});
 
     EXPECT_EQ(DialogBoxParamW(module, MAKEINTRESOURCEW(200), nullptr, ProbeDialog::Proc, 0), IDOK);
     worker.join();

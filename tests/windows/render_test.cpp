@@ -122,7 +122,8 @@ TEST_F(Rendering, AHiddenControlIsAbsentAndALongPaneShowsItsLastLines) {
     ProbeDialog probe([](HWND dialog, UINT message, WPARAM wParam, LPARAM) {
         if (message == WM_INITDIALOG) {
             std::u16string text;
-            for (int i = 1; i <= 12; ++i) text += u"Found the printer POS TR-A" + sim::Utf16(std::to_string(i)) + u"\r\n";
+            for (int i = 1; i <= 12; ++i)
+                text += u"Found the printer POS TR-A" + sim::Utf16(std::to_string(i)) + u"\r\n";
             SetWindowTextW(GetDlgItem(dialog, 1005), text.c_str());
         }
         if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL) EndDialog(dialog, IDCANCEL);

@@ -26,10 +26,10 @@ public:
     TemplateBytes& Control(WORD atom, const std::u16string& text, DWORD id, DWORD style, short x, short y, short cx,
                            short cy);
     // A class by name (SysTreeView32, msctls_progress32, ...).
-    TemplateBytes& Control(const std::u16string& className, const std::u16string& text, DWORD id, DWORD style,
-                           short x, short y, short cx, short cy);
+    TemplateBytes& Control(const std::u16string& className, const std::u16string& text, DWORD id, DWORD style, short x,
+                           short y, short cx, short cy);
     TemplateBytes& CreationData(const std::vector<uint8_t>& data);  // of the last control
-    TemplateBytes& HelpAndExStyle(DWORD helpId, DWORD exStyle);      // of the last control
+    TemplateBytes& HelpAndExStyle(DWORD helpId, DWORD exStyle);     // of the last control
     std::vector<uint8_t> Bytes() const;
 
 private:
