@@ -233,14 +233,16 @@ bool AnswerMessageBoxLocked(Window& box, int button, std::string* ignored);
 int MessageBoxKeyButton(UINT type, Key key);
 
 // The scripted user of this process: started with the first dialog or
-// message box; LookLocked is its eye on every change.
+// message box; UserLookLocked is its eye on every change.
 void StartUser();
 void UserLookLocked();
 // The script was changed by this process: the user reads it again.
 void ScriptChanged();
 
+// Whether the machine's user interface language is Chinese.
 bool ChineseInterface();
-// Message box button captions of the machine's language, & marks removed.
+// Message box buttons: their captions in the machine's language, and the
+// buttons of a type (MB_OK ...), left to right; none for an unknown type.
 std::u16string ButtonCaption(int id);
 std::vector<int> MessageBoxButtons(UINT type);
 
@@ -265,7 +267,11 @@ std::optional<TopLevelWindow> ForegroundWindow();
 void ShowRecordedProcessWindow(const std::u16string& commandLineContains, const std::u16string& title,
                                uint64_t delayMs);
 
-// Every line of ui.jsonl so far.
+// Every line of ui.jsonl so far. Each has "t" (virtual ms), "pid" and
+// "event": dialog (a snapshot: id, title, language, font, controls), text,
+// title, visible, enabled, progress, tree, ended, messagebox,
+// messagebox_ended, user (an action; "ignored" says why it did nothing),
+// user_failed, beep, foreground.
 std::vector<json> UiLog();
 
 // The state of a dialog as the user last saw it, rebuilt from ui.jsonl.
