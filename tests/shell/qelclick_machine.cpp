@@ -1,7 +1,13 @@
 #include "tests/shell/qelclick_machine.h"
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "installer/install/vendor.h"
 #include "platform/host/files.h"
@@ -24,6 +30,7 @@ std::string PackageFileBytes(const std::u16string& architecture, const std::u16s
 
 void QelclickMachine::Furnish() {
     sim::control::RegisterProgramBytes(kQelclickImage, QELCLICK_HOST);
+    sim::control::SetUserPatience(10000);
     PlacePackage();
 }
 
@@ -40,6 +47,7 @@ void QelclickMachine::PlacePackage() {
         }
     }
     sim::control::WriteFileBytes(kInstallFolder + u"\\dat\\qelrend6.dat", PackageFileBytes(u"dat", u"qelrend6.dat"));
+    sim::control::WriteFileBytes(kInstallFolder + u"\\qelrend6.cat", ReadSourceFile("package/standins/qelrend6.cat"));
 }
 
 void QelclickMachine::WriteInfFor(const std::vector<std::u16string>& hardwareIds) {
@@ -80,7 +88,24 @@ sim::UsbDevice QelclickMachine::Device(int id) {
 }
 
 std::optional<DWORD> QelclickMachine::Run(const std::u16string& commandLine, const std::u16string& folder) {
-    return sim::control::RunProgram(commandLine, folder);
+    // A user who gave up leaves the dialog open: the programs are ended then,
+    // rather than after the two minutes RunProgram waits.
+    std::atomic<bool> finished{false};
+    std::thread watchdog([&finished] {
+        while (!finished) {
+            if (sim::control::UserScript().failed) {
+                for (const auto& process : sim::control::ProcessLog())
+                    if (process.hostProgram && process.running && process.pid != getpid()) kill(process.pid, SIGKILL);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    auto exitCode = sim::control::RunProgram(commandLine, folder);
+    finished = true;
+    watchdog.join();
+    auto script = sim::control::UserScript();
+    if (script.failed) ADD_FAILURE() << "the scripted user gave up: " << script.failure;
+    return exitCode;
 }
 
 std::vector<sim::ProcessRecord> QelclickMachine::Started() {

@@ -41,8 +41,8 @@ protected:
 
     // Puts the qelclick image at a path of the machine.
     static void PlaceQelclick(const std::u16string& path);
-    // The package tree: qelpack.inf, each architecture folder with the
-    // driver modules, and dat\qelrend6.dat.
+    // The package tree: qelpack.inf and its catalog, each architecture
+    // folder with the driver modules, and dat\qelrend6.dat.
     static void PlacePackage();
     // An INF like qelpack.inf whose models name these hardware IDs, so that
     // Plug and Play finds a driver for the devices.

@@ -1,0 +1,476 @@
+// The install dialog and its worker, driven through the real program with
+// the scripted user: what the dialog showed, what the machine holds
+// afterwards, the trace and the virtual time the steps took.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "installer/install/vendor.h"
+#include "installer/shell/spooler_control.h"
+#include "install_test_fixture.h"
+
+namespace {
+
+using qeltest::kDriverDirectory;
+using qeltest::kInstallFolder;
+using sim::control::UserStep;
+
+std::string Narrow(const std::u16string& text) { return sim::Utf8(text); }
+
+const std::u16string kNoDevice =
+    u"No device found, please make sure the printer is turned on and connected to the computer. Click \"Wizard\" to "
+    u"load the add printer wizard, \"Cancel\" to exit.";
+std::u16string Found(const std::u16string& printer) {
+    return u"Found the printer " + printer + u" and doing driver installation...\r\n";
+}
+std::u16string Installed(const std::u16string& printer, const std::u16string& port) {
+    return u"The printer [" + printer + u"] is installed on the port [" + port + u"].";
+}
+std::u16string Failed(DWORD error) {
+    return u"The printer driver install failed, error code:" + sim::Utf16(std::to_string(error)) +
+           u". Please contact our technical support.";
+}
+
+const int kWizard = 3;
+const int kProgress = 1003;
+const int kPane = 1005;
+
+// Dialog 106 as the user saw it last.
+struct Shown {
+    std::u16string pane;
+    std::u16string cancel;
+    bool wizardVisible;
+    int progress;
+};
+
+Shown LastShown() {
+    auto dialog = sim::control::LastDialog("106");
+    if (!dialog) return Shown{u"(no dialog 106)", u"", false, -1};
+    return Shown{dialog->Control(kPane)->text, dialog->Control(IDCANCEL)->text, dialog->Control(kWizard)->visible,
+                 dialog->Control(kProgress)->position};
+}
+
+// Virtual time of the first ui.jsonl line of dialog 106 that matches.
+uint64_t TimeOf(const std::string& event, int control, const std::u16string& textContains = u"") {
+    for (const auto& line : sim::control::UiLog()) {
+        if (line.value("dialog", "") != "106" || line.value("event", "") != event || line.value("control", 0) != control)
+            continue;
+        if (sim::Utf16(line.value("text", "")).find(textContains) != std::u16string::npos) return line.value("t", 0ull);
+    }
+    ADD_FAILURE() << "no " << event << " of control " << control << " with " << Narrow(textContains);
+    return 0;
+}
+
+sim::PrinterRecord PrinterNamed(const std::u16string& name) {
+    for (const auto& printer : sim::control::Printers())
+        if (printer.name == name) return printer;
+    ADD_FAILURE() << "no printer " << Narrow(name);
+    return sim::PrinterRecord{};
+}
+
+std::vector<std::u16string> DriverNames() {
+    std::vector<std::u16string> names;
+    for (const auto& driver : sim::control::PrinterDrivers()) names.push_back(driver.name);
+    return names;
+}
+
+class InstallDialog : public qeltest::InstallModules {
+protected:
+    void Furnish() override {
+        InstallModules::Furnish();
+        PlaceQelclick(kInstallFolder + u"\\qelclick.exe");
+    }
+
+    // The user waits until the worker is done and presses Done.
+    static UserStep PressDone() { return UserStep::OnDialog("106").TextEquals(IDCANCEL, u"Done").Click(IDCANCEL); }
+    // The user waits until the worker reports the failure and presses Cancel.
+    static UserStep CancelAfterFailure() {
+        return UserStep::OnDialog("106").TextContains(kPane, u"install failed").Position(kProgress, 100).Click(IDCANCEL);
+    }
+
+    // Runs qelclick from the install folder with the user's steps; the
+    // process that showed the dialog.
+    int RunInstaller(const std::vector<UserStep>& steps) {
+        sim::control::ScriptUser(steps);
+        auto exitCode = Run(u"\"" + kInstallFolder + u"\\qelclick.exe\"");
+        EXPECT_TRUE(exitCode.has_value());
+        if (exitCode) EXPECT_EQ(*exitCode, 0u);
+        auto started = Started();
+        EXPECT_FALSE(started.empty());
+        return started.empty() ? 0 : started.front().pid;
+    }
+
+    // A machine that started with these printers plugged in: the spooler
+    // knows their USB ports.
+    static void StartSpoolerWithPrintersPlugged() {
+        StopSpooler();
+        StartSpooler();
+    }
+
+    // An INF in the install folder that has a driver for the devices.
+    static void PackageForDevices(const std::vector<int>& ids) {
+        std::vector<std::u16string> hardwareIds;
+        for (int id : ids) hardwareIds.push_back(Device(id).record.hardwareId);
+        WriteInfFor(hardwareIds);
+    }
+
+    static std::vector<std::string> NarrowTrace(int pid) {
+        std::vector<std::string> lines;
+        for (const auto& line : TraceOf(pid)) lines.push_back(Narrow(line));
+        return lines;
+    }
+    static std::string ManualCopyTrace(const std::u16string& folder, const std::u16string& name, DWORD error = 2) {
+        return "CopyFile file:" + Narrow(kInstallFolder + u"\\\\" + folder + u"\\" + name) + " to " +
+               Narrow(kDriverDirectory + u"\\" + name) + ", 1, errcode:" + std::to_string(error) + ".";
+    }
+    static std::string ManualRemoveTrace(const std::u16string& name) {
+        return "Remove file:" + Narrow(kDriverDirectory + u"\\" + name) + ", 0, errcode:2.";
+    }
+};
+
+TEST_F(InstallDialog, WithoutASupportedPrinterTheWorkerKeepsScanning) {
+    const struct {
+        const char* name;
+        bool plug;
+        std::u16string vendor;  // empty: the supported one
+        std::u16string description;
+        int progress;
+    } cases[] = {
+        {"no printer", false, u"", u"", 0},
+        {"an unsupported model of the vendor", true, u"", u"POS XY-9", 40},
+        {"a printer of another vendor", true, u"1234", u"POS TR-A1T", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeMachine(sim::control::DefaultSettings());
+        if (c.plug) {
+            sim::UsbPrinterRecord record;
+            record.portDescription = c.description;
+            if (c.vendor.empty())
+                PlugPrinter(record);
+            else {
+                record.vendorId = c.vendor;
+                sim::control::PlugUsbPrinter(record);
+            }
+        }
+
+        // The user sees text 101, sees the next scan empty the pane, and
+        // presses Cancel when the text is back.
+        int pid = RunInstaller({UserStep::OnDialog("106").TextEquals(kPane, kNoDevice).Shown(kWizard),
+                                UserStep::OnDialog("106").TextEquals(kPane, u""),
+                                UserStep::OnDialog("106").TextEquals(kPane, kNoDevice).Shown(kWizard).Click(IDCANCEL)});
+
+        Shown shown = LastShown();
+        EXPECT_TRUE(shown.wizardVisible);
+        EXPECT_EQ(shown.cancel, u"Cancel");
+        EXPECT_EQ(shown.progress, c.progress);
+        // Every scan empties the pane and shows the text anew.
+        auto texts = PaneTexts(pid);
+        ASSERT_GE(texts.size(), 3u);
+        for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(texts[i], i % 2 ? u"" : kNoDevice) << i;
+        EXPECT_TRUE(TraceOf(pid).empty());
+        EXPECT_TRUE(DriverNames().empty());
+    }
+}
+
+TEST_F(InstallDialog, APrinterConnectedWhileScanningIsPickedUpByALaterScan) {
+    sim::UsbPrinterRecord record;
+    record.vendorId = kSupportedVendorLower;
+    record.portNumber = 1;
+    int id = sim::control::PlugUsbPrinterAt(record, 5000);
+    PackageForDevices({id});
+
+    int pid = RunInstaller({PressDone()});
+
+    // Five scans without the printer, each showing text 101 in a pane it
+    // emptied first; the printer is found by the sixth.
+    auto texts = PaneTexts(pid);
+    ASSERT_GE(texts.size(), 10u);
+    for (size_t i = 0; i < 10; ++i) EXPECT_EQ(texts[i], i % 2 ? u"" : kNoDevice) << i;
+    EXPECT_EQ(Narrow(LastShown().pane), Narrow(Found(u"POS TR-A1T") + Installed(u"POS TR-A1T", u"USB001")));
+    EXPECT_FALSE(LastShown().wizardVisible);
+    // The scan that found it started after the plug, about a second after
+    // the scan before it.
+    uint64_t found = TimeOf("text", kPane, u"Found the printer");
+    EXPECT_GE(found, 5000u);
+    EXPECT_LT(found, 6000u);
+}
+
+TEST_F(InstallDialog, APrinterThatExistsAlreadyIsLeftAsItIs) {
+    sim::PrinterRecord existing;
+    existing.name = u"POS TR-A1T";
+    existing.port = u"USB007";
+    existing.driver = u"Generic / Text Only";
+    sim::control::AddPrinter(existing);
+    PlugPrinter(u"POS TR-A1T", 1);
+
+    int pid = RunInstaller({PressDone()});
+
+    Shown shown = LastShown();
+    EXPECT_EQ(Narrow(shown.pane), Narrow(Found(u"POS TR-A1T") + Installed(u"POS TR-A1T", u"USB001")));
+    EXPECT_EQ(shown.progress, 100);
+    EXPECT_FALSE(shown.wizardVisible);
+    EXPECT_EQ(PrinterNamed(u"POS TR-A1T").port, u"USB007");
+    EXPECT_EQ(PrinterNamed(u"POS TR-A1T").driver, u"Generic / Text Only");
+    EXPECT_TRUE(TraceOf(pid).empty());  // nothing was uploaded or staged
+    EXPECT_TRUE(DriverNames().empty());
+    EXPECT_TRUE(sim::control::DriverPackages().empty());
+}
+
+TEST_F(InstallDialog, PlugAndPlayCreatesThePrinterAfterTheUpload) {
+    int id = PlugPrinter(u"POS TR-A1T", 1);
+    PackageForDevices({id});
+
+    int pid = RunInstaller({PressDone()});
+
+    EXPECT_EQ(Narrow(LastShown().pane), Narrow(Found(u"POS TR-A1T") + Installed(u"POS TR-A1T", u"USB001")));
+    auto packages = sim::control::DriverPackages();
+    ASSERT_EQ(packages.size(), 1u);
+    EXPECT_EQ(NarrowTrace(pid),
+              (std::vector<std::string>{"DoUploadDriverPackage, " + Narrow(packages[0].infPath) + ", code:0."}));
+    EXPECT_TRUE(sim::EqualNoCase(Device(id).driverInfPath, packages[0].infPath));
+    EXPECT_FALSE(sim::control::Reenumerations().empty());
+    sim::PrinterRecord printer = PrinterNamed(u"POS TR-A1T");
+    EXPECT_EQ(printer.port, u"USB001");
+    EXPECT_EQ(printer.driver, u"POS TR-A1T");
+    // No manual route: nothing staged into the driver directory itself.
+    EXPECT_FALSE(sim::control::FileExists(kDriverDirectory + u"\\qelrend6.dll"));
+    EXPECT_TRUE(SpoolerRequests().empty());
+    // The printer appeared after three seconds; the wait lasts ten all the same.
+    EXPECT_EQ(TimeOf("text", IDCANCEL, u"Done") - TimeOf("text", kPane, u"Found"), 10000u);
+}
+
+TEST_F(InstallDialog, WithoutPlugAndPlayTheDriverAndThePrinterAreAddedByHand) {
+    int id = PlugPrinter(u"POS TR-A1T", 1);
+    StartSpoolerWithPrintersPlugged();
+    size_t requestsBefore = SpoolerRequests().size();
+
+    int pid = RunInstaller({PressDone()});
+
+    EXPECT_EQ(Narrow(LastShown().pane), Narrow(Found(u"POS TR-A1T") + Installed(u"POS TR-A1T", u"USB001")));
+    auto packages = sim::control::DriverPackages();
+    ASSERT_EQ(packages.size(), 1u);
+    EXPECT_EQ(NarrowTrace(pid), (std::vector<std::string>{
+                                    "DoUploadDriverPackage, " + Narrow(packages[0].infPath) + ", code:0.",
+                                    ManualRemoveTrace(u"qelrend6.dll"),
+                                    ManualCopyTrace(u"amd64", u"qelrend6.dll"),
+                                    ManualRemoveTrace(u"qelrend6ui.dll"),
+                                    ManualCopyTrace(u"amd64", u"qelrend6ui.dll"),
+                                    ManualCopyTrace(u"dat", u"qelrend6.dat"),
+                                }));
+    for (const char16_t* name : {u"qelrend6.dll", u"qelrend6ui.dll"})
+        EXPECT_EQ(sim::control::ReadFileBytes(kDriverDirectory + u"\\" + name), qeltest::PackageFileBytes(u"amd64", name));
+    EXPECT_EQ(sim::control::ReadFileBytes(kDriverDirectory + u"\\qelrend6.dat"),
+              qeltest::PackageFileBytes(u"dat", u"qelrend6.dat"));
+
+    auto drivers = sim::control::PrinterDrivers();
+    ASSERT_EQ(drivers.size(), 1u);
+    const sim::DriverRecord& driver = drivers[0];
+    EXPECT_EQ(driver.name, u"POS TR-A1T");
+    EXPECT_EQ(driver.environment, u"Windows x64");
+    EXPECT_EQ(driver.driverVersion, 0x07E80008001D0001ull);
+    EXPECT_EQ(driver.driverDate, 133693632000000000ull);
+    EXPECT_EQ(driver.provider, std::optional<std::u16string>(u"QEL_LANG"));
+    // The ID usbprint reports for the device, in lower case.
+    EXPECT_EQ(driver.hardwareId, std::optional<std::u16string>(sim::Lower(Device(id).record.hardwareId)));
+    EXPECT_EQ(driver.defaultDataType, std::optional<std::u16string>(u"RAW"));
+    EXPECT_FALSE(driver.dependentFiles.has_value());
+    EXPECT_FALSE(driver.monitorName.has_value());
+
+    sim::PrinterRecord printer = PrinterNamed(u"POS TR-A1T");
+    EXPECT_EQ(printer.port, u"USB001");
+    EXPECT_EQ(printer.driver, u"POS TR-A1T");
+    EXPECT_EQ(printer.printProcessor, u"WinPrint");
+    EXPECT_EQ(printer.datatype, u"RAW");
+    EXPECT_EQ(printer.attributes, DWORD(PRINTER_ATTRIBUTE_LOCAL));
+    EXPECT_FALSE(printer.shareName.has_value());
+    // The spooler knew the port: it was not restarted.
+    EXPECT_EQ(SpoolerRequests().size(), requestsBefore);
+    // Ten seconds of waiting for Plug and Play, nothing after it.
+    EXPECT_EQ(TimeOf("text", IDCANCEL, u"Done") - TimeOf("text", kPane, u"Found"), 10000u);
+}
+
+// The spooler lists a USB port only after it started with the printer
+// plugged in, and refuses a printer on a port it does not list: a printer
+// plugged in while the spooler runs cannot be added by hand, and the restart
+// that would make its port known comes only after the printer was added.
+TEST_F(InstallDialog, DISABLED_APortTheSpoolerDoesNotKnowYetIsMadeKnownByOneRestart) {
+    PlugPrinter(u"POS TR-A1T", 1);
+
+    RunInstaller({PressDone()});
+
+    EXPECT_EQ(Narrow(LastShown().pane), Narrow(Found(u"POS TR-A1T") + Installed(u"POS TR-A1T", u"USB001")));
+    EXPECT_EQ(PrinterNamed(u"POS TR-A1T").port, u"USB001");
+    EXPECT_EQ(SpoolerRequests(), (std::vector<std::string>{"stop", "start"}));
+}
+
+TEST_F(InstallDialog, AFailedDriverRegistrationEndsTheWorker) {
+    const struct {
+        const char* name;
+        const char* operation;
+        DWORD error;
+        std::string trace;
+        uint64_t waitMs;  // from text 117 to text 104
+    } cases[] = {
+        {"the spooler refuses the driver", "AddPrinterDriverW", ERROR_ACCESS_DENIED, "AddPrinterDriver failed, errcode:5.",
+         10000},
+        {"the driver never shows up in the list", "EnumPrinterDriversW", ERROR_INVALID_DATA, "", 10000 + 5000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeMachine(sim::control::DefaultSettings());
+        PlugPrinter(u"POS TR-A1T", 1);
+        StartSpoolerWithPrintersPlugged();
+        sim::control::InjectFault(c.operation, c.error);
+
+        int pid = RunInstaller({CancelAfterFailure()});
+
+        Shown shown = LastShown();
+        EXPECT_EQ(Narrow(shown.pane), Narrow(Found(u"POS TR-A1T") + Failed(c.error)));
+        EXPECT_EQ(shown.cancel, u"Cancel");
+        EXPECT_FALSE(shown.wizardVisible);
+        EXPECT_EQ(shown.progress, 100);
+        auto trace = NarrowTrace(pid);
+        ASSERT_FALSE(trace.empty());
+        if (!c.trace.empty()) EXPECT_EQ(trace.back(), c.trace);
+        EXPECT_TRUE(sim::control::Printers().empty());
+        EXPECT_EQ(TimeOf("text", kPane, u"install failed") - TimeOf("text", kPane, u"Found"), c.waitMs);
+    }
+}
+
+TEST_F(InstallDialog, TwoPrintersOfOneScanAreInstalledTheOneEnumeratedLastFirst) {
+    PlugPrinter(u"POS TR-A1T", 1);
+    PlugPrinter(u"POS HV-3", 2);
+    StartSpoolerWithPrintersPlugged();
+
+    RunInstaller({PressDone()});
+
+    EXPECT_EQ(Narrow(LastShown().pane), Narrow(Found(u"POS HV-3") + Installed(u"POS HV-3", u"USB002") +
+                                               Found(u"POS TR-A1T") + Installed(u"POS TR-A1T", u"USB001")));
+    EXPECT_EQ(PrinterNamed(u"POS HV-3").port, u"USB002");
+    EXPECT_EQ(PrinterNamed(u"POS TR-A1T").port, u"USB001");
+    auto names = DriverNames();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"POS HV-3", u"POS TR-A1T"}));
+}
+
+TEST_F(InstallDialog, AFailureOfTheSecondPrinterFollowsTheFirstOnesSuccess) {
+    PlugPrinter(u"POS TR-A1T", 1);
+    PlugPrinter(u"POS HV-3", 2);
+    StartSpoolerWithPrintersPlugged();
+    sim::control::InjectFault("AddPrinterDriverW", ERROR_ACCESS_DENIED, -1, "POS TR-A1T");
+
+    RunInstaller({CancelAfterFailure()});
+
+    Shown shown = LastShown();
+    EXPECT_EQ(Narrow(shown.pane), Narrow(Found(u"POS HV-3") + Installed(u"POS HV-3", u"USB002") +
+                                         Found(u"POS TR-A1T") + Failed(ERROR_ACCESS_DENIED)));
+    EXPECT_EQ(shown.cancel, u"Cancel");
+    EXPECT_EQ(DriverNames(), (std::vector<std::u16string>{u"POS HV-3"}));
+}
+
+TEST_F(InstallDialog, LockedDriverFilesAreReplacedAtTheNextStart) {
+    PlugPrinter(u"POS TR-A1T", 1);
+    StartSpoolerWithPrintersPlugged();
+    for (const char16_t* name : {u"qelrend6.dll", u"qelrend6ui.dll"}) {
+        sim::control::WriteFileBytes(kDriverDirectory + u"\\" + name, "an older build");
+        sim::files::Hold(kDriverDirectory + u"\\" + name, "spooler");
+    }
+
+    int pid = RunInstaller({PressDone()});
+
+    EXPECT_EQ(Narrow(LastShown().pane), Narrow(Found(u"POS TR-A1T") + Installed(u"POS TR-A1T", u"USB001")));
+    auto trace = NarrowTrace(pid);
+    ASSERT_GE(trace.size(), 3u);
+    EXPECT_EQ(trace[1], "Remove file:" + Narrow(kDriverDirectory) + "\\qelrend6.dll, 0, errcode:32.");
+    EXPECT_EQ(trace[2], "CopyFile file:" + Narrow(kInstallFolder) + "\\\\amd64\\qelrend6.dll to " +
+                            Narrow(kDriverDirectory) + "\\qelrend6.dll, 0, errcode:32.");
+    auto moves = sim::control::PendingMoves();
+    ASSERT_EQ(moves.size(), 2u);
+    EXPECT_TRUE(sim::EqualNoCase(moves[0].to, kDriverDirectory + u"\\qelrend6.dll"));
+    EXPECT_TRUE(sim::EqualNoCase(moves[1].to, kDriverDirectory + u"\\qelrend6ui.dll"));
+    EXPECT_EQ(DriverNames(), (std::vector<std::u16string>{u"POS TR-A1T"}));
+}
+
+TEST_F(InstallDialog, CancelDuringAnInstallationEndsTheProgramAtOnce) {
+    int id = PlugPrinter(u"POS TR-A1T", 1);
+    PackageForDevices({id});
+    // The port check fails and the restart that follows hangs on a spooler
+    // that never stops: the installation is still going when the user cancels.
+    sim::control::InjectFault("EnumPortsW", ERROR_INVALID_DATA);
+    sim::control::SetServiceLatency(u"Spooler", sim::control::kNeverMs, sim::control::kNeverMs);
+
+    int pid = RunInstaller({UserStep::OnDialog("106").TextContains(kPane, u"Found the printer").Click(IDCANCEL)});
+
+    auto started = Started();
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_FALSE(started[0].running);
+    EXPECT_EQ(started[0].pid, pid);
+    EXPECT_EQ(Narrow(LastShown().pane), Narrow(Found(u"POS TR-A1T")));
+    EXPECT_EQ(LastShown().cancel, u"Cancel");
+    auto dialog = sim::control::LastDialog("106");
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->ended);
+    EXPECT_EQ(dialog->result, IDCANCEL);
+    // The start that would end the restart was never asked for.
+    auto requests = SpoolerRequests();
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "start"), 0);
+}
+
+TEST_F(InstallDialog, WizardStartsTheAddPrinterWizardAndBringsItsFirstWindowForward) {
+    const struct {
+        const char* name;
+        uint64_t windowAfterMs;
+        bool broughtForward;
+    } cases[] = {{"the wizard's window is there after 300 ms", 100, true},
+                 // The worker's scans advance the clock too: "not yet" is
+                 // later than any run of this test reaches.
+                 {"the wizard has no window yet", 1000000000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeMachine(sim::control::DefaultSettings());
+        sim::control::WriteFileBytes(u"C:\\Windows\\System32\\rundll32.exe", "MZ rundll32");
+        sim::control::KeepRecordedProcessesRunning(true);
+        sim::control::ShowRecordedProcessWindow(u"printui.dll", u"Add Printer", c.windowAfterMs);
+
+        RunInstaller({UserStep::OnDialog("106").Shown(kWizard).Click(kWizard),
+                      UserStep::OnDialog("106").Click(IDCANCEL)});
+
+        auto started = Started();
+        ASSERT_EQ(started.size(), 2u);
+        EXPECT_EQ(Narrow(started[1].commandLine),
+                  Narrow(u"rundll32.exe printui.dll PrintUIEntry /ii /f \"" + kInstallFolder + u"\\\\qelpack.inf\""));
+        EXPECT_TRUE(sim::EqualNoCase(started[1].image, u"C:\\Windows\\System32\\rundll32.exe"));
+        auto foreground = sim::control::ForegroundWindow();
+        EXPECT_EQ(foreground.has_value() && foreground->pid == started[1].pid, c.broughtForward);
+        sim::control::EndRecordedProcess(started[1].pid, 0);
+    }
+}
+
+TEST_F(InstallDialog, OnAChineseSystemTheTextsAreChinese) {
+    auto settings = sim::control::DefaultSettings();
+    settings.uiLanguage = 0x0804;
+    settings.ansiCodePage = 936;
+
+    MakeMachine(settings);
+    PlugPrinter(u"POS TR-A1T", 1);
+    PlugPrinter(u"POS HV-3", 2);
+    StartSpoolerWithPrintersPlugged();
+    sim::control::InjectFault("AddPrinterDriverW", ERROR_ACCESS_DENIED, -1, "POS TR-A1T");
+    RunInstaller({UserStep::OnDialog("106").TextContains(kPane, u"错误码").Position(kProgress, 100).Click(IDCANCEL)});
+    EXPECT_EQ(Narrow(LastShown().pane),
+              Narrow(u"发现打印机设备 POS HV-3，正在安装驱动程序...\r\n"
+                     u"打印机[POS HV-3]驱动已成功安装到端口[USB002]。"
+                     u"发现打印机设备 POS TR-A1T，正在安装驱动程序...\r\n"
+                     u"打印机驱动安装失败，错误码:5，请联系技术支持。"));
+    EXPECT_EQ(LastShown().cancel, u"取消");
+
+    MakeMachine(settings);
+    PlugPrinter(u"POS TR-A1T", 1);
+    StartSpoolerWithPrintersPlugged();
+    RunInstaller({UserStep::OnDialog("106").TextEquals(IDCANCEL, u"完成").Click(IDCANCEL)});
+    EXPECT_EQ(Narrow(LastShown().pane), Narrow(u"发现打印机设备 POS TR-A1T，正在安装驱动程序...\r\n"
+                                               u"打印机[POS TR-A1T]驱动已成功安装到端口[USB001]。"));
+}
+
+}  // namespace
