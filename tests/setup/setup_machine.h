@@ -1,0 +1,83 @@
+// A fresh simulated machine for each test with setup.exe in the user's
+// downloads, run for real by the host build of setup, and the payload that
+// setup carries, read independently of setup's own archive reader.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/host/machine.h"
+#include "platform/host/processes.h"
+#include "platform/host/windows.h"
+
+namespace setuptest {
+
+inline const std::u16string kInstallFolder = u"C:\\Program Files (x86)\\POS Printer Driver for Windows";
+inline const std::u16string kDownloads = u"C:\\Users\\User\\Downloads";
+inline const std::u16string kSetupImage = kDownloads + u"\\setup.exe";
+
+// One entry of the payload archive: its name ("amd64/qelwizard.exe",
+// "dat/"), its bytes and its DOS date and time.
+struct PayloadEntry {
+    std::string name;
+    bool folder;
+    std::string bytes;
+    uint16_t dosDate;
+    uint16_t dosTime;
+};
+// Empty when the build packed no payload (Windows builds turned off).
+const std::vector<PayloadEntry>& Payload();
+const PayloadEntry& PayloadFile(const std::string& name);
+// The time (UTC) extraction gives the file of an entry on this machine:
+// the entry's local time as the machine converts it.
+uint64_t ExtractedTime(const PayloadEntry& entry);
+
+// A folder tree below a folder of the machine: relative names with "/",
+// folders ending in "/".
+std::set<std::string> TreeOf(const std::u16string& folder);
+// The tree the payload leaves in an empty folder.
+std::set<std::string> PayloadTree();
+
+class SetupMachine : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts over on a new machine of that processor, English, elevated.
+    void MakeMachine(WORD processorArchitecture, bool hasIsWow64Process2 = true);
+
+    // Runs "<setup.exe>" with the tail (after one blank) from the downloads
+    // folder and waits for it and every program it started that runs for
+    // real.
+    static std::optional<DWORD> RunSetup(const std::u16string& tail = u"");
+    // The image and the command line setup.exe runs with.
+    static std::u16string SetupCommandLine(const std::u16string& tail = u"");
+
+    // The host builds of qelwizard.exe and qelclick run the payload's
+    // images of them; otherwise those are only recorded and end at once.
+    static void RunPackageProgramsForReal();
+    // Places the companion service program in the install folder; its host
+    // stand-in reports each command on the debugger output.
+    static void PlaceCompanion();
+
+    // Processes started on the machine other than this test, in order.
+    static std::vector<sim::ProcessRecord> Started();
+    static std::vector<std::u16string> CommandLines(const std::vector<sim::ProcessRecord>& processes);
+
+    // Each file of the payload is in the folder with its bytes, time and the
+    // archive attribute, each folder of it exists.
+    static void ExpectPayloadIn(const std::u16string& folder);
+    // The folder holds the copies of the installer and the uninstaller of
+    // that architecture folder.
+    static void ExpectCopiesOf(const std::u16string& folder, const std::string& architecture);
+
+    std::filesystem::path folder_;
+};
+
+}  // namespace setuptest
