@@ -120,11 +120,13 @@ void RefreshTree(HWND dialog)
     }
 }
 
-void StartWorker(HWND dialog, LPTHREAD_START_ROUTINE worker)
+BOOL StartWorker(HWND dialog, LPTHREAD_START_ROUTINE worker)
 {
     HANDLE thread = CreateThread(NULL, 0, worker, dialog, 0, NULL);
-    if (thread)
-        CloseHandle(thread);
+    if (!thread)
+        return FALSE;
+    CloseHandle(thread);
+    return TRUE;
 }
 
 // Enter, Escape and the close box reach the dialog even while a worker has
@@ -142,12 +144,19 @@ INT_PTR CALLBACK UninstallDialogProc(HWND dialog, UINT message, WPARAM wParam, L
     switch (message) {
     case WM_INITDIALOG:
         EnableButtons(dialog, FALSE);
-        StartWorker(dialog, InventoryWorker);
+        // Without an inventory nothing may be removed, but the dialog must
+        // still close.
+        if (!StartWorker(dialog, InventoryWorker))
+            EnableWindow(GetDlgItem(dialog, IDCANCEL), TRUE);
         break;
     case WM_COMMAND:
-        if (LOWORD(wParam) == IDOK && IsButtonEnabled(dialog, IDOK))
-            StartWorker(dialog, RemovalWorker);
-        else if (LOWORD(wParam) == IDCANCEL && (lParam == 0 || IsButtonEnabled(dialog, IDCANCEL)))
+        if (LOWORD(wParam) == IDOK && IsButtonEnabled(dialog, IDOK)) {
+            // Off on this thread before the worker runs, so that a command
+            // queued behind this one finds the buttons disabled.
+            EnableButtons(dialog, FALSE);
+            if (!StartWorker(dialog, RemovalWorker))
+                EnableButtons(dialog, TRUE);
+        } else if (LOWORD(wParam) == IDCANCEL && (lParam == 0 || IsButtonEnabled(dialog, IDCANCEL)))
             EndDialog(dialog, IDCANCEL);
         break;
     case UM_REFRESHTREE:

@@ -118,5 +118,90 @@ TEST_F(UninstallDialog, RemovesTwoCopiesOfThePackageSharingOneDriverInOneRun) {
     EXPECT_FALSE(sim::control::FileExists(kInstallFolder));
 }
 
+// Whether Remove and Close could be used when dialog 105 was first shown.
+std::pair<bool, bool> ButtonsWhenShown() {
+    for (const auto& event : sim::control::UiLog()) {
+        if (event.value("event", "") != "dialog" || event.value("dialog", "") != "105") continue;
+        std::pair<bool, bool> buttons{true, true};
+        for (const auto& control : event["controls"]) {
+            if (control.value("id", 0) == IDOK) buttons.first = control.value("enabled", true);
+            if (control.value("id", 0) == IDCANCEL) buttons.second = control.value("enabled", true);
+        }
+        return buttons;
+    }
+    ADD_FAILURE() << "dialog 105 was not shown";
+    return {true, true};
+}
+
+TEST_F(UninstallDialog, RemoveAndCloseAreOffBeforeTheUserCanActAndWhileTheRemovalRuns) {
+    FillInstallFolder();
+    InstallDriver();
+    // Escape and the close box reach a dialog whose buttons are disabled;
+    // neither may end it while the removal runs.
+    sim::control::ScriptUser({Ready(u"Printer Driver:POS TR-A1T").Click(IDOK),
+                              UserStep::OnDialog("105").Enabled(IDCANCEL, false).PressEscape().EvenIfDisabled(),
+                              UserStep::OnDialog("105").Enabled(IDCANCEL, false).UseCloseBox().EvenIfDisabled(),
+                              ConfirmRecycling(), Acknowledge(kUninstalled)});
+
+    EXPECT_EQ(RunUninstaller(), std::optional<DWORD>(0));
+
+    ExpectScriptDone();
+    EXPECT_EQ(ButtonsWhenShown(), std::make_pair(false, false));
+    // From the press of Remove to the end of the dialog the buttons go off
+    // and never come on again.
+    std::vector<int> switchedOff;
+    bool ended = false;
+    for (const auto& event : EventsAfter(0)) {
+        if (event.value("event", "") == "ended") ended = true;
+        if (ended || event.value("event", "") != "enabled" || !event.contains("control")) continue;
+        EXPECT_FALSE(event.value("enabled", true)) << event.dump();
+        switchedOff.push_back(event.value("control", 0));
+    }
+    EXPECT_EQ(switchedOff, (std::vector<int>{IDOK, IDCANCEL}));
+    for (const auto& event : sim::control::UiLog()) {
+        if (event.value("event", "") == "user" && event.value("action", "") == "escape") {
+            EXPECT_FALSE(event.contains("ignored")) << "the Escape key did not reach the dialog: " << event.dump();
+        }
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(sim::control::PrinterDrivers().empty());
+    EXPECT_FALSE(sim::control::FileExists(kInstallFolder));
+}
+
+TEST_F(UninstallDialog, RemoveThatCannotStartItsWorkerCanBePressedAgain) {
+    FillInstallFolder();
+    InstallDriver();
+    // The inventory worker starts; the first removal worker does not.
+    sim::control::InjectFault("CreateThread", ERROR_NOT_ENOUGH_MEMORY, 1, "", 1);
+    sim::control::ScriptUser({Ready(u"Printer Driver:POS TR-A1T").Click(IDOK),
+                              Ready(u"Printer Driver:POS TR-A1T").Click(IDOK), ConfirmRecycling(),
+                              Acknowledge(kUninstalled)});
+
+    EXPECT_EQ(RunUninstaller(), std::optional<DWORD>(0));
+
+    ExpectScriptDone();
+    EXPECT_EQ(ProgressAfter(0, 1), std::vector<int>{});
+    EXPECT_TRUE(sim::control::PrinterDrivers().empty());
+    EXPECT_FALSE(sim::control::FileExists(kInstallFolder));
+}
+
+TEST_F(UninstallDialog, WithoutAnInventoryNothingCanBeRemovedButTheDialogCloses) {
+    FillInstallFolder();
+    InstallDriver();
+    sim::control::InjectFault("CreateThread", ERROR_NOT_ENOUGH_MEMORY, 1);
+    sim::control::ScriptUser({UserStep::OnDialog("105").Enabled(IDCANCEL).Click(IDCANCEL)});
+
+    EXPECT_EQ(RunUninstaller(), std::optional<DWORD>(0));
+
+    ExpectScriptDone();
+    auto dialog = sim::control::LastDialog("105");
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->ended);
+    EXPECT_FALSE(dialog->Control(IDOK)->enabled);
+    EXPECT_EQ(LastTree(), Lines{});
+    EXPECT_EQ(sim::control::PrinterDrivers().size(), 1u);
+    EXPECT_TRUE(sim::control::FileExists(kInstallFolder + u"\\qelremove.exe"));
+}
+
 }  // namespace
 }  // namespace uninstall_test
