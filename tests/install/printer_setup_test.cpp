@@ -1,0 +1,87 @@
+// The printer of a device and the spooler's knowledge of its port, in-process.
+#include <string>
+#include <vector>
+
+#include "installer/install/printer_setup.h"
+#include "install_test_fixture.h"
+
+namespace {
+
+std::string Narrow(const std::u16string& text) { return sim::Utf8(text); }
+
+class PrinterSetup : public qeltest::InstallModules {
+protected:
+    static void AddDriver(const std::u16string& name) {
+        sim::DriverRecord driver;
+        driver.name = name;
+        driver.environment = u"Windows x64";
+        driver.driverPath = qeltest::kDriverDirectory + u"\\3\\qelrend6.dll";
+        sim::control::AddPrinterDriver(driver);
+    }
+    static std::vector<sim::PrinterRecord> Printers() { return sim::control::Printers(); }
+};
+
+TEST_F(PrinterSetup, AnExistingPrinterIsLeftAsItIs) {
+    sim::PrinterRecord existing;
+    existing.name = u"POS TR-A1T";
+    existing.port = u"LPT1:";
+    existing.driver = u"Generic / Text Only";
+    sim::control::AddPrinter(existing);
+    EXPECT_TRUE(PrinterExists(u"POS TR-A1T"));
+
+    EXPECT_TRUE(CreatePrinter(u"POS TR-A1T", u"POS TR-A1T", u"USB001"));
+
+    ASSERT_EQ(Printers().size(), 1u);
+    EXPECT_EQ(Printers()[0].port, u"LPT1:");
+    EXPECT_EQ(Traces(), (std::vector<std::u16string>{u"The printer POS TR-A1T is already added."}));
+    EXPECT_EQ(sim::NowMs(), 0u);
+}
+
+TEST_F(PrinterSetup, APrinterIsAddedOnThePortWithWinPrintAndRaw) {
+    AddDriver(u"POS TR-A1T");
+    EXPECT_FALSE(PrinterExists(u"POS TR-A1T"));
+
+    EXPECT_TRUE(CreatePrinter(u"POS TR-A1T", u"POS TR-A1T", u"LPT1:"));
+
+    auto printers = Printers();
+    ASSERT_EQ(printers.size(), 1u);
+    const sim::PrinterRecord& printer = printers[0];
+    EXPECT_EQ(printer.name, u"POS TR-A1T");
+    EXPECT_EQ(printer.port, u"LPT1:");
+    EXPECT_EQ(printer.driver, u"POS TR-A1T");
+    EXPECT_EQ(printer.printProcessor, u"WinPrint");
+    EXPECT_EQ(printer.datatype, u"RAW");
+    EXPECT_EQ(printer.attributes, DWORD(PRINTER_ATTRIBUTE_LOCAL));
+    EXPECT_FALSE(printer.comment.has_value());
+    EXPECT_TRUE(Traces().empty());
+    EXPECT_EQ(sim::NowMs(), 0u);
+}
+
+TEST_F(PrinterSetup, WithoutItsDriverThePrinterIsLookedForFiveTimesInVain) {
+    EXPECT_FALSE(CreatePrinter(u"POS TR-A1T", u"POS TR-A1T", u"LPT1:"));
+    EXPECT_EQ(Traces(), (std::vector<std::u16string>{u"AddPrinter failed, errcode:1797."}));
+    EXPECT_EQ(sim::NowMs(), 5000u);
+    EXPECT_TRUE(Printers().empty());
+}
+
+TEST_F(PrinterSetup, TheSpoolerIsRestartedOnceWhenItsPortListLacksThePort) {
+    sim::control::AddPort({u"usb002", u"USB Monitor", u"Virtual printer port for USB"});
+    const struct {
+        const char16_t* port;
+        size_t requests;
+    } cases[] = {{u"LPT1:", 0}, {u"USB001", 2}, {u"USB002", 2}};
+    // A printer plugged in while the spooler runs: its port is not listed yet.
+    PlugPrinter(u"POS TR-A1T", 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Narrow(c.port));
+        size_t before = SpoolerRequests().size();
+        EnsurePortKnown(c.port);
+        EXPECT_EQ(SpoolerRequests().size() - before, c.requests);
+    }
+    // The restart made the spooler list the printer's port.
+    size_t before = SpoolerRequests().size();
+    EnsurePortKnown(u"USB001");
+    EXPECT_EQ(SpoolerRequests().size(), before);
+}
+
+}  // namespace
