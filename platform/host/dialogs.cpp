@@ -175,7 +175,10 @@ LRESULT DialogWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
         proc = dialog->proc;
     }
     INT_PTR handled = proc ? proc(hwnd, message, wParam, lParam) : FALSE;
-    if (message == WM_INITDIALOG || handled) return handled;
+    // A procedure that handles a message leaves its result in DWLP_MSGRESULT,
+    // which nothing here sets: 0.
+    if (message == WM_INITDIALOG) return handled;
+    if (handled) return 0;
     switch (message) {
         case WM_SETTEXT:
         case WM_GETTEXT:
