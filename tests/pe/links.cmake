@@ -16,3 +16,19 @@ target_compile_definitions(${area}_tests PRIVATE
   "QEL_PE_WINDOWS_BUILT=${pe_windows_built}"
   "QEL_PE_HAVE_QELCLICK=$<BOOL:${QEL_HAVE_QELCLICK_SOURCES}>"
   "QEL_PE_HAVE_SETUP=$<BOOL:${QEL_HAVE_SETUP_SOURCES}>")
+
+# Wine's own DLLs, whose export tables the import checks read; empty when
+# Wine is not installed (those checks are then skipped).
+find_path(QEL_WINE_DLLS_X64 kernel32.dll NO_DEFAULT_PATH PATHS
+  /usr/lib/x86_64-linux-gnu/wine/x86_64-windows /usr/lib/wine/x86_64-windows /usr/lib64/wine/x86_64-windows)
+find_path(QEL_WINE_DLLS_X86 kernel32.dll NO_DEFAULT_PATH PATHS
+  /usr/lib/i386-linux-gnu/wine/i386-windows /usr/lib/wine/i386-windows /usr/lib/x86_64-linux-gnu/wine/i386-windows)
+if(QEL_BUILD_WINDOWS AND TARGET setup_res)
+  add_dependencies(${area}_tests setup_res)
+endif()
+target_compile_definitions(${area}_tests PRIVATE
+  "QEL_WINE_DLLS_X64=\"$<$<BOOL:${QEL_WINE_DLLS_X64}>:${QEL_WINE_DLLS_X64}>\""
+  "QEL_WINE_DLLS_X86=\"$<$<BOOL:${QEL_WINE_DLLS_X86}>:${QEL_WINE_DLLS_X86}>\""
+  "QEL_PE_PAYLOAD_ARCHIVE=\"${QEL_PAYLOAD_ARCHIVE}\""
+  "QEL_PE_QELCLICK_RES=\"${QEL_QELCLICK_RES}\""
+  "QEL_PE_SETUP_RES=\"${QEL_SETUP_RES}\"")
