@@ -126,10 +126,10 @@ void InstallPrinter(const std::u16string& name, const std::u16string& port,
 std::optional<DWORD> RunUninstaller(const std::u16string& folder) {
     const std::u16string copy = kTempFolder + u"\\qel1A2B.tmp";
     sim::control::WriteFileBytes(copy, kQelclickImage);
-    return Run(u"\"" + copy + u"\" -u " + folder);
+    return RunOnMachine(u"\"" + copy + u"\" -u " + folder);
 }
 
-std::optional<DWORD> Run(const std::u16string& commandLine, const std::u16string& currentFolder) {
+std::optional<DWORD> RunOnMachine(const std::u16string& commandLine, const std::u16string& currentFolder) {
     return sim::control::RunProgram(commandLine, currentFolder);
 }
 

@@ -62,7 +62,7 @@ void InstallPrinter(const std::u16string& name, const std::u16string& port, cons
 // qelclick with "-u " and the install folder. The exit code, or nullopt
 // when it did not end.
 std::optional<DWORD> RunUninstaller(const std::u16string& folder = kInstallFolderArgument);
-std::optional<DWORD> Run(const std::u16string& commandLine, const std::u16string& currentFolder = u"C:\\Users\\User");
+std::optional<DWORD> RunOnMachine(const std::u16string& commandLine, const std::u16string& currentFolder = u"C:\\Users\\User");
 
 // What the user does, in the machine's language.
 sim::control::UserStep Ready(const std::u16string& treeContains = u"");

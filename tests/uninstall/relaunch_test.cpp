@@ -1,0 +1,188 @@
+// The uninstaller as a user meets it: qelremove.exe started in the install
+// folder relaunches itself from a temporary copy, and an installation by the
+// one-click installer followed by the uninstallation leaves the machine as
+// it was.
+#include <unistd.h>
+
+#include <map>
+
+#include "installer/shell/spooler_control.h"
+#include "platform/host/devices.h"
+#include "platform/host/files.h"
+#include "platform/host/processes.h"
+#include "tests/uninstall/uninstall_machine.h"
+
+namespace uninstall_test {
+namespace {
+
+using sim::control::UserStep;
+
+const std::u16string kUninstalled = u"The driver is uninstalled.";
+const std::u16string kUninstaller = kInstallFolder + u"\\qelremove.exe";
+
+std::vector<sim::ProcessRecord> Started() {
+    std::vector<sim::ProcessRecord> started;
+    for (const auto& record : sim::control::ProcessLog())
+        if (record.pid != getpid()) started.push_back(record);
+    return started;
+}
+
+using Relaunch = UninstallMachine;
+
+TEST_F(Relaunch, QelremoveInTheInstallFolderRemovesItFromATemporaryCopyOfItself) {
+    FillInstallFolder();
+    InstallDriver();
+    sim::control::ScriptUser({Ready(u"Printer Driver:POS TR-A1T").Click(IDOK), ConfirmRecycling(),
+                              Acknowledge(kUninstalled)});
+
+    EXPECT_EQ(RunOnMachine(u"\"" + kUninstaller + u"\""), std::optional<DWORD>(0));
+
+    ExpectScriptDone();
+    auto started = Started();
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_EQ(started[0].image, kUninstaller);
+    const std::u16string copy = started[1].image;
+    EXPECT_EQ(copy.rfind(kTempFolder + u"\\qel", 0), 0u) << sim::Utf8(copy);
+    EXPECT_TRUE(sim::EqualNoCase(copy.substr(copy.size() - 4), u".tmp")) << sim::Utf8(copy);
+    EXPECT_EQ(started[1].commandLine, u"\"" + copy + u"\" -u " + kInstallFolderArgument);
+    EXPECT_EQ(started[1].parentPid, started[0].pid);
+    EXPECT_EQ(started[0].exitCode, 0u);
+    EXPECT_EQ(started[1].exitCode, 0u);
+
+    auto dialog = sim::control::LastDialog("105");
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->pid, started[1].pid);
+    EXPECT_EQ(TreeWhenUserActed(0).front(), "- The driver folder: " + sim::Utf8(kInstallFolderArgument));
+    EXPECT_TRUE(sim::control::PrinterDrivers().empty());
+
+    // The folder, the uninstaller it was started as included, went to the
+    // Recycle Bin; the copy stays behind.
+    EXPECT_FALSE(sim::control::FileExists(kInstallFolder));
+    auto bin = sim::control::RecycleBin();
+    ASSERT_EQ(bin.size(), 1u);
+    EXPECT_EQ(bin[0].original, kInstallFolder);
+    EXPECT_EQ(sim::control::ReadFileBytes(bin[0].location + u"\\qelremove.exe"), kQelclickImage);
+    EXPECT_EQ(sim::control::ReadFileBytes(copy), kQelclickImage);
+}
+
+// What an installation may change and an uninstallation must restore. Logs
+// (processes, service requests, device re-enumerations, ui.jsonl, debugger
+// output), the clock, the Recycle Bin and the uninstaller's temporary copy
+// are not part of it.
+struct MachineState {
+    sim::json registry;
+    sim::json spooler;
+    std::vector<std::string> devices;           // device, present, installed driver
+    std::map<std::string, std::string> files;  // drive C: path -> contents; folders end in a backslash
+};
+
+// Last-write times of keys, like the times of files, follow the clock.
+sim::json WithoutWriteTimes(sim::json key) {
+    key.erase("written");
+    if (key.contains("subkeys"))
+        for (auto& subkey : key["subkeys"]) subkey = WithoutWriteTimes(subkey);
+    return key;
+}
+
+MachineState Snapshot(const std::filesystem::path& machine, const std::vector<std::u16string>& kept) {
+    MachineState state;
+    state.registry = sim::WithState("registry", [](sim::json& doc) { return doc; });
+    for (auto& hive : state.registry) hive = WithoutWriteTimes(hive);
+    for (const auto& driver : sim::control::PrinterDrivers())
+        state.spooler["drivers"].push_back(sim::Utf8(driver.environment + u" " + driver.name));
+    for (const auto& printer : sim::control::Printers())
+        state.spooler["printers"].push_back(sim::Utf8(printer.name + u" " + printer.port + u" " + printer.driver));
+    for (const auto& port : sim::control::Ports())
+        state.spooler["ports"].push_back(sim::Utf8(port.name + u" " + port.monitor));
+    for (const auto& monitor : sim::control::PrintMonitors())
+        state.spooler["monitors"].push_back(sim::Utf8(monitor.name + u" " + monitor.dll));
+    for (const auto& package : sim::control::DriverPackages())
+        state.spooler["packages"].push_back(sim::Utf8(package.infPath));
+    for (const auto& device : sim::control::UsbDevices())
+        state.devices.push_back(sim::Utf8(device.instanceId) + " " + (device.present ? "present" : "gone") + " " +
+                                sim::Utf8(device.driverInfPath));
+    const std::filesystem::path drive = machine / "drive_c";
+    for (auto it = std::filesystem::recursive_directory_iterator(drive); it != std::filesystem::recursive_directory_iterator();
+         ++it) {
+        std::u16string path = sim::files::WindowsPathOf(it->path());
+        if (path.rfind(u"C:\\$Recycle.Bin", 0) == 0) continue;
+        if (std::find(kept.begin(), kept.end(), path) != kept.end()) continue;
+        if (it->is_directory())
+            state.files[sim::Utf8(path) + "\\"] = "";
+        else
+            state.files[sim::Utf8(path)] = sim::control::ReadFileBytes(path).value_or("");
+    }
+    return state;
+}
+
+// Files that an installation leaves and the uninstallation does not remove.
+void ExpectSameMachine(const MachineState& before, const MachineState& after,
+                       const std::vector<std::string>& leftovers) {
+    EXPECT_EQ(before.registry, after.registry) << sim::json::diff(before.registry, after.registry).dump(1);
+    EXPECT_EQ(before.spooler, after.spooler) << sim::json::diff(before.spooler, after.spooler).dump(1);
+    EXPECT_EQ(before.devices, after.devices);
+    for (const auto& path : leftovers) EXPECT_TRUE(after.files.count(path) && !before.files.count(path)) << path;
+    for (const auto& [path, bytes] : after.files) {
+        if (std::find(leftovers.begin(), leftovers.end(), path) != leftovers.end()) continue;
+        auto found = before.files.find(path);
+        EXPECT_TRUE(found != before.files.end()) << "left behind: " << path;
+        if (found != before.files.end()) {
+            EXPECT_EQ(found->second, bytes) << "changed: " << path;
+        }
+    }
+    for (const auto& [path, bytes] : before.files)
+        EXPECT_TRUE(after.files.count(path)) << "gone: " << path;
+}
+
+TEST_F(Relaunch, InstallThenUninstallLeavesTheMachineAsItWas) {
+    sim::UsbPrinterRecord printer;
+    printer.portDescription = u"POS TR-A1T";
+    printer.portNumber = 1;
+    sim::control::PlugUsbPrinter(printer);
+    // The spooler has started since the printer was plugged in and knows its
+    // port; the driver store and the spooler's key of driver packages are
+    // there, as on any Windows.
+    StopSpooler();
+    StartSpooler();
+    sim::control::MakeFolder(u"C:\\Windows\\System32\\DriverStore\\FileRepository");
+    HKEY packages = NULL;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE,
+                              u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Print\\PackageInstallation\\Windows x64\\DriverPackages",
+                              0, NULL, 0, KEY_ALL_ACCESS, NULL, &packages, NULL),
+              ERROR_SUCCESS);
+    RegCloseKey(packages);
+    MachineState before = Snapshot(folder_, {});
+
+    // Setup's unpacking, then the one-click installer; Plug and Play has no
+    // driver for the printer's ID, so the installer takes the manual route.
+    FillInstallFolder();
+    const std::u16string installer = kInstallFolder + u"\\qelclick.exe";
+    sim::control::WriteFileBytes(installer, kQelclickImage);
+    sim::control::ScriptUser({UserStep::OnDialog("106").TextEquals(IDCANCEL, u"Done").Click(IDCANCEL)});
+    EXPECT_EQ(RunOnMachine(u"\"" + installer + u"\""), std::optional<DWORD>(0));
+    ASSERT_EQ(sim::control::Printers().size(), 1u);
+    ASSERT_EQ(sim::control::PrinterDrivers().size(), 1u);
+    ASSERT_EQ(sim::control::DriverPackages().size(), 1u);
+
+    // Started again, the one-click installer finds the driver and hands over
+    // to the installed uninstaller.
+    sim::control::ScriptUser({Ready(u"Printer:POS TR-A1T on the port: USB001").Click(IDOK), ConfirmRecycling(),
+                              Acknowledge(kUninstalled)});
+    EXPECT_EQ(RunOnMachine(u"\"" + installer + u"\""), std::optional<DWORD>(0));
+
+    ExpectScriptDone();
+    std::vector<std::u16string> kept;
+    for (const auto& started : Started())
+        if (started.image.rfind(kTempFolder, 0) == 0) kept.push_back(started.image);
+    EXPECT_EQ(kept.size(), 1u);
+    // The manual route stages the driver files into the driver directory,
+    // from where the spooler copies them into its version folder; deleting
+    // the driver takes the version folder's copies only.
+    ExpectSameMachine(before, Snapshot(folder_, kept),
+                      {"C:\\Windows\\System32\\spool\\drivers\\x64\\qelrend6.dat",
+                       "C:\\Windows\\System32\\spool\\drivers\\x64\\qelrend6.dll",
+                       "C:\\Windows\\System32\\spool\\drivers\\x64\\qelrend6ui.dll"});
+}
+
+}  // namespace
+}  // namespace uninstall_test
