@@ -108,9 +108,10 @@ TEST_F(Installing, TheInstallerGetsTheWholeTailWhenItHoldsUpgrade) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(sim::Utf8(c.tail));
+        MakeMachine(PROCESSOR_ARCHITECTURE_AMD64);
         EXPECT_EQ(RunSetup(c.tail), std::optional<DWORD>(0));
         auto started = Started();
-        ASSERT_FALSE(started.empty());
+        ASSERT_EQ(started.size(), 2u);
         EXPECT_TRUE(started.back().commandLine == InstallerCommandLine(kInstallFolder, c.parameters))
             << sim::Utf8(started.back().commandLine);
         EXPECT_TRUE(started.back().currentFolder == kInstallFolder);

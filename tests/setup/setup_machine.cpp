@@ -143,8 +143,9 @@ std::vector<std::u16string> SetupMachine::CommandLines(const std::vector<sim::Pr
     return lines;
 }
 
-void SetupMachine::ExpectPayloadIn(const std::u16string& folder) {
+void SetupMachine::ExpectPayloadIn(const std::u16string& folder, const std::string& except) {
     for (const PayloadEntry& entry : Payload()) {
+        if (entry.name == except) continue;
         std::u16string path = WindowsPath(folder, entry.name);
         DWORD attributes = sim::control::FileAttributes(path);
         if (entry.folder) {

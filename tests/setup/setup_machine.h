@@ -70,9 +70,9 @@ protected:
     static std::vector<sim::ProcessRecord> Started();
     static std::vector<std::u16string> CommandLines(const std::vector<sim::ProcessRecord>& processes);
 
-    // Each file of the payload is in the folder with its bytes, time and the
-    // archive attribute, each folder of it exists.
-    static void ExpectPayloadIn(const std::u16string& folder);
+    // Each file of the payload (but the one excepted) is in the folder with
+    // its bytes, time and the archive attribute; each folder of it exists.
+    static void ExpectPayloadIn(const std::u16string& folder, const std::string& except = "");
     // The folder holds the copies of the installer and the uninstaller of
     // that architecture folder.
     static void ExpectCopiesOf(const std::u16string& folder, const std::string& architecture);

@@ -1,0 +1,196 @@
+// setup when something is in its way: it shows one of its two messages or
+// none, goes on where it can, and always ends with exit code 0.
+#include "platform/host/files.h"
+#include "platform/host/user_script.h"
+#include "tests/setup/setup_machine.h"
+
+namespace setuptest {
+namespace {
+
+using sim::control::UserStep;
+
+const std::u16string kCaption = u"Error happened!";
+
+class SetupFailures : public SetupMachine {
+protected:
+    // setup showed exactly this message, without owner style, or none.
+    static void ExpectMessage(const std::u16string& text) {
+        auto boxes = sim::control::MessageBoxes();
+        if (text.empty()) {
+            EXPECT_TRUE(boxes.empty());
+            return;
+        }
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_TRUE(boxes[0].text == text) << sim::Utf8(boxes[0].text);
+        EXPECT_TRUE(boxes[0].caption == kCaption) << sim::Utf8(boxes[0].caption);
+        EXPECT_EQ(boxes[0].type, UINT(MB_OK));
+        EXPECT_EQ(boxes[0].pid, Started()[0].pid);
+    }
+    static void AnswerMessage(const std::u16string& text) {
+        sim::control::ScriptUser({UserStep::OnMessageBox(text).Answer(IDOK)});
+    }
+};
+
+TEST_F(SetupFailures, AnUnsupportedProcessorGetsThePackageButNoProgram) {
+    const struct {
+        const char* what;
+        WORD processor;
+        bool hasIsWow64Process2;
+        bool isWow64Process2Fails;
+    } cases[] = {
+        {"Itanium", PROCESSOR_ARCHITECTURE_IA64, false, false},
+        {"Itanium, native machine from IsWow64Process2", PROCESSOR_ARCHITECTURE_IA64, true, false},
+        // IsWow64Process2 decides when it is there, even when it fails.
+        {"x64, IsWow64Process2 fails", PROCESSOR_ARCHITECTURE_AMD64, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeMachine(c.processor, c.hasIsWow64Process2);
+        if (c.isWow64Process2Fails) sim::control::InjectFault("IsWow64Process2", ERROR_ACCESS_DENIED);
+
+        EXPECT_EQ(RunSetup(), std::optional<DWORD>(0));
+
+        EXPECT_EQ(TreeOf(kInstallFolder), PayloadTree());
+        ExpectPayloadIn(kInstallFolder);
+        EXPECT_EQ(Started().size(), 1u);
+        ExpectMessage(u"");
+    }
+}
+
+TEST_F(SetupFailures, AFileThatCannotBeWrittenStopsSetupAfterAllOtherEntries) {
+    const std::u16string blocked = kInstallFolder + u"\\amd64\\qelrend6.dll";
+    const struct {
+        const char* what;
+        bool held;
+    } cases[] = {{"in use", true}, {"read-only", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeMachine(PROCESSOR_ARCHITECTURE_AMD64);
+        sim::control::WriteFileBytes(blocked, "an earlier driver module");
+        if (c.held) {
+            sim::files::Hold(blocked, "spooler");
+        } else {
+            sim::control::SetAttributes(blocked, FILE_ATTRIBUTE_READONLY);
+        }
+        AnswerMessage(u"Treat driver files failed!");
+
+        EXPECT_EQ(RunSetup(), std::optional<DWORD>(0));
+
+        ExpectMessage(u"Treat driver files failed!");
+        EXPECT_EQ(TreeOf(kInstallFolder), PayloadTree());
+        EXPECT_EQ(sim::control::ReadFileBytes(blocked), std::optional<std::string>("an earlier driver module"));
+        ExpectPayloadIn(kInstallFolder, "amd64/qelrend6.dll");
+        EXPECT_EQ(Started().size(), 1u);
+    }
+}
+
+TEST_F(SetupFailures, WithoutItsPayloadResourceSetupUnpacksNothing) {
+    const struct {
+        const char* operation;
+        DWORD error;
+        const char* subject;
+    } cases[] = {
+        {"FindResourceW", ERROR_RESOURCE_TYPE_NOT_FOUND, "driver\\#101"},
+        {"SizeofResource", ERROR_RESOURCE_DATA_NOT_FOUND, "driver\\#101"},
+        {"LoadResource", ERROR_NOT_ENOUGH_MEMORY, "driver\\#101"},
+        {"LockResource", ERROR_NOT_ENOUGH_MEMORY, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.operation);
+        MakeMachine(PROCESSOR_ARCHITECTURE_AMD64);
+        sim::control::InjectFault(c.operation, c.error, -1, c.subject);
+
+        EXPECT_EQ(RunSetup(), std::optional<DWORD>(0));
+
+        // The flow goes on and ends where there is no installer to copy.
+        EXPECT_TRUE(TreeOf(kInstallFolder).empty());
+        EXPECT_TRUE(sim::control::FileExists(kInstallFolder));
+        EXPECT_EQ(Started().size(), 1u);
+        ExpectMessage(u"");
+    }
+}
+
+TEST_F(SetupFailures, WithoutItsPayloadResourceSetupRunsWithTheFilesAnEarlierRunLeft) {
+    ASSERT_EQ(RunSetup(), std::optional<DWORD>(0));
+    const std::u16string module = kInstallFolder + u"\\amd64\\qelrend6.dll";
+    sim::control::WriteFileBytes(module, "left by the earlier run");
+    sim::control::WriteFileBytes(kInstallFolder + u"\\amd64\\qelremove.exe", "uninstaller of the earlier run");
+    sim::control::RemovePath(kInstallFolder + u"\\qelremove.exe");
+    sim::control::InjectFault("FindResourceW", ERROR_RESOURCE_TYPE_NOT_FOUND, -1, "driver\\#101");
+
+    EXPECT_EQ(RunSetup(), std::optional<DWORD>(0));
+
+    EXPECT_EQ(sim::control::ReadFileBytes(module), std::optional<std::string>("left by the earlier run"));
+    EXPECT_EQ(sim::control::ReadFileBytes(kInstallFolder + u"\\qelremove.exe"),
+              std::optional<std::string>("uninstaller of the earlier run"));
+    auto started = Started();
+    ASSERT_EQ(started.size(), 4u);
+    EXPECT_TRUE(started[3].commandLine == u"\"" + kInstallFolder + u"\\qelwizard.exe\"");
+    EXPECT_EQ(started[3].parentPid, started[2].pid);
+    ExpectMessage(u"");
+}
+
+TEST_F(SetupFailures, WithoutA32BitProgramFilesFolderTheTemporaryFolderIsTheBase) {
+    sim::control::InjectFault("SHGetFolderPathW", DWORD(E_FAIL), -1, std::to_string(CSIDL_PROGRAM_FILESX86));
+    const std::u16string install = sim::TempFolder() + u"\\POS Printer Driver for Windows";
+
+    EXPECT_EQ(RunSetup(), std::optional<DWORD>(0));
+
+    ExpectPayloadIn(install);
+    ExpectCopiesOf(install, "amd64");
+    EXPECT_FALSE(sim::control::FileExists(kInstallFolder));
+    auto started = Started();
+    ASSERT_EQ(started.size(), 2u);
+    // The base folder ends in a backslash, so the folder setup names holds a
+    // doubled one; the file system takes it as one.
+    EXPECT_TRUE(started[1].image == install + u"\\qelwizard.exe") << sim::Utf8(started[1].image);
+    EXPECT_TRUE(started[1].currentFolder == install) << sim::Utf8(started[1].currentFolder);
+    ExpectMessage(u"");
+}
+
+TEST_F(SetupFailures, AnInstallFolderThatCannotBeMadeEndsSetupWithAMessage) {
+    const struct {
+        const char* what;
+        bool fileInTheWay;
+    } cases[] = {{"a file of that name", true}, {"access denied", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeMachine(PROCESSOR_ARCHITECTURE_AMD64);
+        if (c.fileInTheWay) {
+            sim::control::WriteFileBytes(kInstallFolder, "not a folder");
+        } else {
+            sim::control::InjectFault("CreateDirectoryW", ERROR_ACCESS_DENIED, -1, "POS Printer Driver for Windows");
+        }
+        AnswerMessage(u"Create temp folder failed!");
+
+        EXPECT_EQ(RunSetup(), std::optional<DWORD>(0));
+
+        ExpectMessage(u"Create temp folder failed!");
+        EXPECT_EQ(Started().size(), 1u);
+        if (c.fileInTheWay) {
+            EXPECT_EQ(sim::control::ReadFileBytes(kInstallFolder), std::optional<std::string>("not a folder"));
+        } else {
+            EXPECT_FALSE(sim::control::FileExists(kInstallFolder));
+        }
+    }
+}
+
+TEST_F(SetupFailures, AnInstallerCopyInUseEndsSetupSilently) {
+    ASSERT_EQ(RunSetup(), std::optional<DWORD>(0));
+    sim::control::WriteFileBytes(kInstallFolder + u"\\qelremove.exe", "uninstaller of the earlier run");
+    sim::control::WriteFileBytes(kInstallFolder + u"\\amd64\\qelrend6.dll", "left by the earlier run");
+    sim::files::Hold(kInstallFolder + u"\\qelwizard.exe", "qelwizard");
+
+    EXPECT_EQ(RunSetup(), std::optional<DWORD>(0));
+
+    ExpectPayloadIn(kInstallFolder);
+    EXPECT_EQ(sim::control::ReadFileBytes(kInstallFolder + u"\\qelremove.exe"),
+              std::optional<std::string>("uninstaller of the earlier run"));
+    EXPECT_EQ(CommandLines(Started()),
+              (std::vector<std::u16string>{SetupCommandLine(), u"\"" + kInstallFolder + u"\\qelwizard.exe\"",
+                                           SetupCommandLine()}));
+    ExpectMessage(u"");
+}
+
+}  // namespace
+}  // namespace setuptest
