@@ -135,7 +135,7 @@ function(qel_add_windows_module target)
   add_custom_command(OUTPUT ${response_file}
     COMMAND ${CMAKE_COMMAND} -DMODULE=${target} -DOBJECT_LIST=${object_list}
       "-DTABLES=${QEL_IMPORT_TABLES}" -DMACHINE=${QEL_DLLTOOL_MACHINE}
-      -DNM=${QEL_LLVM_NM} -DDLLTOOL=${QEL_LLVM_DLLTOOL} -DOUT_DIR=${import_dir}
+      -DNM=${QEL_LLVM_NM} -DOBJDUMP=${QEL_LLVM_OBJDUMP} -DDLLTOOL=${QEL_LLVM_DLLTOOL} -DOUT_DIR=${import_dir}
       -DRESPONSE_FILE=${response_file} -P ${QEL_IMPORT_SCRIPT}
     DEPENDS ${objects} ${object_list} ${QEL_IMPORT_TABLES} ${QEL_IMPORT_SCRIPT}
     COMMENT "Making the import libraries of ${target}"

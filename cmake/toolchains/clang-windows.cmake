@@ -12,6 +12,7 @@ set(CMAKE_CXX_COMPILER_TARGET ${QEL_WINDOWS_TRIPLE})
 set(CMAKE_AR llvm-ar-14 CACHE FILEPATH "Archiver")
 set(CMAKE_RANLIB llvm-ranlib-14 CACHE FILEPATH "Archive indexer")
 set(QEL_LLVM_NM llvm-nm-14)
+set(QEL_LLVM_OBJDUMP llvm-objdump-14)
 set(QEL_LLVM_DLLTOOL llvm-dlltool-14)
 
 # The SDK headers; cmake/windows.cmake puts them in place of the host's.

@@ -1,10 +1,11 @@
 # Makes the import libraries of one freestanding Windows module from the
 # functions its objects actually call, and fails when an object calls a
-# function that no import table lists.
+# function that no import table lists, or has globals that only code could
+# initialise (nothing runs that code without a C runtime).
 #
 #   cmake -DMODULE=<name> -DOBJECT_LIST=<file with one object per line>
 #         -DTABLES=<list of *.def import tables> -DMACHINE=<llvm-dlltool machine>
-#         -DNM=<llvm-nm> -DDLLTOOL=<llvm-dlltool> -DOUT_DIR=<dir>
+#         -DNM=<llvm-nm> -DOBJDUMP=<llvm-objdump> -DDLLTOOL=<llvm-dlltool> -DOUT_DIR=<dir>
 #         -DRESPONSE_FILE=<linker response file to write> -P make_import_libraries.cmake
 #
 # An import table is a .def file with a LIBRARY line and one function name per
@@ -14,7 +15,7 @@
 
 cmake_minimum_required(VERSION 3.25)
 
-foreach(var MODULE OBJECT_LIST TABLES MACHINE NM DLLTOOL OUT_DIR RESPONSE_FILE)
+foreach(var MODULE OBJECT_LIST TABLES MACHINE NM OBJDUMP DLLTOOL OUT_DIR RESPONSE_FILE)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "make_import_libraries: ${var} is not set")
   endif()
@@ -55,6 +56,26 @@ foreach(table IN LISTS TABLES)
 endforeach()
 
 file(STRINGS ${OBJECT_LIST} objects)
+
+set(initialised_by_code "")
+foreach(object IN LISTS objects)
+  execute_process(COMMAND ${OBJDUMP} --section-headers ${object}
+    OUTPUT_VARIABLE sections RESULT_VARIABLE objdump_result)
+  if(NOT objdump_result EQUAL 0)
+    message(FATAL_ERROR "${OBJDUMP} failed on ${object}")
+  endif()
+  if(sections MATCHES " (\\.ctors|\\.init_array|\\.CRT\\$X)")
+    get_filename_component(object_name ${object} NAME)
+    list(APPEND initialised_by_code "  ${object_name}")
+  endif()
+endforeach()
+if(initialised_by_code)
+  list(JOIN initialised_by_code "\n" initialised_text)
+  message(FATAL_ERROR
+    "${MODULE}: these objects have globals that code must initialise at start-up, "
+    "which nothing does without a C runtime:\n${initialised_text}\n"
+    "Make those globals constant (plain records and tables of literals, constexpr).")
+endif()
 
 execute_process(COMMAND ${NM} --defined-only --format=just-symbols ${objects}
   OUTPUT_VARIABLE defined_text RESULT_VARIABLE nm_result)
