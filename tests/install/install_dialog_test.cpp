@@ -291,10 +291,9 @@ TEST_F(InstallDialog, WithoutPlugAndPlayTheDriverAndThePrinterAreAddedByHand) {
 }
 
 // The spooler lists a USB port only after it started with the printer
-// plugged in, and refuses a printer on a port it does not list: a printer
-// plugged in while the spooler runs cannot be added by hand, and the restart
-// that would make its port known comes only after the printer was added.
-TEST_F(InstallDialog, DISABLED_APortTheSpoolerDoesNotKnowYetIsMadeKnownByOneRestart) {
+// plugged in; the printer is added on the port all the same, and one restart
+// makes the port known.
+TEST_F(InstallDialog, APortTheSpoolerDoesNotKnowYetIsMadeKnownByOneRestart) {
     PlugPrinter(u"POS TR-A1T", 1);
 
     RunInstaller({PressDone()});
