@@ -301,6 +301,11 @@ TEST_F(InstallDialog, APortTheSpoolerDoesNotKnowYetIsMadeKnownByOneRestart) {
     EXPECT_EQ(Narrow(LastShown().pane), Narrow(Found(u"POS TR-A1T") + Installed(u"POS TR-A1T", u"USB001")));
     EXPECT_EQ(PrinterNamed(u"POS TR-A1T").port, u"USB001");
     EXPECT_EQ(SpoolerRequests(), (std::vector<std::string>{"stop", "start"}));
+    bool listed = false;
+    for (const auto& port : sim::control::Ports()) listed = listed || port.name == u"USB001";
+    EXPECT_TRUE(listed);
+    // The Plug and Play wait, then the restart's stop and start.
+    EXPECT_EQ(TimeOf("text", IDCANCEL, u"Done") - TimeOf("text", kPane, u"Found"), 10000u + 300u + 500u);
 }
 
 TEST_F(InstallDialog, AFailedDriverRegistrationEndsTheWorker) {
