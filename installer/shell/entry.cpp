@@ -107,11 +107,20 @@ void RunByOwnName(HANDLE& lock)
         DialogBoxParamW(ModuleInstance, MAKEINTRESOURCEW(kInstallDialogId), NULL, InstallDialogProc, 0);
 }
 
+// Without the version 6 manifest the tree view and progress bar classes of
+// the dialogs exist only once comctl32 has registered them.
+void RegisterControlClasses()
+{
+    INITCOMMONCONTROLSEX classes = {sizeof(classes), ICC_TREEVIEW_CLASSES | ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&classes);
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
 {
     LoadIconW(instance, MAKEINTRESOURCEW(kIconId));
+    RegisterControlClasses();
     ModuleInstance = instance;
 
     HANDLE lock = CreateMutexW(NULL, FALSE, kInstanceLockName);

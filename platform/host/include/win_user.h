@@ -121,6 +121,16 @@ typedef BOOL(CALLBACK* WNDENUMPROC)(HWND, LPARAM);
 // Progress bar (msctls_progress32).
 #define PROGRESS_CLASSW u"msctls_progress32"
 #define PBM_SETRANGE (WM_USER + 1)
+// comctl32's class registration. The simulated machine has the common
+// control classes at all times; the call checks its record as Windows does.
+typedef struct tagINITCOMMONCONTROLSEX {
+    DWORD dwSize;
+    DWORD dwICC;
+} INITCOMMONCONTROLSEX, *LPINITCOMMONCONTROLSEX;
+#define ICC_TREEVIEW_CLASSES 0x00000002
+#define ICC_PROGRESS_CLASS 0x00000020
+BOOL WINAPI InitCommonControlsEx(const INITCOMMONCONTROLSEX* init);
+
 #define PBM_SETPOS (WM_USER + 2)
 #define PBM_DELTAPOS (WM_USER + 3)
 #define PBM_GETPOS (WM_USER + 8)
