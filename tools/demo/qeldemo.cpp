@@ -88,6 +88,8 @@ bool Demonstrate(const std::filesystem::path& folder, LANGID language) {
 }  // namespace
 
 int main() {
+    // The programs draw into the same terminal; keep the order of the lines.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     setenv("QEL_RENDER", "1", 1);
     auto base = std::filesystem::absolute("build/demo");
     Heading("English user interface");
