@@ -6,6 +6,7 @@
 #include "installer/install/usb_discovery.h"
 #include "installer/shell/program_state.h"
 #include "platform/bounded_format.h"
+#include "platform/program_start.h"
 
 namespace {
 
@@ -169,10 +170,8 @@ void StartWizard()
     WCHAR commandLine[kWizardCommandCapacity];
     FormatToBuffer(commandLine, kWizardCommandCapacity, TEXT("rundll32.exe printui.dll PrintUIEntry /ii /f \"%ws\""),
                    InfPath);
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(NULL, commandLine, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process))
+    if (!StartProgram(commandLine, &process))
         return;
     Sleep(kWizardWindowDelay);
     EnumWindows(BringProcessWindowToFront, (LPARAM)process.dwProcessId);

@@ -7,6 +7,8 @@
 #include "installer/uninstall/inventory.h"
 #include "installer/uninstall/uninstall_dialog.h"
 #include "platform/bounded_format.h"
+#include "platform/program_start.h"
+#include "platform/text_search.h"
 
 HINSTANCE ModuleInstance;
 WCHAR InstallFolder[kInstallFolderCapacity];
@@ -26,26 +28,11 @@ const SIZE_T kTempFolderCapacity = 256;
 // the switch is absent or nothing follows it.
 LPCWSTR FindUninstallFolder(LPCWSTR commandLine)
 {
-    const int switchLength = lstrlenW(kUninstallSwitch);
-    for (LPCWSTR p = commandLine; *p; ++p) {
-        int i = 0;
-        while (i < switchLength && p[i] == kUninstallSwitch[i])
-            ++i;
-        if (i == switchLength)
-            return p[switchLength] ? p + switchLength : NULL;
-    }
-    return NULL;
-}
-
-void StartProcess(LPWSTR commandLine)
-{
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process = {};
-    if (CreateProcessW(NULL, commandLine, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process)) {
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
+    LPCWSTR found = FindText(commandLine, kUninstallSwitch);
+    if (!found)
+        return NULL;
+    LPCWSTR folder = found + lstrlenW(kUninstallSwitch);
+    return *folder ? folder : NULL;
 }
 
 // The started process takes the lock itself, so the starter gives it up
@@ -68,7 +55,7 @@ void RelaunchFromTemporaryCopy(LPCWSTR ownPath, HANDLE& lock)
     CopyFileW(ownPath, tempFile, FALSE);
     FormatToBuffer(commandLine, kCommandLineCapacity, TEXT("\"%ws\" -u %ws"), tempFile, InstallFolder);
     ReleaseLock(lock);
-    StartProcess(commandLine);
+    StartDetachedProgram(commandLine);
 }
 
 void StartInstalledUninstaller(HANDLE& lock)
@@ -76,7 +63,7 @@ void StartInstalledUninstaller(HANDLE& lock)
     WCHAR commandLine[kCommandLineCapacity] = {};
     FormatToBuffer(commandLine, kCommandLineCapacity, TEXT("\"%ws\\qelremove.exe\""), InstallFolder);
     ReleaseLock(lock);
-    StartProcess(commandLine);
+    StartDetachedProgram(commandLine);
 }
 
 void RunByOwnName(HANDLE& lock)

@@ -2,6 +2,7 @@
 
 #include "installer/install/architecture.h"
 #include "platform/bounded_format.h"
+#include "platform/text_search.h"
 
 DriverPackageInfo* DriverPackages;
 
@@ -27,21 +28,6 @@ template <typename T>
 T* AllocateRecord()
 {
     return (T*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(T));
-}
-
-BOOL Contains(LPCWSTR text, LPCWSTR part)
-{
-    if (!text)
-        return FALSE;
-    int partLength = lstrlenW(part);
-    for (; *text; ++text) {
-        int i = 0;
-        while (i < partLength && text[i] == part[i])
-            ++i;
-        if (i == partLength)
-            return TRUE;
-    }
-    return FALSE;
 }
 
 LPCWSTR AfterLastBackslash(LPCWSTR path)
@@ -77,7 +63,7 @@ void AddPackageFromSubkey(HKEY subkey)
     WCHAR storePath[kStorePathBytes / sizeof(WCHAR) + 1] = {};
     DWORD size = kStorePathBytes;
     RegGetValueW(subkey, NULL, TEXT("DriverStorePath"), RRF_RT_REG_MULTI_SZ, NULL, storePath, &size);
-    if (!Contains(storePath, kPackageInfName))
+    if (!FindText(storePath, kPackageInfName))
         return;
     DriverPackageInfo* package = AllocateRecord<DriverPackageInfo>();
     if (!package)
@@ -184,7 +170,7 @@ void FindInstalledDrivers()
     InstalledDrivers = Enumerate<DRIVER_INFO_8W>(EnumerateDrivers, count);
     for (DWORD i = 0; i < count; ++i) {
         DRIVER_INFO_8W* driver = &InstalledDrivers[i];
-        if (!Contains(driver->pDriverPath, kRenderingDll))
+        if (!FindText(driver->pDriverPath, kRenderingDll))
             continue;
         if (!DriverPackages && HasText(driver->pszInfPath))
             DriverPackages = AllocateRecord<DriverPackageInfo>();

@@ -5,6 +5,7 @@
 // it, so that an installation from setup reaches the printer install dialog.
 #include "installer/install/architecture.h"
 #include "platform/bounded_format.h"
+#include "platform/program_start.h"
 #include "platform/win32.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
@@ -34,12 +35,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
     if (!CopyFileW(source, target, FALSE))
         return 0;
 
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process = {};
-    if (CreateProcessW(NULL, commandLine, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process)) {
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
+    StartDetachedProgram(commandLine);
     return 0;
 }

@@ -1,14 +1,13 @@
 #include "platform/bounded_format.h"
+#include "platform/program_start.h"
 #include "setup/launcher/setup_steps.h"
 
 void RunCompanionCommand(LPCWSTR format)
 {
     WCHAR commandLine[kSetupCommandCapacity] = {};
     FormatToBuffer(commandLine, kSetupCommandCapacity, format, SetupInstallFolder);
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(NULL, commandLine, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process))
+    if (!StartProgram(commandLine, &process))
         return;
     WaitForSingleObject(process.hProcess, INFINITE);
     CloseHandle(process.hThread);

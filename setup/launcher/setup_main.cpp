@@ -2,6 +2,7 @@
 // starts the package's installer for the native processor, drives the
 // companion service around the unpacking and leaves the uninstaller.
 #include "platform/bounded_format.h"
+#include "platform/text_search.h"
 #include "setup/launcher/setup_steps.h"
 
 HINSTANCE SetupInstance;
@@ -26,19 +27,6 @@ bool HasCompanionFolder(LPWSTR buffer)
 {
     FormatToBuffer(buffer, kSetupCommandCapacity, TEXT("%ws\\qelhub"), SetupInstallFolder);
     return IsFolder(buffer);
-}
-
-bool Contains(LPCWSTR text, LPCWSTR part)
-{
-    int partLength = lstrlenW(part);
-    for (; *text; ++text) {
-        int i = 0;
-        while (i < partLength && text[i] == part[i])
-            ++i;
-        if (i == partLength)
-            return true;
-    }
-    return false;
 }
 
 void ShowError(LPCWSTR text)
@@ -82,7 +70,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
     WCHAR destination[kSetupPathCapacity] = {};
     FormatToBuffer(source, kSetupPathCapacity, TEXT("%ws\\%ws\\qelwizard.exe"), SetupInstallFolder, architecture);
     FormatToBuffer(destination, kSetupPathCapacity, TEXT("%ws\\qelwizard.exe"), SetupInstallFolder);
-    bool upgrade = Contains(commandLine, TEXT("/Upgrade"));
+    bool upgrade = FindText(commandLine, TEXT("/Upgrade")) != NULL;
     if (!CopyFileW(source, destination, FALSE))
         return 0;
     ShellExecuteW(NULL, TEXT("open"), destination, upgrade ? commandLine : NULL, SetupInstallFolder, SW_SHOW);

@@ -1,0 +1,16 @@
+#include "platform/text_search.h"
+
+LPCWSTR FindText(LPCWSTR text, LPCWSTR part)
+{
+    if (!text)
+        return NULL;
+    int partLength = lstrlenW(part);
+    for (; *text; ++text) {
+        int i = 0;
+        while (i < partLength && text[i] == part[i])
+            ++i;
+        if (i == partLength)
+            return text;
+    }
+    return NULL;
+}
