@@ -55,35 +55,44 @@ TEST_F(Ports, DefaultPortsAtBothLevels) {
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_LEVEL));
 }
 
-TEST_F(Ports, UsbPortIsKnownOnlyAfterASpoolerStart) {
+TEST_F(Ports, UsbPortIsListedOnlyAfterASpoolerStart) {
     sim::UsbPrinterRecord record;
     record.portNumber = 3;
-    sim::control::PlugUsbPrinter(record);
+    int present = sim::control::PlugUsbPrinter(record);
+    record.portNumber = 5;
+    sim::control::UnplugUsbPrinter(sim::control::PlugUsbPrinter(record));
     EXPECT_FALSE(Known(u"USB003"));
 
+    // The USB monitor has the port of a present printer at once, so a
+    // printer can be added on it before the spooler lists it.
     sim::DriverRecord driver;
     driver.name = u"POS TR-A1T";
     sim::control::AddPrinterDriver(driver);
     PRINTER_INFO_2W info = {};
-    info.pPrinterName = (LPWSTR)u"POS TR-A1T";
-    info.pPortName = (LPWSTR)u"USB003";
     info.pDriverName = (LPWSTR)u"POS TR-A1T";
     info.pPrintProcessor = (LPWSTR)u"WinPrint";
     info.pDatatype = (LPWSTR)u"RAW";
-    SetLastError(0xdeadbeef);
-    EXPECT_EQ(AddPrinterW(nullptr, 2, (LPBYTE)&info), nullptr);
-    EXPECT_EQ(GetLastError(), DWORD(ERROR_UNKNOWN_PORT));
+    struct Case {
+        LPCWSTR port;
+        DWORD error;
+    } cases[] = {{u"USB003", ERROR_SUCCESS}, {u"USB005", ERROR_UNKNOWN_PORT}, {u"USB004", ERROR_UNKNOWN_PORT}};
+    for (const auto& c : cases) {
+        info.pPrinterName = info.pPortName = (LPWSTR)c.port;
+        SetLastError(0xdeadbeef);
+        HANDLE printer = AddPrinterW(nullptr, 2, (LPBYTE)&info);
+        EXPECT_EQ(printer != nullptr, c.error == ERROR_SUCCESS) << sim::Utf8(c.port);
+        EXPECT_EQ(GetLastError(), c.error == ERROR_SUCCESS ? 0xdeadbeefu : c.error) << sim::Utf8(c.port);
+        if (printer) ClosePrinter(printer);
+    }
+    EXPECT_FALSE(Known(u"USB003"));
 
     RestartSpooler();
     EXPECT_TRUE(Known(u"USB003"));
-    HANDLE printer = AddPrinterW(nullptr, 2, (LPBYTE)&info);
-    EXPECT_NE(printer, nullptr);
-    ClosePrinter(printer);
-    auto ports = sim::control::Ports();
-    EXPECT_EQ(ports.back().monitor, u"USB Monitor");
+    EXPECT_TRUE(Known(u"USB005"));
+    EXPECT_EQ(sim::control::Ports().back().monitor, u"USB Monitor");
 
     // The port stays after the printer is unplugged.
-    sim::control::UnplugUsbPrinter(1);
+    sim::control::UnplugUsbPrinter(present);
     RestartSpooler();
     EXPECT_TRUE(Known(u"USB003"));
 }
