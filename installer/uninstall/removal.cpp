@@ -35,12 +35,6 @@ void PostProgress(HWND dialog, int position)
     PostMessageW(GetDlgItem(dialog, kProgressBar), PBM_SETPOS, (WPARAM)position, 0);
 }
 
-void EnableButtons(HWND dialog, BOOL enable)
-{
-    EnableWindow(GetDlgItem(dialog, IDOK), enable);
-    EnableWindow(GetDlgItem(dialog, IDCANCEL), enable);
-}
-
 // Records the outcome of one attempt in the component's Status.
 void SetStatus(RemovalRun& run, LPWSTR status, BOOL removed, DWORD error)
 {
@@ -174,7 +168,7 @@ DWORD WINAPI RemovalWorker(LPVOID parameter)
         return 0;
     run->Dialog = (HWND)parameter;
     HWND dialog = run->Dialog;
-    EnableButtons(dialog, FALSE);
+    EnableRemoveAndClose(dialog, FALSE);
     ShowWindow(GetDlgItem(dialog, kProgressBar), SW_SHOW);
     PostProgress(dialog, 20);
 
@@ -190,7 +184,7 @@ DWORD WINAPI RemovalWorker(LPVOID parameter)
     ShowWindow(GetDlgItem(dialog, kProgressBar), SW_HIDE);
 
     if (run->Failures != 0) {
-        EnableButtons(dialog, TRUE);
+        EnableRemoveAndClose(dialog, TRUE);
         LoadStringW(ModuleInstance, kTextRunFailed, run->Text, kTextCapacity);
         MessageBoxW(dialog, run->Text, NULL, MB_OK);
     } else {

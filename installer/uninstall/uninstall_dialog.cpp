@@ -22,16 +22,10 @@ const int kTextCapacity = 1024;
 WCHAR TreeTemplate[kTextCapacity];
 WCHAR TreeText[kTextCapacity];
 
-void EnableButtons(HWND dialog, BOOL enable)
-{
-    EnableWindow(GetDlgItem(dialog, IDOK), enable);
-    EnableWindow(GetDlgItem(dialog, IDCANCEL), enable);
-}
-
 DWORD WINAPI InventoryWorker(LPVOID parameter)
 {
     HWND dialog = (HWND)parameter;
-    EnableButtons(dialog, FALSE);
+    EnableRemoveAndClose(dialog, FALSE);
     HWND progress = GetDlgItem(dialog, kProgressBar);
     ShowWindow(progress, SW_SHOW);
     SendMessageW(progress, PBM_SETPOS, 80, 0);
@@ -40,7 +34,7 @@ DWORD WINAPI InventoryWorker(LPVOID parameter)
     FindDriverPrinters();
     PostMessageW(dialog, UM_REFRESHTREE, 0, 0);
     ShowWindow(progress, SW_HIDE);
-    EnableButtons(dialog, TRUE);
+    EnableRemoveAndClose(dialog, TRUE);
     return 0;
 }
 
@@ -139,11 +133,17 @@ bool IsButtonEnabled(HWND dialog, int id)
 
 }  // namespace
 
+void EnableRemoveAndClose(HWND dialog, BOOL enable)
+{
+    EnableWindow(GetDlgItem(dialog, IDOK), enable);
+    EnableWindow(GetDlgItem(dialog, IDCANCEL), enable);
+}
+
 INT_PTR CALLBACK UninstallDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_INITDIALOG:
-        EnableButtons(dialog, FALSE);
+        EnableRemoveAndClose(dialog, FALSE);
         // Without an inventory nothing may be removed, but the dialog must
         // still close.
         if (!StartWorker(dialog, InventoryWorker))
@@ -153,9 +153,9 @@ INT_PTR CALLBACK UninstallDialogProc(HWND dialog, UINT message, WPARAM wParam, L
         if (LOWORD(wParam) == IDOK && IsButtonEnabled(dialog, IDOK)) {
             // Off on this thread before the worker runs, so that a command
             // queued behind this one finds the buttons disabled.
-            EnableButtons(dialog, FALSE);
+            EnableRemoveAndClose(dialog, FALSE);
             if (!StartWorker(dialog, RemovalWorker))
-                EnableButtons(dialog, TRUE);
+                EnableRemoveAndClose(dialog, TRUE);
         } else if (LOWORD(wParam) == IDCANCEL && (lParam == 0 || IsButtonEnabled(dialog, IDCANCEL)))
             EndDialog(dialog, IDCANCEL);
         break;

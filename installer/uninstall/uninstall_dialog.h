@@ -6,4 +6,8 @@
 // Posted by a worker when the inventory may be read again.
 const UINT UM_REFRESHTREE = WM_USER + 1;
 
+// Remove and Close are off while a worker runs, so that no second worker can
+// start and the dialog cannot end.
+void EnableRemoveAndClose(HWND dialog, BOOL enable);
+
 INT_PTR CALLBACK UninstallDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
