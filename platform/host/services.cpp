@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/host/machine.h"
+#include "platform/host/spooler.h"
 
 namespace sim::services {
 namespace {
@@ -44,6 +45,12 @@ json& Services(StateLock& lock) {
     return doc;
 }
 
+// The spooler lets go of the files it holds the moment it stops, and takes
+// them again when it runs.
+void ServiceChanged(const json& service) {
+    if (service["name"].get<std::string>() == Utf8(kSpooler)) spooler::SyncWithService();
+}
+
 // Brings a pending state to its end if its latency has passed.
 void Settle(json& service) {
     DWORD state = service["state"];
@@ -63,6 +70,7 @@ void Settle(json& service) {
         service["lastStartMs"] = since + latency;
         service["processId"] = 1000 + 4 * starts;
     }
+    ServiceChanged(service);
 }
 
 json* FindService(json& services, const std::u16string& name) {
@@ -113,6 +121,7 @@ void SetServiceState(const std::u16string& name, DWORD state) {
         service["processId"] = 1000;
     service["state"] = state;
     service["since"] = NowMs();
+    services::ServiceChanged(service);
 }
 
 std::vector<ServiceRequest> ServiceRequests(const std::u16string& name) {
