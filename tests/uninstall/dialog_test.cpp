@@ -118,6 +118,24 @@ TEST_F(UninstallDialog, RemovesTwoCopiesOfThePackageSharingOneDriverInOneRun) {
     EXPECT_FALSE(sim::control::FileExists(kInstallFolder));
 }
 
+TEST_F(UninstallDialog, DriverWithoutAPackageIsRemovedUnderNoDriverPackage) {
+    FillInstallFolder();
+    InstallDriver();
+    sim::control::ScriptUser({Ready(u"No driver package").Click(IDOK), ConfirmRecycling(), Acknowledge(kUninstalled)});
+
+    EXPECT_EQ(RunUninstaller(), std::optional<DWORD>(0));
+
+    ExpectScriptDone();
+    // A driver item without printers cannot be expanded.
+    EXPECT_EQ(TreeWhenUserActed(0), (Lines{"- " + sim::Utf8(kFolderItem), "+ No driver package",
+                                           "  - Printer Driver:POS TR-A1T, POS, version:2024.8.29.1, "}));
+    // A package record without INF path is not deleted, and that is no failure.
+    EXPECT_EQ(LastTree(), (Lines{"- " + sim::Utf8(kFolderItem), "+ No driver package",
+                                 "  - Printer Driver:POS TR-A1T, POS, version:2024.8.29.1, Removed."}));
+    EXPECT_TRUE(sim::control::PrinterDrivers().empty());
+    EXPECT_FALSE(sim::control::FileExists(kInstallFolder));
+}
+
 // Whether Remove and Close could be used when dialog 105 was first shown.
 std::pair<bool, bool> ButtonsWhenShown() {
     for (const auto& event : sim::control::UiLog()) {

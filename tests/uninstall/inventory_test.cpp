@@ -2,6 +2,9 @@
 // spooler and driver store, as the launcher and the uninstall dialog run it.
 #include <algorithm>
 #include <functional>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "installer/uninstall/inventory.h"
 #include "platform/host/files.h"
@@ -16,12 +19,20 @@ const std::u16string kPackagesKey =
 
 std::string Text(LPCWSTR text) { return text ? sim::Utf8(text) : std::string("(null)"); }
 
-// The inventory tree, one line per record, children indented below.
+// The inventory tree, one line per record, children indented below. The
+// inventory keeps its records and enumerations for the life of the process;
+// each test starts the list anew, so what earlier tests made is no leak.
 std::vector<std::string> RunInventory(bool* present) {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_disable();
+#endif
     FindDriverPackages();
     FindInstalledDrivers();
     *present = IsDriverPresent() != FALSE;
     FindDriverPrinters();
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
     std::vector<std::string> lines;
     for (DriverPackageInfo* package = DriverPackages; package; package = package->Next) {
         lines.push_back("package " + Text(package->InfName) + " | " + Text(package->InfPath) + " | " +
@@ -74,6 +85,8 @@ struct InventoryCase {
     std::function<std::vector<std::string>()> arrange;
     bool driverPresent;
 };
+
+void PrintTo(const InventoryCase& c, std::ostream* out) { *out << c.name; }
 
 const InventoryCase kCases[] = {
     {"TwoCopiesOfThePackageShareTheOneDriver",
@@ -164,7 +177,6 @@ class Inventory : public UninstallMachine, public ::testing::WithParamInterface<
 protected:
     void SetUp() override {
         UninstallMachine::SetUp();
-        // The records of an earlier test stay (as in a process); the list starts anew.
         DriverPackages = NULL;
     }
 };

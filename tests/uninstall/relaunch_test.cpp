@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "installer/install/vendor.h"
 #include "installer/shell/spooler_control.h"
 #include "platform/host/devices.h"
 #include "platform/host/files.h"
@@ -136,6 +137,7 @@ void ExpectSameMachine(const MachineState& before, const MachineState& after,
 
 TEST_F(Relaunch, InstallThenUninstallLeavesTheMachineAsItWas) {
     sim::UsbPrinterRecord printer;
+    printer.vendorId = sim::Str(kSupportedVendorLower);
     printer.portDescription = u"POS TR-A1T";
     printer.portNumber = 1;
     sim::control::PlugUsbPrinter(printer);

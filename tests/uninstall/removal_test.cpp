@@ -103,6 +103,8 @@ struct CleanUpCase {
     uint64_t durationMs;  // from Remove to message 115
 };
 
+void PrintTo(const CleanUpCase& c, std::ostream* out) { *out << c.name; }
+
 const CleanUpCase kCleanUpCases[] = {
     {"SpoolerRunningLetsTheDllGo", [] {}, false, {"stop", "start", "stop", "start"}, 1800 + 800},
     {"DllInUseIsTriedFiveTimes", [] { sim::files::Hold(kLanguageMonitorDll, "another program"); }, true,
@@ -151,18 +153,24 @@ struct FailureTextCase {
     size_t failedItem;         // line of the tree
     std::string expectedItem;  // {store} stands for the package's INF in the store
     std::u16string runFailed;  // the start of message 114
+    std::string folderItem;
 };
+
+void PrintTo(const FailureTextCase& c, std::ostream* out) { *out << c.name; }
 
 const FailureTextCase kFailureTextCases[] = {
     {"PrinterInEnglish", 0x0409, "DeletePrinter", u"Failed. Error:5", 3,
-     "    - Printer:POS TR-A1T on the port: USB001. Failed. Error:5", u"Uninstall driver failed."},
+     "    - Printer:POS TR-A1T on the port: USB001. Failed. Error:5", u"Uninstall driver failed.",
+     "- The driver folder: C:\\Program Files (x86)\\POS Printer Driver for Windows\\"},
     {"PrinterInChinese", 0x0804, "DeletePrinter", u"删除失败，错误码:0x5", 3,
-     "    - 打印机:POS TR-A1T 安装在端口: USB001. 删除失败，错误码:0x5", u"驱动卸载失败，请重试"},
+     "    - 打印机:POS TR-A1T 安装在端口: USB001. 删除失败，错误码:0x5", u"驱动卸载失败，请重试",
+     "- 驱动文件夹:C:\\Program Files (x86)\\POS Printer Driver for Windows\\"},
     {"PackageInEnglish", 0x0409, "DeletePrinterDriverPackageW", u"Failed. Error:-2147024891", 1,
      "+ Driver Package:qelpack.inf, version:08/29/2024,2024.08.29.1, {store}, Failed. Error:-2147024891",
-     u"Uninstall driver failed."},
+     u"Uninstall driver failed.", "- The driver folder: C:\\Program Files (x86)\\POS Printer Driver for Windows\\"},
     {"PackageInChinese", 0x0804, "DeletePrinterDriverPackageW", u"删除失败，错误码:0x80070005", 1,
-     "+ 驱动程序包:qelpack.inf,  版本:08/29/2024,2024.08.29.1, {store}, 删除失败，错误码:0x80070005", u"驱动卸载失败，请重试"},
+     "+ 驱动程序包:qelpack.inf,  版本:08/29/2024,2024.08.29.1, {store}, 删除失败，错误码:0x80070005", u"驱动卸载失败，请重试",
+     "- 驱动文件夹:C:\\Program Files (x86)\\POS Printer Driver for Windows\\"},
 };
 
 class FailureText : public UninstallMachine, public ::testing::WithParamInterface<FailureTextCase> {};
@@ -188,6 +196,7 @@ TEST_P(FailureText, ShowsTheErrorCodeAsTheLanguageWritesIt) {
     std::string expected = GetParam().expectedItem;
     size_t at = expected.find("{store}");
     if (at != std::string::npos) expected.replace(at, 7, sim::Utf8(package));
+    EXPECT_EQ(tree[0], GetParam().folderItem);
     EXPECT_EQ(tree[GetParam().failedItem], expected);
     auto boxes = sim::control::MessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
