@@ -143,6 +143,25 @@ TEST_P(CleanUp, DeletesTheDllWhereTheSpoolerLetsItAndTheFolderInAnyCase) {
 INSTANTIATE_TEST_SUITE_P(Uninstall, CleanUp, ::testing::ValuesIn(kCleanUpCases),
                          [](const ::testing::TestParamInfo<CleanUpCase>& info) { return info.param.name; });
 
+using FinalCleanUp = UninstallMachine;
+
+TEST_F(FinalCleanUp, FolderTheUserKeepsIsNoFailure) {
+    FillInstallFolder();
+    InstallDriver();
+    sim::control::ScriptUser({Ready(u"Printer Driver:POS TR-A1T").Click(IDOK),
+                              UserStep::OnMessageBox(u"Recycle Bin").Answer(IDNO), Acknowledge(kUninstalled)});
+
+    EXPECT_EQ(RunUninstaller(), std::optional<DWORD>(0));
+
+    ExpectScriptDone();
+    EXPECT_TRUE(sim::control::PrinterDrivers().empty());
+    EXPECT_TRUE(sim::control::FileExists(kInstallFolder + u"\\qelremove.exe"));
+    EXPECT_TRUE(sim::control::RecycleBin().empty());
+    auto dialog = sim::control::LastDialog("105");
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->ended);
+}
+
 // The failure text of a component in the machine's language: hexadecimal in
 // Chinese, signed decimal in English, where a package reports an HRESULT.
 struct FailureTextCase {
