@@ -3,6 +3,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <stdexcept>
+
 #include "platform/host/files.h"
 #include "tests/payload/raw_zip.h"
 
