@@ -1,0 +1,417 @@
+"""The end-to-end scenario groups under Wine. Each group runs in a prefix of
+its own; the steps inside a group follow one another on the same machine,
+as they would for one user.
+
+  setup           setup.exe on a fresh 64-bit system: the install folder, the
+                  wizard started, qelremove.exe placed; a second run over the
+                  first with "/Upgrade" and more switches; "/upgrade".
+  install-x64-en  English, 64-bit system: setup, the x64 qelclick without a
+                  printer, a printer plugged in and installed through Wine's
+                  spooler, then the launcher, the uninstaller and a removal.
+  install-x86-zh  the same in Chinese on a 32-bit system with the x86 build.
+"""
+
+import calendar
+import os
+import re
+import time
+import zipfile
+
+import expected
+from expected import CHINESE, ENGLISH, text
+from winebox import WineFailure, control, dialog_units, wait_until
+
+FOLDER_NAME = "POS Printer Driver for Windows"
+PRINTER = "POS TR-A1T"
+PORT = "USB001"
+INTERFACE_CLASS = "{28d78fad-5a12-11d1-ae5b-0000f803a8c2}"
+FILETIME_1970 = 116444736000000000
+ERROR_INVALID_PARAMETER = 87
+
+
+class Group:
+    def __init__(self, name, arch, locale, language):
+        self.name, self.arch, self.locale, self.language = name, arch, locale, language
+        self.bits = "x64" if arch == "win64" else "x86"
+
+    @property
+    def install_folder(self):
+        base = r"C:\Program Files (x86)" if self.arch == "win64" else r"C:\Program Files"
+        return base + "\\" + FOLDER_NAME
+
+    @property
+    def architecture_folder(self):
+        return "amd64" if self.arch == "win64" else "i386"
+
+
+def check(condition, message):
+    if not condition:
+        raise WineFailure(message)
+
+
+def check_equal(actual, wanted, what):
+    if actual != wanted:
+        raise WineFailure("%s: %r instead of %r" % (what, actual, wanted))
+
+
+# --- the payload archive --------------------------------------------------
+class Entry:
+    def __init__(self, info, data):
+        self.name = info.filename
+        self.folder = info.is_dir()
+        self.data = data
+        # The reader gives every file the entry's DOS time, a local time; the
+        # prefix runs with TZ=UTC, so the local time is UTC.
+        self.filetime = calendar.timegm(info.date_time + (0, 0, 0)) * 10000000 + FILETIME_1970
+
+
+def payload_entries(archive_path):
+    with zipfile.ZipFile(archive_path) as archive:
+        return [Entry(info, b"" if info.is_dir() else archive.read(info)) for info in archive.infolist()]
+
+
+def windows_path(folder, relative):
+    return folder + "\\" + relative.rstrip("/").replace("/", "\\")
+
+
+def check_extracted(prefix, group, entries, log):
+    folders = [e for e in entries if e.folder]
+    files = [e for e in entries if not e.folder]
+    check_equal(len(folders), 5, "folder entries of the payload")
+    check_equal(len(files), 19, "file entries of the payload")
+    for entry in folders:
+        check(os.path.isdir(prefix.unix_path(windows_path(group.install_folder, entry.name))),
+              "folder %s was not created" % entry.name)
+    seen = prefix.files([windows_path(group.install_folder, e.name) for e in files], group.bits)
+    for entry in files:
+        path = windows_path(group.install_folder, entry.name)
+        with open(prefix.unix_path(path), "rb") as extracted:
+            check(extracted.read() == entry.data, "%s differs from the archive entry" % entry.name)
+        check_equal(seen[path]["lastWrite"], entry.filetime, "last write time of %s" % entry.name)
+    log("install folder holds the 5 folders and 19 files with the entries' bytes and times")
+
+
+def check_root_copies(prefix, group):
+    for name in ("qelwizard.exe", "qelremove.exe"):
+        with open(prefix.unix_path(group.install_folder + "\\" + name), "rb") as copy, \
+                open(prefix.unix_path(group.install_folder + "\\" + group.architecture_folder + "\\" + name),
+                     "rb") as source:
+            check(copy.read() == source.read(), "%s in the install folder is not the %s build" %
+                  (name, group.architecture_folder))
+
+
+# --- dialogs ----------------------------------------------------------------
+def check_layout(dialog, number, language, visible_now=None):
+    """Title, classes, positions and sizes against the dialog table; the
+    visibility of each control against visible_now (id -> bool), or against
+    the template when not given."""
+    table = expected.DIALOGS[(number, language)]
+    check_equal(dialog["title"], table["title"], "title of dialog %d" % number)
+    scale_x, scale_y = dialog_units(dialog, table["size"])
+    for control_id, (class_name, _, visible, (x, y, cx, cy)) in table["controls"].items():
+        item = control(dialog, control_id)
+        check_equal(item["class"].lower(), class_name.lower(), "class of control %d" % control_id)
+        left, top, width, height = item["rect"]
+        place = (round(left / scale_x), round(top / scale_y), round(width / scale_x), round(height / scale_y))
+        for got, want, what in zip(place, (x, y, cx, cy), ("x", "y", "width", "height")):
+            check(abs(got - want) <= 1, "dialog %d control %d: %s %d instead of %d dialog units" %
+                  (number, control_id, what, got, want))
+        want_visible = visible if visible_now is None or control_id not in visible_now else visible_now[control_id]
+        check_equal(item["visible"], want_visible, "visibility of control %d of dialog %d" % (control_id, number))
+
+
+def check_button_texts(dialog, number, language, skip=()):
+    for control_id, (class_name, caption, _, _) in expected.DIALOGS[(number, language)]["controls"].items():
+        if class_name in ("Button", "Static") and control_id not in skip:
+            check_equal(control(dialog, control_id)["text"], caption, "text of control %d" % control_id)
+
+
+def dialog_gone(prefix, image_name, title, bits):
+    return wait_until("dialog %r to close" % title, lambda: not prefix.dialogs(image_name, title, bits), 20)
+
+
+def process_gone(prefix, image_name, bits):
+    """Waits for the end of every process of that file name."""
+    return wait_until("%s to end" % image_name, lambda: all(
+        p["process"].lower() != image_name.lower() for p in prefix.processes(bits)), 20)
+
+
+def message_box(prefix, owner_pid, bits):
+    """A message box of the process: a dialog with the static text 0xFFFF."""
+    for dialog in prefix.dialogs(bits=bits):
+        if dialog["pid"] == owner_pid and any(c["id"] == 0xFFFF for c in dialog["controls"]):
+            return dialog
+    return None
+
+
+# --- setup ------------------------------------------------------------------
+# Traced: process starts (command lines), the programs' debugger output and
+# exceptions (warn:seh), and the calls into Wine's winspool.
+TRACED = "-all,+process,warn+seh,+winspool"
+
+
+def run_setup(prefix, context, group, arguments, trace_name, debug=TRACED):
+    """Runs setup.exe from a download folder, its process starts traced so
+    that the command line of the wizard can be read back."""
+    target = r"C:\users\Public\Downloads\setup.exe"
+    os.makedirs(os.path.dirname(prefix.unix_path(target)), exist_ok=True)
+    with open(context.setup_exe, "rb") as source, open(prefix.unix_path(target), "wb") as copy:
+        copy.write(source.read())
+    trace = os.path.join(context.artifacts, group.name + "-" + trace_name + ".log")
+    started = time.monotonic()
+    code = prefix.run(["wine", target] + arguments, timeout=120, debug=debug, output=trace)
+    check_equal(code, 0, "exit code of setup.exe " + " ".join(arguments))
+    with open(trace, encoding="utf-8", errors="replace") as log:
+        lines = log.read().splitlines()
+    wizard = [line for line in lines if "CreateProcessInternalW app" in line and "qelwizard.exe" in line]
+    check(wizard, "setup did not start qelwizard.exe")
+    return wizard[0], time.monotonic() - started
+
+
+def wizard_tail(trace_line):
+    """The parameters that follow the quoted program in a traced command line."""
+    match = re.search(r'cmdline L"(.*)"$', trace_line)
+    check(match, "unreadable trace line: " + trace_line)
+    command = match.group(1).replace('\\"', '"').replace("\\\\", "\\")
+    if command.startswith('"'):
+        return command[command.index('"', 1) + 1:].strip()
+    return command.partition(" ")[2].strip()
+
+
+def close_install_dialog(prefix, group, language):
+    dialog = prefix.wait_dialog("dialog 106", "qelclick.exe", expected.DIALOGS[(106, language)]["title"],
+                                group.bits, timeout=30)
+    prefix.click(dialog, 2, group.bits)
+    dialog_gone(prefix, "qelclick.exe", dialog["title"], group.bits)
+    process_gone(prefix, "qelclick.exe", group.bits)
+    return dialog
+
+
+def setup_group(prefix, context, log):
+    group = SETUP
+    entries = payload_entries(context.payload)
+
+    line, seconds = run_setup(prefix, context, group, [], "first-run")
+    log("setup.exe ran in %.1f s" % seconds)
+    check_equal(wizard_tail(line), "", "parameters of qelwizard.exe without /Upgrade")
+    check_extracted(prefix, group, entries, log)
+    check_root_copies(prefix, group)
+    # The stand-in wizard starts the one-click installer of the system's
+    # processor: the install dialog is the sign that it ran.
+    close_install_dialog(prefix, group, ENGLISH)
+    log("qelwizard.exe started from the install folder and brought up dialog 106")
+
+    # A second run over the first: every file is written again.
+    for relative in ("i386/qelrend6.dll", "qelpack.inf", "qelremove.exe", "qelwizard.exe"):
+        with open(prefix.unix_path(windows_path(group.install_folder, relative)), "wb") as damaged:
+            damaged.write(b"left over")
+    line, _ = run_setup(prefix, context, group, ["/Upgrade", "/S", "--lang=1033"], "second-run")
+    check_equal(wizard_tail(line), "/Upgrade /S --lang=1033", "parameters of qelwizard.exe")
+    check_extracted(prefix, group, entries, log)
+    check_root_copies(prefix, group)
+    close_install_dialog(prefix, group, ENGLISH)
+    log("a second run replaced the files and passed the whole tail with /Upgrade to qelwizard.exe")
+
+    line, _ = run_setup(prefix, context, group, ["/upgrade"], "lower-case-run")
+    check_equal(wizard_tail(line), "", "parameters of qelwizard.exe for /upgrade")
+    close_install_dialog(prefix, group, ENGLISH)
+    log("/upgrade in lower case passed nothing")
+    return {}
+
+
+# --- one-click install and removal ---------------------------------------
+def plug_printer(prefix, vendor):
+    """Makes a USB printer interface of the vendor present in Wine's device
+    registry, and its port known to the spooler."""
+    device = "VID_%s&PID_0001" % vendor.upper()
+    instance = "USB\\%s\\SN0001" % device
+    enum_key = "HKLM\\System\\CurrentControlSet\\Enum\\" + instance
+    interface_key = "HKLM\\System\\CurrentControlSet\\Control\\DeviceClasses\\%s\\##?#USB#%s#SN0001#%s" % (
+        INTERFACE_CLASS, device, INTERFACE_CLASS)
+    prefix.reg_add(enum_key, "ClassGUID", "REG_SZ", "{36FC9E60-C465-11CF-8056-444553540000}")
+    prefix.reg_add(interface_key, "DeviceInstance", "REG_SZ", instance)
+    prefix.reg_add(interface_key + "\\#\\Control", "Linked", "REG_DWORD", 1)
+    parameters = interface_key + "\\#\\Device Parameters"
+    prefix.reg_add(parameters, "Port Description", "REG_SZ", PRINTER)
+    prefix.reg_add(parameters, "Port Number", "REG_DWORD", 1)
+    prefix.reg_add(parameters, "Serial Number", "REG_SZ", "SN0001")
+    prefix.reg_add(r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\Ports", PORT, "REG_SZ", "")
+
+
+def pane_text(dialog):
+    return control(dialog, 1005)["text"]
+
+
+def version_parts(value):
+    return [(value >> shift) & 0xFFFF for shift in (48, 32, 16, 0)]
+
+
+def winspool_calls(trace):
+    """The winspool functions the programs called, as Wine traces them, with
+    how often; and what Wine says it does not support (fixme)."""
+    counts = {}
+    for match in re.finditer(r":trace:winspool:(\w+)", trace):
+        counts[match.group(1)] = counts.get(match.group(1), 0) + 1
+    fixmes = sorted(set(m.group(1).strip() for m in re.finditer(r":fixme:winspool:(.*)", trace)))
+    return ["%s x%d" % item for item in sorted(counts.items())] + ["fixme: " + f for f in fixmes]
+
+
+def program_trace(trace):
+    """The programs' own trace lines (debugger output; each line is written
+    as its text and then a line feed)."""
+    lines = []
+    for match in re.finditer(r'warn:seh:OutputDebugStringA "(.*)"', trace):
+        written = match.group(1).replace("\\\\", "\\")
+        if written != "\\n":
+            lines.append(written)
+    return lines
+
+
+def install_group(group):
+    def run(prefix, context, log):
+        language, bits = group.language, group.bits
+        shots = context.artifacts
+        facts = {}
+        title_106 = expected.DIALOGS[(106, language)]["title"]
+        title_105 = expected.DIALOGS[(105, language)]["title"]
+
+        run_setup(prefix, context, group, [], "install")
+        check_extracted(prefix, group, payload_entries(context.payload), log)
+
+        # No printer: the pane shows text 101, the Wizard button is offered.
+        dialog = prefix.wait_dialog("dialog 106 with text 101", "qelclick.exe", title_106, bits, 30,
+                                    lambda d: pane_text(d) == text(language, 101) and control(d, 3)["visible"])
+        check_layout(dialog, 106, language, {1003: True, 3: True})
+        check_button_texts(dialog, 106, language)
+        time.sleep(0.5)
+        context.screenshot(prefix, "106-%s-no-printer.png" % language)
+        log("dialog 106 shows text 101 and the Wizard button while no printer is connected")
+
+        # Plugging the printer in: the next scan finds it and installs.
+        plug_printer(prefix, context.vendor)
+        installed = text(language, 117, PRINTER) + text(language, 103, PRINTER, PORT)
+        dialog = prefix.wait_dialog("text 103 and Done", "qelclick.exe", title_106, bits, 60,
+                                    lambda d: control(d, 2)["text"] == text(language, 118))
+        check_equal(pane_text(dialog), installed, "message pane after the installation")
+        check_equal(control(dialog, 1003)["position"], 100, "progress position at the end")
+        check_layout(dialog, 106, language, {1003: True, 3: False})
+        time.sleep(0.5)
+        context.screenshot(prefix, "106-%s-installed.png" % language)
+        log("the printer was installed: texts 117 and 103, progress 100, Cancel reads Done")
+
+        spooler = prefix.spooler(bits)
+        drivers = [d for d in spooler["drivers"] if d["driver"] == PRINTER]
+        check_equal(len(drivers), 1, "drivers named %s" % PRINTER)
+        driver = drivers[0]
+        directory = spooler["driverDirectory"]
+        check_equal(driver["version"], 3, "driver version (cVersion)")
+        check_equal(driver["driverPath"], directory + "\\3\\qelrend6.dll", "driver path")
+        check_equal(driver["configFile"], directory + "\\3\\qelrend6ui.dll", "configuration file")
+        check_equal(driver["dataFile"], directory + "\\3\\qelrend6.dat", "data file")
+        check_equal(driver["defaultDataType"], "RAW", "default data type")
+        check(not driver["monitor"], "the model needs no language monitor, yet one is named")
+        for name in ("qelrend6.dll", "qelrend6ui.dll", "qelrend6.dat"):
+            check(os.path.isfile(prefix.unix_path(directory + "\\" + name)), name + " was not staged")
+        printers = [p for p in spooler["printers"] if p["printer"] == PRINTER]
+        check_equal(len(printers), 1, "printers named %s" % PRINTER)
+        check_equal((printers[0]["port"], printers[0]["driverName"], printers[0]["printProcessor"],
+                     printers[0]["datatype"]), (PORT, PRINTER, "WinPrint", "RAW"), "printer record")
+        check(PORT in spooler["ports"], "the spooler does not list %s" % PORT)
+        facts["driver record as Wine lists it"] = driver
+        facts["printer record as Wine lists it"] = printers[0]
+        log("Wine's spooler lists the driver (level 8), the printer on %s and the port" % PORT)
+
+        prefix.click(dialog, 2, bits)
+        dialog_gone(prefix, "qelclick.exe", title_106, bits)
+        process_gone(prefix, "qelclick.exe", bits)
+
+        # The launcher finds the driver and hands over to the uninstaller,
+        # which relaunches from a temporary copy with "-u ".
+        uninstall_log = os.path.join(context.artifacts, group.name + "-uninstall.log")
+        prefix.start([group.install_folder + "\\qelclick.exe"], debug=TRACED, output=uninstall_log)
+        dialog = prefix.wait_dialog("dialog 105 with the inventory", None, title_105, bits, 30,
+                                    lambda d: control(d, 1)["enabled"] and control(d, 1001)["items"])
+        image = dialog["image"]
+        check(re.fullmatch(r"C:\\users\\[^\\]+\\Temp\\qel[0-9A-Fa-f]{1,4}\.tmp", image),
+              "the uninstall dialog runs from %s, not from a temporary copy" % image)
+        names = [p["process"].lower() for p in prefix.processes(bits)]
+        check("qelclick.exe" not in names and "qelremove.exe" not in names,
+              "the launcher or the installed uninstaller still runs: %s" % names)
+        facts["uninstaller image"] = image
+
+        folder_item = text(language, 116, group.install_folder + "\\")
+        version = version_parts(driver["driverVersion"])
+        driver_item = text(language, 108, PRINTER, driver["manufacturer"], *version, "")
+        printer_item = text(language, 110, PRINTER, PORT, "")
+        tree = control(dialog, 1001)["items"]
+        check_equal([item["text"] for item in tree], [folder_item, text(language, 107)], "top-level tree items")
+        check_equal([item["text"] for item in tree[1]["children"]], [driver_item], "driver items")
+        check_equal([item["text"] for item in tree[1]["children"][0]["children"]], [printer_item], "printer items")
+        check(tree[1]["expanded"] and tree[1]["children"][0]["expanded"], "package and driver items are not expanded")
+        check_layout(dialog, 105, language)
+        check_button_texts(dialog, 105, language)
+        time.sleep(0.5)
+        context.screenshot(prefix, "105-%s-inventory.png" % language)
+        facts["tree before removal"] = [folder_item, text(language, 107), driver_item, printer_item]
+        log("dialog 105 from %s lists the driver folder, a package record without INF path, the driver "
+            "and the printer" % image)
+
+        # Remove: Wine deletes the printer, but answers the driver deletion
+        # with DPD_DELETE_UNUSED_FILES with error 87: the run ends as a
+        # failure ends.
+        prefix.click(dialog, 1, bits)
+        started = time.monotonic()
+        box = wait_until("message box 114", lambda: message_box(prefix, dialog["pid"], bits), 90)
+        facts["removal run until message 114 (s)"] = round(time.monotonic() - started, 1)
+        check_equal(control(box, 0xFFFF)["text"], text(language, 114), "text of the message box")
+        facts["message box caption"] = box["title"]
+        time.sleep(0.5)
+        context.screenshot(prefix, "105-%s-removal-failed.png" % language)
+        failed = text(language, 113, ERROR_INVALID_PARAMETER)
+        dialog = prefix.wait_dialog("the refreshed tree", None, title_105, bits, 10)
+        tree = control(dialog, 1001)["items"]
+        check_equal(tree[1]["children"][0]["text"], text(language, 108, PRINTER, driver["manufacturer"], *version,
+                                                          failed), "driver item after the run")
+        check_equal(tree[1]["children"][0]["children"][0]["text"],
+                    text(language, 110, PRINTER, PORT, text(language, 112)), "printer item after the run")
+        check_equal(tree[1]["text"], text(language, 107), "package item after the run")
+        prefix.click(box, 1, bits)
+        dialog = prefix.wait_dialog("Remove and Close enabled again", None, title_105, bits, 10,
+                                    lambda d: control(d, 1)["enabled"] and control(d, 2)["enabled"]
+                                    and not message_box(prefix, d["pid"], bits))
+        check_equal(control(dialog, 1003)["visible"], False, "progress bar after the run")
+        context.screenshot(prefix, "105-%s-after-removal.png" % language)
+        check(os.path.isdir(prefix.unix_path(group.install_folder)), "the install folder was deleted")
+        spooler = prefix.spooler(bits)
+        check(not [p for p in spooler["printers"] if p["printer"] == PRINTER], "the printer was not deleted")
+        check([d for d in spooler["drivers"] if d["driver"] == PRINTER], "the driver is gone, yet reported failed")
+        log("removal: printer removed, driver failed with 87 (text 113), message 114, folder kept, no crash")
+
+        prefix.click(dialog, 2, bits)
+        dialog_gone(prefix, None, title_105, bits)
+        with open(prefix.output, encoding="utf-8", errors="replace") as output:
+            wine_output = output.read()
+        for trace in os.listdir(context.artifacts):
+            if trace.startswith(group.name) and trace.endswith(".log"):
+                with open(os.path.join(context.artifacts, trace), encoding="utf-8", errors="replace") as more:
+                    wine_output += more.read()
+        check("unimplemented function" not in wine_output, "a program called a function Wine does not have")
+        check("Unhandled exception" not in wine_output, "a program crashed")
+        facts["winspool calls"] = winspool_calls(wine_output)
+        facts["program trace"] = program_trace(wine_output)
+        check("DeletePrinterDriverPackageW" not in wine_output,
+              "the removal reached DeletePrinterDriverPackageW, which Wine does not export")
+        log("the uninstaller ended when Close was pressed")
+        return facts
+    return run
+
+
+SETUP = Group("setup", "win64", "en_US.UTF-8", ENGLISH)
+INSTALL_X64_EN = Group("install-x64-en", "win64", "en_US.UTF-8", ENGLISH)
+INSTALL_X86_ZH = Group("install-x86-zh", "win32", "zh_CN.UTF-8", CHINESE)
+
+GROUPS = {
+    SETUP.name: (SETUP, setup_group),
+    INSTALL_X64_EN.name: (INSTALL_X64_EN, install_group(INSTALL_X64_EN)),
+    INSTALL_X86_ZH.name: (INSTALL_X86_ZH, install_group(INSTALL_X86_ZH)),
+}

@@ -1,0 +1,76 @@
+# Runs of the Windows builds under Wine (ctest label "wine"): the probe the
+# end-to-end runs read windows and the spooler with, one test per scenario
+# group of tools/wine/run-e2e.sh, and qel_add_wine_program for the console
+# programs of the tests, built with mingw-w64 for both processor widths.
+# The tests exit with 77 (skipped) where Wine or Xvfb is missing.
+find_program(QEL_MINGW_X64_CXX x86_64-w64-mingw32-g++)
+find_program(QEL_MINGW_X86_CXX i686-w64-mingw32-g++)
+find_program(QEL_MINGW_X64_WINDRES x86_64-w64-mingw32-windres)
+find_program(QEL_MINGW_X86_WINDRES i686-w64-mingw32-windres)
+set(QEL_WINE_PROGRAMS_DIR ${CMAKE_CURRENT_BINARY_DIR}/wine)
+
+# A sanitizer build runs the same Windows programs; Wine runs them once.
+if(CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+  set(qel_wine_default OFF)
+else()
+  set(qel_wine_default ON)
+endif()
+option(QEL_WINE_TESTS "Run the Windows builds under Wine as part of the tests" ${qel_wine_default})
+
+if(QEL_MINGW_X64_CXX AND QEL_MINGW_X86_CXX AND QEL_MINGW_X64_WINDRES AND QEL_MINGW_X86_WINDRES)
+  set(QEL_WINE_PROGRAMS ON)
+else()
+  set(QEL_WINE_PROGRAMS OFF)
+  message(STATUS "No runs under Wine: mingw-w64 is not installed")
+endif()
+
+# qel_add_wine_program(<name> SOURCES <file>... [LIBRARIES <-lname>...]
+#                      [RESOURCES <compiled .res>] [DEPENDS <target>...])
+# makes ${QEL_WINE_PROGRAMS_DIR}/<name>-x64.exe and <name>-x86.exe, static
+# console programs, and the target <name>_windows.
+function(qel_add_wine_program name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "RESOURCES" "SOURCES;LIBRARIES;DEPENDS")
+  file(MAKE_DIRECTORY ${QEL_WINE_PROGRAMS_DIR})
+  set(outputs)
+  foreach(width IN ITEMS x64 x86)
+    string(TOUPPER ${width} upper)
+    set(exe ${QEL_WINE_PROGRAMS_DIR}/${name}-${width}.exe)
+    set(objects)
+    if(arg_RESOURCES)
+      set(object ${QEL_WINE_PROGRAMS_DIR}/${name}-${width}-resources.o)
+      add_custom_command(OUTPUT ${object}
+        COMMAND ${QEL_MINGW_${upper}_WINDRES} -J res -O coff -i ${arg_RESOURCES} -o ${object}
+        DEPENDS ${arg_RESOURCES} ${arg_DEPENDS}
+        VERBATIM)
+      list(APPEND objects ${object})
+    endif()
+    add_custom_command(OUTPUT ${exe}
+      COMMAND ${QEL_MINGW_${upper}_CXX} -municode -std=c++17 -O1 -Wall -Wextra -Wno-unused-parameter
+        -DUNICODE -D_UNICODE -I${CMAKE_SOURCE_DIR} -I${QEL_GENERATED_DIR} -static
+        -o ${exe} ${arg_SOURCES} ${objects} ${arg_LIBRARIES}
+      DEPENDS ${arg_SOURCES} ${objects} ${arg_DEPENDS}
+      IMPLICIT_DEPENDS CXX ${arg_SOURCES}
+      COMMENT "Building ${name}-${width}.exe (mingw-w64) for the runs under Wine"
+      VERBATIM)
+    list(APPEND outputs ${exe})
+  endforeach()
+  add_custom_target(${name}_windows ALL DEPENDS ${outputs})
+endfunction()
+
+if(NOT QEL_WINE_PROGRAMS OR NOT QEL_BUILD_WINDOWS OR NOT QEL_HAVE_SETUP_SOURCES OR NOT QEL_HAVE_QELCLICK_SOURCES)
+  return()
+endif()
+
+qel_add_wine_program(qelprobe SOURCES ${CMAKE_CURRENT_LIST_DIR}/probe/qelprobe.cpp LIBRARIES -lcomctl32 -lwinspool)
+
+# What tools/wine/run-e2e.sh runs: setup.exe with its payload, and the probe.
+add_custom_target(wine_e2e_inputs)
+add_dependencies(wine_e2e_inputs qelprobe_windows windows_build_setup payload)
+
+if(QEL_WINE_TESTS)
+  foreach(group IN ITEMS setup install-x64-en install-x86-zh)
+    add_test(NAME wine_e2e_${group}
+      COMMAND sh ${CMAKE_SOURCE_DIR}/tools/wine/run-e2e.sh --build-dir ${CMAKE_BINARY_DIR} --no-build ${group})
+    set_tests_properties(wine_e2e_${group} PROPERTIES LABELS wine SKIP_RETURN_CODE 77 TIMEOUT 600)
+  endforeach()
+endif()

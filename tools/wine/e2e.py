@@ -1,0 +1,137 @@
+#!/usr/bin/env python3
+"""Runs the Windows builds end to end under Wine; see tools/wine/run-e2e.sh.
+
+Each scenario group (tests/wine/scenarios.py) gets its own Xvfb display and
+a fresh WINEPREFIX, and the groups run side by side. Screenshots, the Wine
+traces and a summary of what Wine did (<group>.json) go to the artifacts
+folder. Exit code 0 when every group passed, 1 otherwise.
+"""
+
+import argparse
+import concurrent.futures
+import json
+import os
+import shutil
+import subprocess
+import sys
+import time
+import traceback
+
+sys.dont_write_bytecode = True  # no caches in the source tree
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "wine"))
+
+import scenarios  # noqa: E402
+from winebox import Display, Prefix  # noqa: E402
+
+LOCALES = {"en_US.UTF-8": "en_US", "zh_CN.UTF-8": "zh_CN"}
+
+
+def make_locales(folder):
+    """The glibc locales the prefixes run in, built without touching the
+    system's locale files."""
+    os.makedirs(folder, exist_ok=True)
+    for name, source in LOCALES.items():
+        target = os.path.join(folder, name)
+        if os.path.isdir(target):
+            continue
+        # Built aside and renamed, as runs side by side may build it too.
+        scratch = "%s.%d" % (target, os.getpid())
+        subprocess.run(["localedef", "-i", source, "-f", "UTF-8", scratch], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            os.rename(scratch, target)
+        except OSError:
+            shutil.rmtree(scratch, ignore_errors=True)
+
+
+class Context:
+    def __init__(self, args):
+        self.setup_exe = args.setup
+        self.payload = args.payload
+        self.probes = {"x64": args.probe64, "x86": args.probe32}
+        self.artifacts = args.artifacts
+        self.vendor = args.vendor
+        self.locales = args.locales
+
+    def screenshot(self, prefix, name):
+        prefix.display.screenshot(os.path.join(self.artifacts, name))
+
+
+def run_group(name, context):
+    group, scenario = scenarios.GROUPS[name]
+    lines = []
+
+    def log(text):
+        line = "[%s] %s" % (name, text)
+        lines.append(line)
+        print(line, flush=True)
+
+    for old in os.listdir(context.artifacts):
+        if old.startswith(name + "-") or old.startswith(name + "."):
+            os.remove(os.path.join(context.artifacts, old))
+    started = time.monotonic()
+    display = Display()
+    prefix = Prefix(display, context.probes, group.arch, group.locale, context.locales, log)
+    result = {"group": name, "passed": False}
+    try:
+        prefix.create()
+        result["facts"] = scenario(prefix, context, log)
+        result["passed"] = True
+    except Exception as failure:  # a failed check or a broken run: both fail the group
+        log("FAILED: %s" % failure)
+        result["failure"] = str(failure)
+        result["traceback"] = traceback.format_exc()
+        try:
+            context.screenshot(prefix, "%s-failure.png" % name)
+            result["windows at the failure"] = prefix.windows(group.bits)
+        except Exception:
+            pass
+    finally:
+        try:
+            with open(prefix.output, encoding="utf-8", errors="replace") as output:
+                wine_output = output.read()
+            with open(os.path.join(context.artifacts, name + "-wine.log"), "w", encoding="utf-8") as kept:
+                kept.write(wine_output)
+        except OSError:
+            pass
+        prefix.close()
+        display.close()
+    result["seconds"] = round(time.monotonic() - started, 1)
+    result["log"] = lines
+    with open(os.path.join(context.artifacts, name + ".json"), "w", encoding="utf-8") as summary:
+        json.dump(result, summary, indent=2, ensure_ascii=False)
+    log("%s in %.0f s" % ("passed" if result["passed"] else "FAILED", result["seconds"]))
+    return result
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--setup", required=True, help="setup.exe of the Windows build")
+    parser.add_argument("--payload", required=True, help="the payload archive setup.exe carries")
+    parser.add_argument("--probe64", required=True)
+    parser.add_argument("--probe32", required=True)
+    parser.add_argument("--vendor", required=True, help="USB vendor ID of the supported printers")
+    parser.add_argument("--artifacts", required=True, help="folder for screenshots, traces and summaries")
+    parser.add_argument("--locales", required=True, help="folder for the glibc locales the runs use")
+    parser.add_argument("groups", nargs="*", help="scenario groups (default: all): " + ", ".join(scenarios.GROUPS))
+    args = parser.parse_args()
+    names = args.groups or list(scenarios.GROUPS)
+    unknown = [name for name in names if name not in scenarios.GROUPS]
+    if unknown:
+        parser.error("unknown groups: " + ", ".join(unknown))
+    os.makedirs(args.artifacts, exist_ok=True)
+    make_locales(args.locales)
+    context = Context(args)
+    with concurrent.futures.ThreadPoolExecutor(len(names)) as pool:
+        results = list(pool.map(lambda name: run_group(name, context), names))
+    failed = [r["group"] for r in results if not r["passed"]]
+    print("wine e2e: %d of %d groups passed%s; artifacts in %s" %
+          (len(results) - len(failed), len(results), (" (failed: %s)" % ", ".join(failed)) if failed else "",
+           args.artifacts))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
