@@ -1,16 +1,16 @@
 #include "platform/program_start.h"
 
-BOOL StartProgram(LPWSTR commandLine, PROCESS_INFORMATION* process)
+BOOL StartProgram(LPWSTR commandLine, LPCWSTR currentFolder, PROCESS_INFORMATION* process)
 {
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
-    return CreateProcessW(NULL, commandLine, NULL, NULL, FALSE, 0, NULL, NULL, &startup, process);
+    return CreateProcessW(NULL, commandLine, NULL, NULL, FALSE, 0, NULL, currentFolder, &startup, process);
 }
 
-void StartDetachedProgram(LPWSTR commandLine)
+void StartDetachedProgram(LPWSTR commandLine, LPCWSTR currentFolder)
 {
     PROCESS_INFORMATION process = {};
-    if (StartProgram(commandLine, &process)) {
+    if (StartProgram(commandLine, currentFolder, &process)) {
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
     }

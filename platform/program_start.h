@@ -5,9 +5,10 @@
 
 #include "platform/win32.h"
 
-// The command line must be writable. On success the caller owns both handles.
-BOOL StartProgram(LPWSTR commandLine, PROCESS_INFORMATION* process);
+// The command line must be writable; a NULL folder is the caller's own. On
+// success the caller owns both handles.
+BOOL StartProgram(LPWSTR commandLine, LPCWSTR currentFolder, PROCESS_INFORMATION* process);
 
 // Starts the program and lets it run on its own: both handles are closed at
 // once and nothing waits for it.
-void StartDetachedProgram(LPWSTR commandLine);
+void StartDetachedProgram(LPWSTR commandLine, LPCWSTR currentFolder);

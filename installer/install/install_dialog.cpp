@@ -171,7 +171,7 @@ void StartWizard()
     FormatToBuffer(commandLine, kWizardCommandCapacity, TEXT("rundll32.exe printui.dll PrintUIEntry /ii /f \"%ws\""),
                    InfPath);
     PROCESS_INFORMATION process = {};
-    if (!StartProgram(commandLine, &process))
+    if (!StartProgram(commandLine, NULL, &process))
         return;
     Sleep(kWizardWindowDelay);
     EnumWindows(BringProcessWindowToFront, (LPARAM)process.dwProcessId);

@@ -55,7 +55,10 @@ void RelaunchFromTemporaryCopy(LPCWSTR ownPath, HANDLE& lock)
     CopyFileW(ownPath, tempFile, FALSE);
     FormatToBuffer(commandLine, kCommandLineCapacity, TEXT("\"%ws\" -u %ws"), tempFile, InstallFolder);
     ReleaseLock(lock);
-    StartDetachedProgram(commandLine);
+    // The copy deletes the install folder at its end, which Windows refuses
+    // while it is the copy's current folder: the copy runs in the temporary
+    // folder.
+    StartDetachedProgram(commandLine, tempFolder);
 }
 
 void StartInstalledUninstaller(HANDLE& lock)
@@ -63,7 +66,7 @@ void StartInstalledUninstaller(HANDLE& lock)
     WCHAR commandLine[kCommandLineCapacity] = {};
     FormatToBuffer(commandLine, kCommandLineCapacity, TEXT("\"%ws\\qelremove.exe\""), InstallFolder);
     ReleaseLock(lock);
-    StartDetachedProgram(commandLine);
+    StartDetachedProgram(commandLine, NULL);
 }
 
 void RunByOwnName(HANDLE& lock)

@@ -35,6 +35,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
     if (!CopyFileW(source, target, FALSE))
         return 0;
 
-    StartDetachedProgram(commandLine);
+    StartDetachedProgram(commandLine, NULL);
     return 0;
 }

@@ -104,6 +104,8 @@ void BeginProcess(const ProcessStart& start) {
         (*entry)["exitCode"] = STILL_ACTIVE;
     }
     files::Hold(start.image, Holder(pid), files::HoldKind::RunningImage);
+    // A running process's current folder cannot be deleted or moved.
+    files::Hold(files::CurrentDirectory(), Holder(pid), files::HoldKind::InUse);
 }
 
 void EndProcess(DWORD exitCode) {

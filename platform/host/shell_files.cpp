@@ -86,8 +86,10 @@ DWORD MoveTreeAsFarAsPossible(json& doc, const Location& from, Location to) {
         DWORD error = MoveTreeAsFarAsPossible(doc, ChildOf(from, name), ChildOf(to, name));
         if (!first) first = error;
     }
-    if (!first) RemoveIfEmpty(doc, from);
-    return first;
+    if (first) return first;
+    if (DWORD busy = BusyError(doc, from.key, Change::Delete)) return busy;
+    RemoveIfEmpty(doc, from);
+    return 0;
 }
 
 Location RecycleBinFolder(json& files) {

@@ -7,7 +7,7 @@ void RunCompanionCommand(LPCWSTR format)
     WCHAR commandLine[kSetupCommandCapacity] = {};
     FormatToBuffer(commandLine, kSetupCommandCapacity, format, SetupInstallFolder);
     PROCESS_INFORMATION process = {};
-    if (!StartProgram(commandLine, &process))
+    if (!StartProgram(commandLine, NULL, &process))
         return;
     WaitForSingleObject(process.hProcess, INFINITE);
     CloseHandle(process.hThread);

@@ -36,7 +36,8 @@ TEST_F(Relaunch, QelremoveInTheInstallFolderRemovesItFromATemporaryCopyOfItself)
     sim::control::ScriptUser({Ready(u"Printer Driver:POS TR-A1T").Click(IDOK), ConfirmRecycling(),
                               Acknowledge(kUninstalled)});
 
-    EXPECT_EQ(RunOnMachine(u"\"" + kUninstaller + u"\""), std::optional<DWORD>(0));
+    // Started from Explorer: the install folder is its current folder.
+    EXPECT_EQ(RunOnMachine(u"\"" + kUninstaller + u"\"", kInstallFolder), std::optional<DWORD>(0));
 
     ExpectScriptDone();
     auto started = Started();
@@ -47,6 +48,9 @@ TEST_F(Relaunch, QelremoveInTheInstallFolderRemovesItFromATemporaryCopyOfItself)
     EXPECT_TRUE(sim::EqualNoCase(copy.substr(copy.size() - 4), u".tmp")) << sim::Utf8(copy);
     EXPECT_EQ(started[1].commandLine, u"\"" + copy + u"\" -u " + kInstallFolderArgument);
     EXPECT_EQ(started[1].parentPid, started[0].pid);
+    // The copy runs in the temporary folder, so that the install folder is
+    // nobody's current folder when it is deleted.
+    EXPECT_TRUE(sim::EqualNoCase(started[1].currentFolder, kTempFolder)) << sim::Utf8(started[1].currentFolder);
     EXPECT_EQ(started[0].exitCode, 0u);
     EXPECT_EQ(started[1].exitCode, 0u);
 
