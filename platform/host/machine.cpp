@@ -147,7 +147,9 @@ std::u16string SystemFolder() { return u"C:\\Windows\\System32"; }
 std::u16string TempFolder() { return u"C:\\Users\\User\\AppData\\Local\\Temp"; }
 std::u16string ProgramFilesFolder() { return u"C:\\Program Files"; }
 std::u16string ProgramFilesX86Folder() {
-    return System().processorArchitecture == 0 ? ProgramFilesFolder() : u"C:\\Program Files (x86)";
+    WORD architecture = System().processorArchitecture;
+    // 32-bit Windows (x86 or ARM) has a single program folder.
+    return architecture == 0 || architecture == 5 ? ProgramFilesFolder() : u"C:\\Program Files (x86)";
 }
 
 namespace control {
@@ -159,7 +161,8 @@ void CreateMachine(const std::filesystem::path& folder, const SystemSettings& se
     auto drive = MachineFolder() / "drive_c";
     for (const char* sub : {"Windows/System32", "Users/User/AppData/Local/Temp", "Program Files"})
         std::filesystem::create_directories(drive / sub);
-    if (settings.processorArchitecture != 0) std::filesystem::create_directories(drive / "Program Files (x86)");
+    if (settings.processorArchitecture != 0 && settings.processorArchitecture != 5)
+        std::filesystem::create_directories(drive / "Program Files (x86)");
     // Programs of Windows itself that the installer starts; their runs are
     // recorded, so any bytes stand in for them.
     for (const char* program : {"Windows/System32/rundll32.exe"}) {
