@@ -164,6 +164,7 @@ std::vector<DelayedMove> Reboot() {
         if (!PerformAtBoot(doc, move)) failed.push_back(move);
     }
     doc["delayedMoves"] = json::array();
+    files::ClearPendingRenames();
     return failed;
 }
 

@@ -81,6 +81,11 @@ void MoveHolds(json& doc, const std::string& from, const std::string& to);
 // Moves a file or folder whose checks have passed; metadata, holds and open
 // handles follow it. False when the host refuses.
 bool MoveChecked(json& doc, const Location& from, const Location& to);
+// The session manager's registry list of renames at the next start
+// (PendingFileRenameOperations), kept as Windows keeps it beside the
+// machine's own record of the delayed moves; a restart empties it.
+void RecordPendingRename(const std::u16string& from, const std::u16string& to, bool replace);
+void ClearPendingRenames();
 
 // Open handles of this process and their share modes. Conflict checks
 // follow Windows: a new open must share what existing ones use and use

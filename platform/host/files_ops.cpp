@@ -1,7 +1,10 @@
 // Attributes, folders, deletion, copies and moves of files on drive C:.
 #include <unistd.h>
 
+#include <cstring>
+
 #include "platform/host/files_model.h"
+#include "platform/host/registry.h"
 
 namespace sim::files {
 namespace {
@@ -18,7 +21,32 @@ bool FolderIsEmpty(const std::filesystem::path& folder) {
     return std::filesystem::is_empty(folder, ec) && !ec;
 }
 
+const char16_t kSessionManager[] = u"HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+const char16_t kPendingRenames[] = u"PendingFileRenameOperations";
+
 }  // namespace
+
+// Each move is two strings: "\??\" and the source, then "\??\" and the
+// target ("!" in front when the target may be replaced), or an empty string
+// when the source is to be deleted.
+void RecordPendingRename(const std::u16string& from, const std::u16string& to, bool replace) {
+    std::u16string list;
+    if (auto value = registry::GetValue(kSessionManager, kPendingRenames); value && value->type == REG_MULTI_SZ) {
+        list.resize(value->bytes.size() / sizeof(char16_t));
+        std::memcpy(&list[0], value->bytes.data(), list.size() * sizeof(char16_t));
+        if (!list.empty() && list.back() == 0) list.pop_back();  // the end of the list
+    }
+    list += u"\\??\\" + from;
+    list.push_back(0);
+    if (!to.empty()) list += (replace ? u"!\\??\\" : u"\\??\\") + to;
+    list.push_back(0);
+    list.push_back(0);
+    std::vector<uint8_t> bytes(list.size() * sizeof(char16_t));
+    std::memcpy(bytes.data(), list.data(), bytes.size());
+    registry::SetBinary(kSessionManager, kPendingRenames, REG_MULTI_SZ, bytes);
+}
+
+void ClearPendingRenames() { registry::DeleteValue(kSessionManager, kPendingRenames); }
 
 bool MoveChecked(json& doc, const Location& from, const Location& to) {
     if (!HostRename(from.host, to.host)) return false;
@@ -181,6 +209,7 @@ BOOL WINAPI MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD
                              {"to", sim::Utf8(destination)},
                              {"replace", (dwFlags & MOVEFILE_REPLACE_EXISTING) != 0}});
         });
+        RecordPendingRename(JoinPath(*source), destination, (dwFlags & MOVEFILE_REPLACE_EXISTING) != 0);
         return TRUE;
     }
     if (!lpNewFileName) return Fail(ERROR_INVALID_PARAMETER);
