@@ -351,6 +351,8 @@ LPVOID WINAPI LockResource(HGLOBAL hResData) {
 // returns FALSE, as on every 32-bit Windows.
 BOOL WINAPI FreeResource(HGLOBAL hResData) { return FALSE; }
 
+LANGID WINAPI GetUserDefaultUILanguage(void) { return sim::System().uiLanguage; }
+
 int WINAPI LoadStringW(HINSTANCE hInstance, UINT uID, LPWSTR lpBuffer, int cchBufferMax) {
     if (sim::Fault("LoadStringW", sim::Utf16(std::to_string(uID)))) return 0;
     if (!lpBuffer || cchBufferMax < 0) {

@@ -21,4 +21,6 @@ LPVOID WINAPI LockResource(HGLOBAL hResData);
 BOOL WINAPI FreeResource(HGLOBAL hResData);
 
 int WINAPI LoadStringW(HINSTANCE hInstance, UINT uID, LPWSTR lpBuffer, int cchBufferMax);
+// The user interface language that the lookups above prefer.
+LANGID WINAPI GetUserDefaultUILanguage(void);
 HICON WINAPI LoadIconW(HINSTANCE hInstance, LPCWSTR lpIconName);
