@@ -61,7 +61,8 @@ class Display:
 
 
 class Prefix:
-    """A fresh WINEPREFIX on a display, in a language (a glibc locale)."""
+    """A fresh WINEPREFIX in a language (a glibc locale), on a display or,
+    for programs without windows, on none."""
 
     def __init__(self, display, probes, arch="win64", locale="en_US.UTF-8", locale_dir=None, log=None):
         self.root = tempfile.mkdtemp(prefix="qel-wine-")
@@ -74,12 +75,15 @@ class Prefix:
             "WINEPREFIX": self.path,
             "WINEDEBUG": "-all",
             "WINEDLLOVERRIDES": "mscoree,mshtml=",
-            "DISPLAY": display.name,
             "WINEARCH": arch,
             "LC_ALL": locale,
             "LANG": locale,
             "TZ": "UTC",
         })
+        if display:
+            self.env["DISPLAY"] = display.name
+        else:
+            self.env.pop("DISPLAY", None)
         if locale_dir:
             self.env["LOCPATH"] = locale_dir
         self.running = []
@@ -95,8 +99,9 @@ class Prefix:
         started = time.monotonic()
         self.run(["wineboot", "-i"], timeout=180)
         self.reg_add(r"HKCU\Software\Wine\WineDbg", "ShowCrashDialog", "REG_DWORD", 0)
-        self.reg_add(r"HKCU\Software\Wine\Explorer", "Desktop", "REG_SZ", "Default")
-        self.reg_add(r"HKCU\Software\Wine\Explorer\Desktops", "Default", "REG_SZ", self.display.size)
+        if self.display:
+            self.reg_add(r"HKCU\Software\Wine\Explorer", "Desktop", "REG_SZ", "Default")
+            self.reg_add(r"HKCU\Software\Wine\Explorer\Desktops", "Default", "REG_SZ", self.display.size)
         self.run(["wineserver", "-k"])
         self.run(["wineserver", "-w"])
         self.log("prefix ready in %.1f s" % (time.monotonic() - started))
@@ -114,19 +119,21 @@ class Prefix:
         shutil.rmtree(self.root, ignore_errors=True)
 
     # --- programs ---------------------------------------------------------
-    def _environment(self, debug):
+    def _environment(self, debug, locale=None):
         env = dict(self.env)
         if debug:
             env["WINEDEBUG"] = debug
+        if locale:
+            env["LC_ALL"] = env["LANG"] = locale
         return env
 
-    def run(self, args, timeout=120, debug=None, output=None):
+    def run(self, args, timeout=120, debug=None, output=None, locale=None):
         """Runs a command of the prefix to its end. Output goes to a file, not
         a pipe: the Windows programs it starts inherit the handles and would
-        keep a pipe open long after it ended. debug replaces WINEDEBUG for
-        this command and the programs it starts."""
+        keep a pipe open long after it ended. debug replaces WINEDEBUG, and
+        locale the language, for this command and the programs it starts."""
         with open(output or self.output, "ab") as out:
-            completed = subprocess.run(args, env=self._environment(debug), stdout=out, stderr=out,
+            completed = subprocess.run(args, env=self._environment(debug, locale), stdout=out, stderr=out,
                                        timeout=timeout)
         return completed.returncode
 

@@ -1,0 +1,242 @@
+// The print spooler as the programs use it: opening a printer that is not
+// there, enumerations in two steps, a level-8 driver record written and read
+// back, and the errors of driver deletion.
+#include <string>
+#include <vector>
+
+#include "conformance.h"
+
+using conformance::LastError;
+using conformance::Text;
+
+namespace {
+
+typedef std::basic_string<WCHAR> WString;
+
+const WCHAR kDriver[] = TEXT("QEL Conformance Driver");
+
+// Both steps of an enumeration: the size, then the records.
+template <typename Call>
+std::vector<BYTE> Enumerate(Call call, DWORD* count)
+{
+    DWORD needed = 0;
+    *count = 0;
+    call(NULL, 0, &needed, count);
+    std::vector<BYTE> buffer(needed ? needed : 1);
+    if (!call(buffer.data(), needed, &needed, count))
+        *count = 0;
+    return buffer;
+}
+
+std::vector<BYTE> Drivers(DWORD* count)
+{
+    return Enumerate(
+        [](BYTE* buffer, DWORD size, DWORD* needed, DWORD* returned) {
+            return EnumPrinterDriversW(NULL, NULL, 8, buffer, size, needed, returned);
+        },
+        count);
+}
+
+const DRIVER_INFO_8W* FindDriver(const std::vector<BYTE>& buffer, DWORD count, const WCHAR* name)
+{
+    const DRIVER_INFO_8W* drivers = reinterpret_cast<const DRIVER_INFO_8W*>(buffer.data());
+    for (DWORD i = 0; i < count; ++i) {
+        if (drivers[i].pName && lstrcmpW(drivers[i].pName, name) == 0)
+            return &drivers[i];
+    }
+    return NULL;
+}
+
+bool EndsWith(const WCHAR* text, const WCHAR* tail)
+{
+    int length = text ? lstrlenW(text) : 0, tailLength = lstrlenW(tail);
+    return length >= tailLength && lstrcmpiW(text + length - tailLength, tail) == 0;
+}
+
+WString DriverDirectory()
+{
+    WCHAR directory[MAX_PATH] = {};
+    DWORD needed = 0;
+    GetPrinterDriverDirectoryW(NULL, NULL, 1, reinterpret_cast<BYTE*>(directory), sizeof directory, &needed);
+    return directory;
+}
+
+const WCHAR* const kDriverFiles[] = {TEXT("qelconf.dll"), TEXT("qelconfui.dll"), TEXT("qelconf.dat")};
+
+// The driver record the one-click installer registers, for files of this
+// test staged in the driver directory the way it stages its own.
+DRIVER_INFO_8W ConformanceDriver()
+{
+    WString folder = DriverDirectory();
+    for (const WCHAR* name : kDriverFiles)
+        ok(conformance::WriteBytes((folder + TEXT("\\") + name).c_str(), "MZ conformance stand-in"),
+           "cannot stage %s\n", Text(name));
+    static SYSTEMTIME date = {2024, 8, 0, 29, 0, 0, 0, 0};
+    DRIVER_INFO_8W info = {};
+    info.cVersion = 3;
+    info.pName = const_cast<LPWSTR>(kDriver);
+    info.pDriverPath = const_cast<LPWSTR>(TEXT("qelconf.dll"));
+    info.pDataFile = const_cast<LPWSTR>(TEXT("qelconf.dat"));
+    info.pConfigFile = const_cast<LPWSTR>(TEXT("qelconfui.dll"));
+    info.pDefaultDataType = const_cast<LPWSTR>(TEXT("RAW"));
+    SystemTimeToFileTime(&date, &info.ftDriverDate);
+    info.dwlDriverVersion = 0x07E80008001D0001ULL;
+    info.pszMfgName = const_cast<LPWSTR>(TEXT("QEL"));
+    info.pszHardwareID = const_cast<LPWSTR>(TEXT("usbprint\\posconformance1234"));
+    info.pszProvider = const_cast<LPWSTR>(TEXT("QEL_LANG"));
+    return info;
+}
+
+void RemoveDriverFiles()
+{
+    WString folder = DriverDirectory();
+    for (const WCHAR* name : kDriverFiles)
+        DeleteFileW((folder + TEXT("\\") + name).c_str());
+}
+
+}  // namespace
+
+CONFORMANCE_TEST(open_printer_missing)
+{
+    HANDLE printer = reinterpret_cast<HANDLE>(0xdeadbeef);
+    SetLastError(0xdeadbeef);
+    BOOL ret = OpenPrinterW(const_cast<LPWSTR>(TEXT("QEL no such printer")), &printer, NULL);
+    ok(!ret && GetLastError() == ERROR_INVALID_PRINTER_NAME, "%d, error %u\n", ret, LastError());
+
+    PRINTER_DEFAULTSW all = {NULL, NULL, PRINTER_ALL_ACCESS};
+    SetLastError(0xdeadbeef);
+    ret = OpenPrinterW(const_cast<LPWSTR>(TEXT("QEL no such printer")), &printer, &all);
+    ok(!ret && GetLastError() == ERROR_INVALID_PRINTER_NAME, "full access: %d, error %u\n", ret, LastError());
+}
+
+CONFORMANCE_TEST(enum_ports_and_drivers_sizes)
+{
+    DWORD needed = 0, returned = 0xdeadbeef;
+    SetLastError(0xdeadbeef);
+    BOOL ret = EnumPortsW(NULL, 2, NULL, 0, &needed, &returned);
+    ok(!ret && GetLastError() == ERROR_INSUFFICIENT_BUFFER, "ports, no buffer: %d, error %u\n", ret, LastError());
+    ok(needed > 0 && returned == 0, "ports: needed %u, returned %u\n", unsigned(needed), unsigned(returned));
+
+    std::vector<BYTE> buffer(needed);
+    DWORD again = 0;
+    SetLastError(0xdeadbeef);
+    ret = EnumPortsW(NULL, 2, buffer.data(), needed - 1, &again, &returned);
+    ok(!ret && GetLastError() == ERROR_INSUFFICIENT_BUFFER && again == needed, "one byte short: %d, error %u, %u\n",
+       ret, LastError(), unsigned(again));
+    ret = EnumPortsW(NULL, 2, buffer.data(), needed, &again, &returned);
+    ok(ret && returned > 0 && again == needed, "ports: %d, returned %u, needed %u\n", ret, unsigned(returned),
+       unsigned(again));
+    const PORT_INFO_2W* ports = reinterpret_cast<const PORT_INFO_2W*>(buffer.data());
+    for (DWORD i = 0; ret && i < returned; ++i)
+        ok(ports[i].pPortName && ports[i].pPortName[0], "port %u has no name\n", unsigned(i));
+
+    // The drivers of this environment: the size first.
+    needed = 0;
+    returned = 0xdeadbeef;
+    SetLastError(0xdeadbeef);
+    ret = EnumPrinterDriversW(NULL, NULL, 8, NULL, 0, &needed, &returned);
+    if (needed == 0)
+        ok(ret && returned == 0, "no drivers: %d, returned %u, error %u\n", ret, unsigned(returned), LastError());
+    else
+        ok(!ret && GetLastError() == ERROR_INSUFFICIENT_BUFFER && returned == 0, "drivers, no buffer: %d, error %u\n",
+           ret, LastError());
+    SetLastError(0xdeadbeef);
+    ret = EnumPrinterDriversW(NULL, NULL, 42, NULL, 0, &needed, &returned);
+    ok(!ret && GetLastError() == ERROR_INVALID_LEVEL, "level 42: %d, error %u\n", ret, LastError());
+
+    needed = 0;
+    SetLastError(0xdeadbeef);
+    ret = EnumPrintersW(PRINTER_ENUM_LOCAL, NULL, 2, NULL, 0, &needed, &returned);
+    ok(ret ? needed == 0 : GetLastError() == ERROR_INSUFFICIENT_BUFFER && needed > 0,
+       "printers, no buffer: %d, needed %u, error %u\n", ret, unsigned(needed), LastError());
+}
+
+CONFORMANCE_TEST(add_printer_driver_level8)
+{
+    WCHAR directory[MAX_PATH] = {};
+    DWORD needed = 0;
+    SetLastError(0xdeadbeef);
+    BOOL ret = GetPrinterDriverDirectoryW(NULL, NULL, 1, reinterpret_cast<BYTE*>(directory), sizeof directory,
+                                          &needed);
+    ok(ret && needed == DWORD(lstrlenW(directory) + 1) * sizeof(WCHAR), "driver directory %s, needed %u\n",
+       Text(directory), unsigned(needed));
+    SetLastError(0xdeadbeef);
+    ret = GetPrinterDriverDirectoryW(NULL, NULL, 1, reinterpret_cast<BYTE*>(directory), 4, &needed);
+    ok(!ret && GetLastError() == ERROR_INSUFFICIENT_BUFFER, "small buffer: %d, error %u\n", ret, LastError());
+
+    DRIVER_INFO_8W info = ConformanceDriver();
+    SetLastError(0xdeadbeef);
+    ret = AddPrinterDriverW(NULL, 8, reinterpret_cast<BYTE*>(&info));
+    ok(ret, "AddPrinterDriverW failed, error %u\n", LastError());
+
+    DWORD count = 0;
+    std::vector<BYTE> buffer = Drivers(&count);
+    const DRIVER_INFO_8W* found = FindDriver(buffer, count, kDriver);
+    ok(found != NULL, "the driver is not listed\n");
+    if (found == NULL)
+        return;
+    ok(found->cVersion == 3, "cVersion %u\n", unsigned(found->cVersion));
+    ok(EndsWith(found->pDriverPath, TEXT("\\3\\qelconf.dll")), "driver path %s\n", Text(found->pDriverPath));
+    ok(EndsWith(found->pConfigFile, TEXT("\\3\\qelconfui.dll")), "config file %s\n", Text(found->pConfigFile));
+    ok(EndsWith(found->pDataFile, TEXT("\\3\\qelconf.dat")), "data file %s\n", Text(found->pDataFile));
+    ok(found->pDefaultDataType && lstrcmpW(found->pDefaultDataType, TEXT("RAW")) == 0, "data type %s\n",
+       Text(found->pDefaultDataType));
+    ok(!found->pMonitorName || !found->pMonitorName[0], "monitor %s\n", Text(found->pMonitorName));
+    // Wine 8 keeps none of the fields that level 8 adds to level 6: it
+    // reports them as NULL and 0 (winspool: "DriverDate + DriverVersion not
+    // supported", level 8 "incomplete").
+    todo_wine
+    {
+        ok(found->dwlDriverVersion == info.dwlDriverVersion, "driver version %llx\n",
+           static_cast<unsigned long long>(found->dwlDriverVersion));
+        ok(found->ftDriverDate.dwHighDateTime == info.ftDriverDate.dwHighDateTime &&
+               found->ftDriverDate.dwLowDateTime == info.ftDriverDate.dwLowDateTime,
+           "driver date %x:%x\n", unsigned(found->ftDriverDate.dwHighDateTime),
+           unsigned(found->ftDriverDate.dwLowDateTime));
+        ok(found->pszMfgName && lstrcmpW(found->pszMfgName, TEXT("QEL")) == 0, "manufacturer %s\n",
+           Text(found->pszMfgName));
+        ok(found->pszHardwareID && lstrcmpW(found->pszHardwareID, info.pszHardwareID) == 0, "hardware ID %s\n",
+           Text(found->pszHardwareID));
+        ok(found->pszProvider && lstrcmpW(found->pszProvider, TEXT("QEL_LANG")) == 0, "provider %s\n",
+           Text(found->pszProvider));
+    }
+    DeletePrinterDriverExW(NULL, NULL, const_cast<LPWSTR>(kDriver), 0, 0);
+    RemoveDriverFiles();
+}
+
+CONFORMANCE_TEST(delete_printer_driver_errors)
+{
+    // Wine 8 fails for an unknown driver without setting the last error.
+    SetLastError(0xdeadbeef);
+    BOOL ret = DeletePrinterDriverExW(NULL, NULL, const_cast<LPWSTR>(TEXT("QEL no such driver")), 0, 0);
+    ok(!ret, "unknown driver: %d\n", ret);
+    todo_wine ok(GetLastError() == ERROR_UNKNOWN_PRINTER_DRIVER, "unknown driver: error %u\n", LastError());
+    // Wine 8 refuses every deletion flag with ERROR_INVALID_PARAMETER
+    // ("dwDeleteFlag = 1 - unsupported"), before it looks for the driver.
+    SetLastError(0xdeadbeef);
+    ret = DeletePrinterDriverExW(NULL, NULL, const_cast<LPWSTR>(TEXT("QEL no such driver")),
+                                 DPD_DELETE_UNUSED_FILES, 0);
+    todo_wine ok(!ret && GetLastError() == ERROR_UNKNOWN_PRINTER_DRIVER, "unknown driver, unused files: %d, error %u\n",
+                 ret, LastError());
+
+    DRIVER_INFO_8W info = ConformanceDriver();
+    ret = AddPrinterDriverW(NULL, 8, reinterpret_cast<BYTE*>(&info));
+    ok(ret, "AddPrinterDriverW failed, error %u\n", LastError());
+    DWORD count = 0;
+    std::vector<BYTE> buffer;
+    SetLastError(0xdeadbeef);
+    ret = DeletePrinterDriverExW(NULL, NULL, const_cast<LPWSTR>(kDriver), DPD_DELETE_UNUSED_FILES, 0);
+    todo_wine ok(ret, "delete with its unused files: %d, error %u\n", ret, LastError());
+    if (!ret) {
+        SetLastError(0xdeadbeef);
+        ret = DeletePrinterDriverExW(NULL, NULL, const_cast<LPWSTR>(kDriver), 0, 0);
+        ok(ret, "delete the record only: %d, error %u\n", ret, LastError());
+    }
+    buffer = Drivers(&count);
+    ok(FindDriver(buffer, count, kDriver) == NULL, "the driver is still listed\n");
+    SetLastError(0xdeadbeef);
+    ret = DeletePrinterDriverExW(NULL, NULL, const_cast<LPWSTR>(kDriver), 0, 0);
+    ok(!ret, "deleted twice: %d\n", ret);
+    todo_wine ok(GetLastError() == ERROR_UNKNOWN_PRINTER_DRIVER, "deleted twice: error %u\n", LastError());
+    RemoveDriverFiles();
+}
