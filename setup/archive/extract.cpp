@@ -11,23 +11,29 @@ static void CreateMissingFolder(LPCWSTR path) {
     if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) CreateDirectoryW(path, NULL);
 }
 
-// Creates the folder under the base folder (when one is given) with every
-// missing parent, from the top down: the text in front of each separator
-// that is not the first unit, then the whole text. A path that does not fit
-// MAX_PATH units is not made.
-static void MakeFolderPath(LPCWSTR baseFolder, LPCWSTR folder) {
+// Creates base folder + the first length units of folder, its parents first:
+// the text in front of its last separator (unless that is the first unit),
+// then the text itself. A join that does not fit MAX_PATH units is not
+// made; the parents that fit still are.
+static void MakeFolderPrefix(LPCWSTR baseFolder, LPCWSTR folder, int length) {
     if (baseFolder) CreateMissingFolder(baseFolder);
+    if (length == 0) return;
+    int separator = length - 1;
+    while (separator >= 0 && !IsSeparator(folder[separator])) --separator;
+    if (separator > 0) MakeFolderPrefix(baseFolder, folder, separator);
     int baseLength = baseFolder ? lstrlenW(baseFolder) : 0;
-    int folderLength = lstrlenW(folder);
+    if (baseLength + length > MAX_PATH - 1) return;
     WCHAR path[MAX_PATH];
-    if (baseLength + folderLength > MAX_PATH - 1) return;
     for (int i = 0; i < baseLength; ++i) path[i] = baseFolder[i];
-    for (int end = 1; end <= folderLength; ++end) {
-        if (end < folderLength && !IsSeparator(folder[end])) continue;
-        for (int i = 0; i < end; ++i) path[baseLength + i] = folder[i];
-        path[baseLength + end] = 0;
-        CreateMissingFolder(path);
-    }
+    for (int i = 0; i < length; ++i) path[baseLength + i] = folder[i];
+    path[baseLength + length] = 0;
+    CreateMissingFolder(path);
+}
+
+// Creates the folder under the base folder (when one is given) with every
+// missing parent, from the top down.
+static void MakeFolderPath(LPCWSTR baseFolder, LPCWSTR folder) {
+    MakeFolderPrefix(baseFolder, folder, lstrlenW(folder));
 }
 
 // Splits the target name after its last separator.

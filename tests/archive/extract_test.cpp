@@ -360,4 +360,17 @@ TEST_F(Extraction, PathsBeyond259UnitsAreRefusedNotCut) {
     EXPECT_EQ(FileBytes(At(name)), "f");
 }
 
+TEST_F(Extraction, AFolderBeyond259UnitsStillGetsTheParentsThatFit) {
+    // The base folder and "keep" fit; the whole folder, 280 units, does not.
+    FixtureArchive archive;
+    archive.entries.push_back(Folder("keep/" + std::string(220, 'l') + "/"));
+    OpenWithBase(archive);
+    ASSERT_GT(kBase.size() + 1 + 226, 259u);
+    EXPECT_EQ(Extract(0), ResultOk);
+    EXPECT_EQ(Attributes(At(u"keep")), DWORD(FILE_ATTRIBUTE_DIRECTORY));
+    auto host = sim::files::Resolve(At(u"keep"));
+    ASSERT_TRUE(host);
+    EXPECT_TRUE(std::filesystem::is_empty(*host));
+}
+
 }  // namespace
