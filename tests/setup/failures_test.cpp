@@ -84,7 +84,7 @@ TEST_F(SetupFailures, AFileThatCannotBeWrittenStopsSetupAfterAllOtherEntries) {
     }
 }
 
-TEST_F(SetupFailures, WithoutItsPayloadResourceSetupUnpacksNothing) {
+TEST_F(SetupFailures, WithoutItsPayloadResourceOrArchiveSetupUnpacksNothing) {
     const struct {
         const char* operation;
         DWORD error;
@@ -94,6 +94,8 @@ TEST_F(SetupFailures, WithoutItsPayloadResourceSetupUnpacksNothing) {
         {"SizeofResource", ERROR_RESOURCE_DATA_NOT_FOUND, "driver\\#101"},
         {"LoadResource", ERROR_NOT_ENOUGH_MEMORY, "driver\\#101"},
         {"LockResource", ERROR_NOT_ENOUGH_MEMORY, ""},
+        // Without a stream over the payload there is no archive to open.
+        {"SHCreateMemStream", ERROR_NOT_ENOUGH_MEMORY, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.operation);
