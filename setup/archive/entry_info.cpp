@@ -81,9 +81,9 @@ static FILETIME FileTimeOf(ULONGLONG value) {
     return time;
 }
 
-// Only times whose four bytes lie inside the block are taken: writers give
-// the central copy of the block the flags of the local one but only the
-// modification time.
+// Only times whose four bytes lie inside the block are taken: a block whose
+// flags announce more times than it holds would otherwise take the bytes of
+// the next block, or of nothing, for a time.
 static void ParseExtendedTimestamp(const BYTE* data, DWORD available, ZipEntry* entry) {
     if (available < 1) return;
     BYTE flags = data[0];

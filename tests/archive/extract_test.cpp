@@ -122,9 +122,11 @@ TEST_F(Extraction, MissingFoldersOfAFileAreMadeFromTheTopDown) {
     FixtureArchive archive;
     archive.entries.push_back(File("a/b/c/f.txt", "deep"));
     archive.entries.push_back(File("top.txt", "top"));
+    archive.entries.push_back(Folder("a/b/"));  // after its files
     OpenWithBase(archive);
     EXPECT_EQ(Extract(0), ResultOk);
     EXPECT_EQ(Extract(1), ResultOk);
+    EXPECT_EQ(Extract(2), ResultOk);
     for (const char16_t* folder : {u"a", u"a\\b", u"a\\b\\c"})
         EXPECT_EQ(Attributes(At(folder)), DWORD(FILE_ATTRIBUTE_DIRECTORY)) << sim::Utf8(folder);
     EXPECT_EQ(FileBytes(At(u"a\\b\\c\\f.txt")), "deep");
