@@ -14,3 +14,14 @@ LPCWSTR FindText(LPCWSTR text, LPCWSTR part)
     }
     return NULL;
 }
+
+BOOL SameText(LPCWSTR first, LPCWSTR second)
+{
+    if (!first || !second)
+        return first == second;
+    while (*first && *first == *second) {
+        ++first;
+        ++second;
+    }
+    return *first == *second;
+}

@@ -5,6 +5,7 @@
 #include "installer/shell/program_state.h"
 #include "installer/shell/trace.h"
 #include "platform/bounded_format.h"
+#include "platform/text_search.h"
 
 WCHAR InfPath[kInfPathCapacity];
 
@@ -138,7 +139,7 @@ BOOL IsPrinterDriverInstalled(LPCWSTR driverName)
     if (EnumPrinterDriversW(NULL, NULL, 8, buffer, needed, &needed, &count)) {
         DRIVER_INFO_8W* drivers = (DRIVER_INFO_8W*)buffer;
         for (DWORD i = 0; i < count && !found; ++i)
-            found = drivers[i].pName && lstrcmpW(drivers[i].pName, driverName) == 0;
+            found = drivers[i].pName && SameText(drivers[i].pName, driverName);
     }
     HeapFree(GetProcessHeap(), 0, buffer);
     return found;

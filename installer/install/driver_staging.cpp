@@ -6,6 +6,7 @@
 #include "installer/shell/spooler_control.h"
 #include "installer/shell/trace.h"
 #include "platform/bounded_format.h"
+#include "platform/text_search.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ BOOL StageDriverFile(LPCWSTR fileName)
     TraceMessage("CopyFile file:%ws to %ws, %d, errcode:%d.", source, destination, copied ? 1 : 0,
                  (int)GetLastError());
 
-    if (lstrcmpW(fileName, kLanguageMonitorFile) == 0)
+    if (SameText(fileName, kLanguageMonitorFile))
         RestartSpooler(CopyToSystemFolder, source);
 
     if (copied)

@@ -7,6 +7,7 @@
 #include "installer/shell/program_state.h"
 #include "platform/bounded_format.h"
 #include "platform/program_start.h"
+#include "platform/text_search.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ void AppendError(HWND dialog, DWORD error)
 LPCWSTR HardwareIdOfPort(LPCWSTR portName)
 {
     for (UsbPrinterDevice* device = UsbPrinterDevices; device; device = device->Next) {
-        if (lstrcmpW(device->PortName, portName) == 0)
+        if (SameText(device->PortName, portName))
             return device->HardwareId;
     }
     return TEXT("");
@@ -158,8 +159,7 @@ DWORD WINAPI InstallWorker(LPVOID parameter)
 BOOL CALLBACK BringProcessWindowToFront(HWND window, LPARAM processId)
 {
     DWORD windowProcess = 0;
-    GetWindowThreadProcessId(window, &windowProcess);
-    if (windowProcess != (DWORD)processId)
+    if (GetWindowThreadProcessId(window, &windowProcess) == 0 || windowProcess != (DWORD)processId)
         return TRUE;
     SetForegroundWindow(window);
     return FALSE;
@@ -170,13 +170,16 @@ void StartWizard()
     WCHAR commandLine[kWizardCommandCapacity];
     FormatToBuffer(commandLine, kWizardCommandCapacity, TEXT("rundll32.exe printui.dll PrintUIEntry /ii /f \"%ws\""),
                    InfPath);
+    // A wizard that did not start leaves no process ID, so the enumeration
+    // finds no window of it.
     PROCESS_INFORMATION process = {};
-    if (!StartProgram(commandLine, NULL, &process))
-        return;
+    BOOL started = StartProgram(commandLine, NULL, &process);
     Sleep(kWizardWindowDelay);
     EnumWindows(BringProcessWindowToFront, (LPARAM)process.dwProcessId);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    if (started) {
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "installer/install/model_table.h"
 
 #include "platform/bounded_format.h"
+#include "platform/text_search.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ const SupportedModel* FindSupportedModelIn(const SupportedModel* table, LPCWSTR 
     for (const SupportedModel* row = table; row->Model; ++row) {
         FormatToBuffer(joined, kCandidateCapacity, TEXT("%ws%ws"), row->Manufacturer, row->Model);
         FormatToBuffer(spaced, kCandidateCapacity, TEXT("%ws %ws"), row->Manufacturer, row->Model);
-        if (lstrcmpW(description, joined) == 0 || lstrcmpW(description, spaced) == 0)
+        if (SameText(description, joined) || SameText(description, spaced))
             return row;
     }
     return NULL;

@@ -2,6 +2,7 @@
 
 #include "installer/shell/spooler_control.h"
 #include "installer/shell/trace.h"
+#include "platform/text_search.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ void EnsurePortKnown(LPCWSTR portName)
     if (EnumPortsW(NULL, 2, buffer, needed, &needed, &count)) {
         PORT_INFO_2W* ports = (PORT_INFO_2W*)buffer;
         for (DWORD i = 0; i < count && !found; ++i)
-            found = ports[i].pPortName && lstrcmpW(ports[i].pPortName, portName) == 0;
+            found = ports[i].pPortName && SameText(ports[i].pPortName, portName);
     }
     HeapFree(GetProcessHeap(), 0, buffer);
     if (!found)

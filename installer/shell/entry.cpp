@@ -85,7 +85,7 @@ void RunByOwnName(HANDLE& lock)
         return;
     FormatToBuffer(InstallFolder, kInstallFolderCapacity, TEXT("%ws%ws"), drive, folder);
 
-    if (lstrcmpW(baseName, kRelaunchBaseName) == 0) {
+    if (SameText(baseName, kRelaunchBaseName)) {
         RelaunchFromTemporaryCopy(ownPath, lock);
         return;
     }

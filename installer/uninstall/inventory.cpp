@@ -77,17 +77,18 @@ void AddPackageFromSubkey(HKEY subkey)
     DriverPackages = package;
 }
 
-void AttachDriver(DriverPackageInfo* package, const DRIVER_INFO_8W& driver)
+bool AttachDriver(DriverPackageInfo* package, const DRIVER_INFO_8W& driver)
 {
     InstalledDriverInfo* record = AllocateRecord<InstalledDriverInfo>();
     if (!record)
-        return;
+        return false;
     record->Info = AllocateRecord<DRIVER_INFO_8W>();
     if (record->Info)
         *record->Info = driver;
     record->Next = package->Drivers;
     package->Drivers = record;
     ++package->DriverCount;
+    return true;
 }
 
 bool HasText(LPCWSTR text)
@@ -178,8 +179,8 @@ void FindInstalledDrivers()
         for (DriverPackageInfo* package = DriverPackages; package; package = package->Next) {
             if (package->InfPath[0] == 0 && HasText(driver->pszInfPath))
                 lstrcpynW(package->InfPath, driver->pszInfPath, kInfPathCapacity);
-            AttachDriver(package, *driver);
-            attached = TRUE;
+            if (AttachDriver(package, *driver))
+                attached = TRUE;
         }
         if (!attached)
             AddFallbackPackage(driver);
@@ -195,7 +196,7 @@ void FindDriverPrinters()
         for (DriverPackageInfo* package = DriverPackages; package; package = package->Next) {
             for (InstalledDriverInfo* driver = package->Drivers; driver; driver = driver->Next) {
                 if (!driver->Info || !driver->Info->pName || !printer->pDriverName ||
-                    lstrcmpW(driver->Info->pName, printer->pDriverName) != 0)
+                    !SameText(driver->Info->pName, printer->pDriverName))
                     continue;
                 InstalledPrinterInfo* record = AllocateRecord<InstalledPrinterInfo>();
                 if (!record)

@@ -45,6 +45,22 @@ TEST(FindSupportedModel, WholeStringCaseSensitiveMatches) {
     }
 }
 
+TEST(FindSupportedModel, TheTableHoldsTheFourteenModelsInOrder) {
+    const char16_t* const models[] = {u"TR-A1T", u"TR-A2",  u"TR-A3",   u"HV-3", u"TR-A5", u"TR-A5+", u"LN-R3",
+                                      u"SD-m02", u"SD-m03", u"SD-mC3", u"TR-A1UN", u"HW-2", u"HM-3",  u"R3zB"};
+    int row = 0;
+    for (const char16_t* model : models) {
+        const SupportedModel& entry = kSupportedModels[row++];
+        ASSERT_TRUE(entry.Model) << row;
+        EXPECT_EQ(std::u16string(entry.Manufacturer), u"POS") << row;
+        EXPECT_EQ(std::u16string(entry.Model), model) << row;
+        EXPECT_EQ(entry.Attributes[0], 0x02) << row;
+        EXPECT_EQ(entry.Attributes[1], 0xAD) << row;
+        EXPECT_EQ(entry.Attributes[2], 0x04) << row;
+    }
+    EXPECT_EQ(kSupportedModels[row].Model, nullptr);
+}
+
 TEST(FindSupportedModel, NamesAndFlagOfEveryRow) {
     int rows = 0;
     for (const SupportedModel* row = kSupportedModels; row->Model; ++row, ++rows) {
