@@ -43,7 +43,8 @@ BOOL QueryState(SC_HANDLE service, DWORD& state)
     return TRUE;
 }
 
-BOOL WaitForState(SC_HANDLE service, DWORD wanted, DWORD state)
+// The state read last carries over from one wait to the next.
+BOOL WaitForState(SC_HANDLE service, DWORD wanted, DWORD& state)
 {
     for (int poll = 0; poll < kPolls; ++poll) {
         QueryState(service, state);
@@ -102,7 +103,7 @@ void RestartSpooler(SpoolerAction action, LPCWSTR argument)
             action(argument);
         }
         StartServiceW(handles.service, 0, NULL);
-        WaitForState(handles.service, SERVICE_RUNNING, SERVICE_STOPPED);
+        WaitForState(handles.service, SERVICE_RUNNING, state);
     }
     CloseSpooler(handles);
 }

@@ -127,6 +127,27 @@ TEST_F(SpoolerControl, AFailedStatusQueryLeavesTheSpoolerAlone) {
     EXPECT_EQ(CurrentState(kSpooler), DWORD(SERVICE_RUNNING));
 }
 
+TEST_F(SpoolerControl, AStatusThatCannotBeReadDuringAWaitIsTakenAsTheOneReadLast) {
+    // Only the first query of each operation is answered.
+    sim::control::InjectFault("QueryServiceStatusEx", ERROR_ACCESS_DENIED, -1, "", 1);
+    uint64_t start = sim::NowMs();
+    EXPECT_FALSE(StopSpooler());
+    EXPECT_EQ(sim::NowMs() - start, 10000u);
+    EXPECT_EQ(Controls(), (std::vector<std::string>{"stop"}));
+    EXPECT_EQ(CurrentState(kSpooler), DWORD(SERVICE_STOPPED));
+
+    MakeMachine(sim::control::DefaultSettings());
+    sim::control::SetServiceLatency(kSpooler, 300, 500);
+    sim::control::InjectFault("QueryServiceStatusEx", ERROR_ACCESS_DENIED, -1, "", 1);
+    RestartSpooler(RecordingAction, u"C:\\x.dll");
+    // The stop wait runs out still seeing the spooler run; the start wait
+    // then takes it as running at once.
+    ASSERT_EQ(actionCalls.size(), 1u);
+    EXPECT_EQ(actionCalls[0].ms, 10000u + 200u);
+    EXPECT_EQ(Controls(), (std::vector<std::string>{"stop", "start"}));
+    EXPECT_EQ(sim::NowMs(), 10200u);
+}
+
 TEST_F(SpoolerControl, RestartRunsTheActionWhileTheSpoolerIsDown) {
     RestartSpooler(RecordingAction, u"C:\\Install\\amd64\\qellang.dll");
 
