@@ -163,12 +163,16 @@ void FinishRemoval(RemovalRun& run)
 
 DWORD WINAPI RemovalWorker(LPVOID parameter)
 {
-    RemovalRun* run = (RemovalRun*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(RemovalRun));
-    if (!run)
-        return 0;
-    run->Dialog = (HWND)parameter;
-    HWND dialog = run->Dialog;
+    HWND dialog = (HWND)parameter;
     EnableRemoveAndClose(dialog, FALSE);
+    // Without its buffers the run cannot start: Remove is offered again, as
+    // when the worker could not be started at all.
+    RemovalRun* run = (RemovalRun*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(RemovalRun));
+    if (!run) {
+        EnableRemoveAndClose(dialog, TRUE);
+        return 0;
+    }
+    run->Dialog = dialog;
     ShowWindow(GetDlgItem(dialog, kProgressBar), SW_SHOW);
     PostProgress(dialog, 20);
 
