@@ -451,6 +451,21 @@ TEST_F(InstallDialog, WizardStartsTheAddPrinterWizardAndBringsItsFirstWindowForw
     }
 }
 
+TEST_F(InstallDialog, AWizardThatCannotBeStartedIsNotReported) {
+    sim::control::ShowRecordedProcessWindow(u"printui.dll", u"Add Printer", 100);
+    sim::control::InjectFault("CreateProcessW", ERROR_FILE_NOT_FOUND, -1, "printui.dll");
+
+    RunInstaller({UserStep::OnDialog("106").Shown(kWizard).Click(kWizard),
+                  UserStep::OnDialog("106").TextEquals(kPane, kNoDevice).Click(IDCANCEL)});
+
+    EXPECT_EQ(Started().size(), 1u);
+    EXPECT_FALSE(sim::control::ForegroundWindow().has_value());
+    auto dialog = sim::control::LastDialog("106");
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->ended);
+    EXPECT_EQ(dialog->result, IDCANCEL);
+}
+
 TEST_F(InstallDialog, OnAChineseSystemTheTextsAreChinese) {
     auto settings = sim::control::DefaultSettings();
     settings.uiLanguage = 0x0804;
