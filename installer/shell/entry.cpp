@@ -69,23 +69,35 @@ void StartInstalledUninstaller(HANDLE& lock)
     StartDetachedProgram(commandLine, NULL);
 }
 
-void RunByOwnName(HANDLE& lock)
+// Sets the install folder from the program's own path and tells whether the
+// program runs as the uninstaller. A path whose parts do not fit is refused.
+// The parts live only here, so that the Windows builds can reuse their stack
+// space for the command line that follows.
+BOOL TakeOwnPath(LPCWSTR ownPath, BOOL& isUninstaller)
 {
-    WCHAR ownPath[MAX_PATH] = {};
     WCHAR drive[3];
     WCHAR folder[256];
     WCHAR baseName[260];
     WCHAR extension[256];
+    PathParts parts = {drive, 3, folder, 256, baseName, 260, extension, 256};
+    if (!SplitPath(ownPath, parts))
+        return FALSE;
+    FormatToBuffer(InstallFolder, kInstallFolderCapacity, TEXT("%ws%ws"), drive, folder);
+    isUninstaller = SameText(baseName, kRelaunchBaseName);
+    return TRUE;
+}
+
+void RunByOwnName(HANDLE& lock)
+{
+    WCHAR ownPath[MAX_PATH] = {};
     DWORD length = GetModuleFileNameW(NULL, ownPath, MAX_PATH);
     if (length == 0 || length >= MAX_PATH)
         return;
-    PathParts parts = {drive, 3, folder, 256, baseName, 260, extension, 256};
-    // A path whose parts do not fit is refused: nothing is started.
-    if (!SplitPath(ownPath, parts))
+    BOOL isUninstaller = FALSE;
+    if (!TakeOwnPath(ownPath, isUninstaller))
         return;
-    FormatToBuffer(InstallFolder, kInstallFolderCapacity, TEXT("%ws%ws"), drive, folder);
 
-    if (SameText(baseName, kRelaunchBaseName)) {
+    if (isUninstaller) {
         RelaunchFromTemporaryCopy(ownPath, lock);
         return;
     }
