@@ -168,8 +168,8 @@ def run_setup(prefix, context, group, arguments, trace_name, debug=TRACED):
     return wizard[0], time.monotonic() - started
 
 
-def wizard_tail(trace_line):
-    """The parameters that follow the quoted program in a traced command line."""
+def command_tail(trace_line):
+    """The parameters that follow the program in a traced command line."""
     match = re.search(r'cmdline L"(.*)"$', trace_line)
     check(match, "unreadable trace line: " + trace_line)
     command = match.group(1).replace('\\"', '"').replace("\\\\", "\\")
@@ -193,7 +193,7 @@ def setup_group(prefix, context, log):
 
     line, seconds = run_setup(prefix, context, group, [], "first-run")
     log("setup.exe ran in %.1f s" % seconds)
-    check_equal(wizard_tail(line), "", "parameters of qelwizard.exe without /Upgrade")
+    check_equal(command_tail(line), "", "parameters of qelwizard.exe without /Upgrade")
     check_extracted(prefix, group, entries, log)
     check_root_copies(prefix, group)
     # The stand-in wizard starts the one-click installer of the system's
@@ -206,14 +206,14 @@ def setup_group(prefix, context, log):
         with open(prefix.unix_path(windows_path(group.install_folder, relative)), "wb") as damaged:
             damaged.write(b"left over")
     line, _ = run_setup(prefix, context, group, ["/Upgrade", "/S", "--lang=1033"], "second-run")
-    check_equal(wizard_tail(line), "/Upgrade /S --lang=1033", "parameters of qelwizard.exe")
+    check_equal(command_tail(line), "/Upgrade /S --lang=1033", "parameters of qelwizard.exe")
     check_extracted(prefix, group, entries, log)
     check_root_copies(prefix, group)
     close_install_dialog(prefix, group, ENGLISH)
     log("a second run replaced the files and passed the whole tail with /Upgrade to qelwizard.exe")
 
     line, _ = run_setup(prefix, context, group, ["/upgrade"], "lower-case-run")
-    check_equal(wizard_tail(line), "", "parameters of qelwizard.exe for /upgrade")
+    check_equal(command_tail(line), "", "parameters of qelwizard.exe for /upgrade")
     close_install_dialog(prefix, group, ENGLISH)
     log("/upgrade in lower case passed nothing")
     return {}
@@ -338,6 +338,12 @@ def install_group(group):
         check("qelclick.exe" not in names and "qelremove.exe" not in names,
               "the launcher or the installed uninstaller still runs: %s" % names)
         facts["uninstaller image"] = image
+        with open(uninstall_log, encoding="utf-8", errors="replace") as trace:
+            starts = [line for line in trace.read().splitlines()
+                      if "CreateProcessInternalW app" in line and ".tmp" in line]
+        check(starts, "no start of the temporary copy was traced")
+        check_equal(command_tail(starts[0]), "-u " + group.install_folder + "\\",
+                    "command line tail of the temporary copy")
 
         folder_item = text(language, 116, group.install_folder + "\\")
         version = version_parts(driver["driverVersion"])
