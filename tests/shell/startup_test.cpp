@@ -109,6 +109,30 @@ TEST_F(StartUp, TheSwitchAndTheProgramNameChooseTheDialog) {
     }
 }
 
+TEST_F(StartUp, AnUninstallFolderTooLongForItsBufferIsRefused) {
+    const struct {
+        size_t length;
+        const char* dialog;  // nullptr: nothing shown
+    } cases[] = {{259, "105"}, {260, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        MakeMachine(sim::control::DefaultSettings());
+        std::u16string image = kInstallFolder + u"\\qelclick.exe";
+        PlaceQelclick(image);
+        std::u16string folder = u"C:\\" + std::u16string(c.length - 3, u'f');
+
+        auto exitCode = Start(image, u"-u " + folder);
+
+        ASSERT_TRUE(exitCode.has_value());
+        EXPECT_EQ(*exitCode, 0u);
+        auto started = Started();
+        ASSERT_EQ(started.size(), 1u);
+        auto expected = c.dialog ? std::vector<std::pair<int, std::string>>{{started[0].pid, c.dialog}}
+                                 : std::vector<std::pair<int, std::string>>{};
+        EXPECT_EQ(DialogsShown(), expected);
+    }
+}
+
 TEST_F(StartUp, ASecondInstanceEndsAtOnceWithoutAWord) {
     for (const char16_t* tail : {u"", u"-u C:\\Other\\"}) {
         for (const char16_t* name : {u"qelclick.exe", u"qelremove.exe"}) {
