@@ -49,14 +49,18 @@ json ReadDoc(const std::string& component) {
     return json::parse(text.str());
 }
 
+// A machine whose folder has been taken away (a test tearing it down while
+// a thread of its program still writes) keeps nothing.
 void WriteDoc(const std::string& component, const std::string& text) {
     auto target = StateFolder() / (component + ".json");
     auto temp = StateFolder() / (component + ".json." + std::to_string(getpid()));
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out) return;
         out << text;
     }
-    std::filesystem::rename(temp, target);
+    std::error_code ignored;
+    std::filesystem::rename(temp, target, ignored);
 }
 
 thread_local DWORD lastError = 0;
