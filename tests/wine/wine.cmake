@@ -71,6 +71,7 @@ if(QEL_WINE_TESTS)
   foreach(group IN ITEMS setup install-x64-en install-x86-zh)
     add_test(NAME wine_e2e_${group}
       COMMAND sh ${CMAKE_SOURCE_DIR}/tools/wine/run-e2e.sh --build-dir ${CMAKE_BINARY_DIR} --no-build ${group})
-    set_tests_properties(wine_e2e_${group} PROPERTIES LABELS wine SKIP_RETURN_CODE 77 TIMEOUT 600)
+    # Wine boots badly on a busy machine: its runs go one at a time.
+    set_tests_properties(wine_e2e_${group} PROPERTIES LABELS wine SKIP_RETURN_CODE 77 TIMEOUT 600 RUN_SERIAL TRUE)
   endforeach()
 endif()

@@ -97,14 +97,30 @@ class Prefix:
         has no window manager to draw them). The wineserver is restarted so
         that the desktop setting takes effect."""
         started = time.monotonic()
-        self.run(["wineboot", "-i"], timeout=180)
-        self.reg_add(r"HKCU\Software\Wine\WineDbg", "ShowCrashDialog", "REG_DWORD", 0)
+        self._boot()
         if self.display:
             self.reg_add(r"HKCU\Software\Wine\Explorer", "Desktop", "REG_SZ", "Default")
             self.reg_add(r"HKCU\Software\Wine\Explorer\Desktops", "Default", "REG_SZ", self.display.size)
         self.run(["wineserver", "-k"])
         self.run(["wineserver", "-w"])
         self.log("prefix ready in %.1f s" % (time.monotonic() - started))
+
+    def _boot(self, attempts=3):
+        """A first boot now and then comes up without its system DLLs on a
+        busy machine ("could not load kernel32.dll"); such a prefix is thrown
+        away and made again."""
+        for attempt in range(1, attempts + 1):
+            self.run(["wineboot", "-i"], timeout=180)
+            try:
+                self.reg_add(r"HKCU\Software\Wine\WineDbg", "ShowCrashDialog", "REG_DWORD", 0)
+                return
+            except WineFailure:
+                if attempt == attempts:
+                    raise
+                self.log("prefix broken after its first boot, made again (attempt %d)" % attempt)
+                self.run(["wineserver", "-k"])
+                self.run(["wineserver", "-w"])
+                shutil.rmtree(self.path, ignore_errors=True)
 
     def close(self):
         subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL,
