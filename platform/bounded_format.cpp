@@ -27,30 +27,30 @@ void PutRepeated(Output& out, WCHAR c, int count)
         Put(out, c);
 }
 
-struct Spec {
+struct Conversion {
     bool leftAlign;
     bool zeroPad;
     int width;
     int precision;  // -1 when none is given
 };
 
-void PutText(Output& out, const Spec& spec, LPCWSTR text)
+void PutText(Output& out, const Conversion& conversion, LPCWSTR text)
 {
     if (!text)
         text = TEXT("(null)");
     int length = 0;
-    while (text[length] && (spec.precision < 0 || length < spec.precision))
+    while (text[length] && (conversion.precision < 0 || length < conversion.precision))
         ++length;
-    int pad = spec.width > length ? spec.width - length : 0;
-    if (!spec.leftAlign)
+    int pad = conversion.width > length ? conversion.width - length : 0;
+    if (!conversion.leftAlign)
         PutRepeated(out, TEXT(' '), pad);
     for (int i = 0; i < length; ++i)
         Put(out, text[i]);
-    if (spec.leftAlign)
+    if (conversion.leftAlign)
         PutRepeated(out, TEXT(' '), pad);
 }
 
-void PutNumber(Output& out, const Spec& spec, DWORD magnitude, bool negative, DWORD base, bool upper)
+void PutNumber(Output& out, const Conversion& conversion, DWORD magnitude, bool negative, DWORD base, bool upper)
 {
     const char* digitSet = upper ? "0123456789ABCDEF" : "0123456789abcdef";
     WCHAR digits[12];
@@ -59,23 +59,23 @@ void PutNumber(Output& out, const Spec& spec, DWORD magnitude, bool negative, DW
         digits[count++] = (WCHAR)digitSet[magnitude % base];
         magnitude /= base;
     } while (magnitude != 0);
-    if (spec.precision == 0 && count == 1 && digits[0] == TEXT('0'))
+    if (conversion.precision == 0 && count == 1 && digits[0] == TEXT('0'))
         count = 0;
-    int zeros = spec.precision > count ? spec.precision - count : 0;
+    int zeros = conversion.precision > count ? conversion.precision - count : 0;
     int length = (negative ? 1 : 0) + zeros + count;
-    int pad = spec.width > length ? spec.width - length : 0;
-    if (spec.zeroPad && !spec.leftAlign && spec.precision < 0) {
+    int pad = conversion.width > length ? conversion.width - length : 0;
+    if (conversion.zeroPad && !conversion.leftAlign && conversion.precision < 0) {
         zeros += pad;
         pad = 0;
     }
-    if (!spec.leftAlign)
+    if (!conversion.leftAlign)
         PutRepeated(out, TEXT(' '), pad);
     if (negative)
         Put(out, TEXT('-'));
     PutRepeated(out, TEXT('0'), zeros);
     while (count > 0)
         Put(out, digits[--count]);
-    if (spec.leftAlign)
+    if (conversion.leftAlign)
         PutRepeated(out, TEXT(' '), pad);
 }
 
@@ -97,22 +97,22 @@ HRESULT FormatToBufferV(LPWSTR destination, SIZE_T capacity, LPCWSTR format, va_
             continue;
         }
         ++p;
-        Spec spec = {false, false, 0, -1};
+        Conversion conversion = {false, false, 0, -1};
         for (;; ++p) {
             if (*p == TEXT('-'))
-                spec.leftAlign = true;
+                conversion.leftAlign = true;
             else if (*p == TEXT('0'))
-                spec.zeroPad = true;
+                conversion.zeroPad = true;
             else
                 break;
         }
         while (*p >= TEXT('0') && *p <= TEXT('9'))
-            spec.width = spec.width * 10 + (*p++ - TEXT('0'));
+            conversion.width = conversion.width * 10 + (*p++ - TEXT('0'));
         if (*p == TEXT('.')) {
             ++p;
-            spec.precision = 0;
+            conversion.precision = 0;
             while (*p >= TEXT('0') && *p <= TEXT('9'))
-                spec.precision = spec.precision * 10 + (*p++ - TEXT('0'));
+                conversion.precision = conversion.precision * 10 + (*p++ - TEXT('0'));
         }
         if (*p == TEXT('w') && p[1] == TEXT('s'))
             ++p;
@@ -121,21 +121,21 @@ HRESULT FormatToBufferV(LPWSTR destination, SIZE_T capacity, LPCWSTR format, va_
             Put(out, TEXT('%'));
             break;
         case TEXT('s'):
-            PutText(out, spec, va_arg(arguments, LPCWSTR));
+            PutText(out, conversion, va_arg(arguments, LPCWSTR));
             break;
         case TEXT('d'):
         case TEXT('i'): {
             int value = va_arg(arguments, int);
             DWORD magnitude = value < 0 ? 0u - (DWORD)value : (DWORD)value;
-            PutNumber(out, spec, magnitude, value < 0, 10, false);
+            PutNumber(out, conversion, magnitude, value < 0, 10, false);
             break;
         }
         case TEXT('u'):
-            PutNumber(out, spec, va_arg(arguments, DWORD), false, 10, false);
+            PutNumber(out, conversion, va_arg(arguments, DWORD), false, 10, false);
             break;
         case TEXT('x'):
         case TEXT('X'):
-            PutNumber(out, spec, va_arg(arguments, DWORD), false, 16, *p == TEXT('X'));
+            PutNumber(out, conversion, va_arg(arguments, DWORD), false, 16, *p == TEXT('X'));
             break;
         default:
             // An unknown conversion cannot consume its argument safely.

@@ -28,22 +28,17 @@ const SupportedModel kSupportedModels[] = {
     {NULL, NULL, {0, 0, 0}},
 };
 
-const SupportedModel* FindSupportedModelIn(const SupportedModel* table, LPCWSTR description)
+const SupportedModel* FindSupportedModel(LPCWSTR description)
 {
     WCHAR joined[kCandidateCapacity];
     WCHAR spaced[kCandidateCapacity];
-    for (const SupportedModel* row = table; row->Model; ++row) {
+    for (const SupportedModel* row = kSupportedModels; row->Model; ++row) {
         FormatToBuffer(joined, kCandidateCapacity, TEXT("%ws%ws"), row->Manufacturer, row->Model);
         FormatToBuffer(spaced, kCandidateCapacity, TEXT("%ws %ws"), row->Manufacturer, row->Model);
         if (SameText(description, joined) || SameText(description, spaced))
             return row;
     }
     return NULL;
-}
-
-const SupportedModel* FindSupportedModel(LPCWSTR description)
-{
-    return FindSupportedModelIn(kSupportedModels, description);
 }
 
 BOOL ModelNeedsMonitor(const SupportedModel* model)

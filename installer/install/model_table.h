@@ -9,15 +9,12 @@ struct SupportedModel {
     BYTE Attributes[3];
 };
 
-// The model table, closed by a row whose Model is absent. A table other than
-// the built-in one can be handed to the lookups (the tests use one with the
-// language-monitor flag).
+// The model table, closed by a row whose Model is absent.
 extern const SupportedModel kSupportedModels[];
 
 // The first row whose "%ws%ws" or "%ws %ws" of manufacturer and model equals
 // the description exactly, or NULL.
 const SupportedModel* FindSupportedModel(LPCWSTR description);
-const SupportedModel* FindSupportedModelIn(const SupportedModel* table, LPCWSTR description);
 
 // True when the model needs the language monitor (bit 0x10 of its third
 // attribute byte).
