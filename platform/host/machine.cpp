@@ -193,6 +193,31 @@ void ClearFaults() {
     WithState("faults", [](json& doc) { doc = json::array(); });
 }
 
+void InjectFaultInOthers(const std::string& operation, DWORD error, int skip) {
+    WithState("faults", [&](json& doc) {
+        if (!doc.is_array()) doc = json::array();
+        doc.push_back({{"op", operation}, {"error", error}, {"count", 1}, {"skip", skip}, {"exceptPid", getpid()}});
+    });
+}
+
+void RecordCallsOfOthers() {
+    WithState("faults", [](json& doc) {
+        if (!doc.is_array()) doc = json::array();
+        doc.push_back({{"record", true}, {"counts", json::object()}, {"exceptPid", getpid()}});
+    });
+}
+
+std::map<std::string, int> RecordedCalls() {
+    return WithState("faults", [](json& doc) {
+        std::map<std::string, int> counts;
+        if (doc.is_array())
+            for (const auto& entry : doc)
+                if (entry.value("record", false))
+                    for (const auto& [operation, count] : entry["counts"].items()) counts[operation] += count.get<int>();
+        return counts;
+    });
+}
+
 }  // namespace control
 
 uint64_t NowMs() {
@@ -216,6 +241,12 @@ bool Fault(const char* operation, const std::u16string& subject, DWORD* error) {
         if (!doc.is_array()) return std::nullopt;
         std::string subjectText = Utf8(subject);
         for (auto& entry : doc) {
+            if (entry.contains("exceptPid") && entry["exceptPid"].get<int>() == getpid()) continue;
+            if (entry.value("record", false)) {
+                auto& count = entry["counts"][operation];
+                count = count.is_number() ? count.get<int>() + 1 : 1;
+                continue;
+            }
             if (entry.value("op", "") != operation) continue;
             std::string match = entry.value("match", "");
             if (!match.empty() && subjectText.find(match) == std::string::npos) continue;

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -79,6 +80,14 @@ SystemSettings DefaultSettings();  // x64, elevated, English, code page 1252
 // Injects a fault (see Fault below); count -1 fails every matching call.
 void InjectFault(const std::string& operation, DWORD error, int count = -1, const std::string& match = "", int skip = 0);
 void ClearFaults();
+// Fails the call after the first `skip` calls of that operation made by
+// processes other than this one (a test that runs programs and must not
+// fail its own calls).
+void InjectFaultInOthers(const std::string& operation, DWORD error, int skip);
+// From now on counts, by operation, every call that any process other than
+// this one makes of an operation that can fail; ClearFaults ends it.
+void RecordCallsOfOthers();
+std::map<std::string, int> RecordedCalls();
 }  // namespace control
 
 // Virtual clock: milliseconds since the machine was made. Sleep and every

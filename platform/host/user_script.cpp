@@ -91,6 +91,15 @@ void ScriptUser(const std::vector<UserStep>& steps) {
     ui::ScriptChanged();
 }
 
+void ClearUserScript() {
+    WithState("user", [](json& doc) {
+        doc["steps"] = json::array();
+        doc["next"] = 0;
+        doc.erase("failed");
+    });
+    ui::ScriptChanged();
+}
+
 void SetUserPatience(uint64_t realMs) {
     WithState("user", [&](json& doc) { doc["patienceMs"] = realMs; });
 }

@@ -49,6 +49,8 @@ private:
 
 // Appends the steps to the machine's script.
 void ScriptUser(const std::vector<UserStep>& steps);
+// Starts the script over: no steps, no failure.
+void ClearUserScript();
 // How long, in real time, the user tries a step before giving it up (30 s).
 void SetUserPatience(uint64_t realMs);
 
