@@ -181,4 +181,11 @@ TEST_F(Staging, CopyToSystemFolderKeepsTheFilesNameAndOverwrites) {
     EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
 }
 
+TEST_F(Staging, WithoutTheSystemFolderNothingIsCopied) {
+    sim::control::InjectFault("GetSystemDirectoryW", ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(CopyToSystemFolder((kInstallFolder + u"\\amd64\\qellang.dll").c_str()));
+    EXPECT_FALSE(sim::control::FileExists(u"C:\\qellang.dll"));
+    EXPECT_FALSE(sim::control::FileExists(u"C:\\Windows\\System32\\qellang.dll"));
+}
+
 }  // namespace
