@@ -89,15 +89,22 @@ DWORD FailureOf(DWORD error)
 }
 
 // ERROR_SUCCESS when the device has its printer and the spooler runs with
-// its port; otherwise the error of the call that failed.
-DWORD InstallPrinter(LPCWSTR printerName, LPCWSTR driverName, LPCWSTR portName, LPCWSTR hardwareId,
+// its port; otherwise the error of the call that failed. The printer's name
+// is the one chosen before, or the one Plug and Play gave it.
+DWORD InstallPrinter(LPWSTR printerName, LPCWSTR driverName, LPCWSTR portName, LPCWSTR hardwareId,
                      const SupportedModel* model)
 {
     if (DoUploadDriverPackage(InfPath) == S_OK) {
         InstallForHardwareId(hardwareId, InfPath);
         WaitForPlugAndPlayPrinter(printerName, model);
     }
-    if (!PrinterExists(printerName)) {
+    // Plug and Play installs every device with the hardware ID and names
+    // their printers in its own order: the device's printer is the one on
+    // its port.
+    BOOL present = FALSE;
+    if (!ChoosePrinterName(driverName, portName, printerName, kNameCapacity, present))
+        return FailureOf(GetLastError());
+    if (!present) {
         PreparedDriver driver = PrepareDriver(driverName, hardwareId, model);
         if (driver.RegistrationFailed)
             return FailureOf(driver.Error);

@@ -377,20 +377,29 @@ TEST_F(InstallDialog, AFailureOfTheSecondPrinterFollowsTheFirstOnesSuccess) {
 // Windows names a further printer of one driver "(Copy 1)": each plugged
 // printer ends with a printer of its own on its own port.
 TEST_F(InstallDialog, EveryPrinterOfOneModelGetsAPrinterOfItsOwn) {
-    PlugPrinter(u"POS TR-A1T", 1);
-    PlugPrinter(u"POS TR-A1T", 2);
-    StartSpoolerWithPrintersPlugged();
+    for (bool plugAndPlay : {false, true}) {
+        SCOPED_TRACE(plugAndPlay ? "Plug and Play adds the printers" : "the printers are added by hand");
+        MakeMachine(sim::control::DefaultSettings());
+        int first = PlugPrinter(u"POS TR-A1T", 1);
+        PlugPrinter(u"POS TR-A1T", 2);
+        if (plugAndPlay)
+            PackageForDevices({first});  // one hardware ID for both
+        else
+            StartSpoolerWithPrintersPlugged();
 
-    RunInstaller({PressDone()});
+        RunInstaller({PressDone()});
 
-    EXPECT_EQ(Narrow(LastShown().pane),
-              Narrow(Found(u"POS TR-A1T") + Installed(u"POS TR-A1T", u"USB002") + Found(u"POS TR-A1T") +
-                     Installed(u"POS TR-A1T (Copy 1)", u"USB001")));
-    EXPECT_EQ(sim::control::Printers().size(), 2u);
-    EXPECT_EQ(PrinterNamed(u"POS TR-A1T").port, u"USB002");
-    EXPECT_EQ(PrinterNamed(u"POS TR-A1T (Copy 1)").port, u"USB001");
-    EXPECT_EQ(PrinterNamed(u"POS TR-A1T (Copy 1)").driver, u"POS TR-A1T");
-    EXPECT_EQ(DriverNames(), (std::vector<std::u16string>{u"POS TR-A1T"}));
+        // Each text 103 names the printer that is on its port.
+        std::u16string onUsb002 = PrinterNamed(u"POS TR-A1T").port == u"USB002" ? u"POS TR-A1T" : u"POS TR-A1T (Copy 1)";
+        std::u16string onUsb001 = onUsb002 == u"POS TR-A1T" ? u"POS TR-A1T (Copy 1)" : u"POS TR-A1T";
+        EXPECT_EQ(Narrow(LastShown().pane), Narrow(Found(u"POS TR-A1T") + Installed(onUsb002, u"USB002") +
+                                                   Found(u"POS TR-A1T") + Installed(onUsb001, u"USB001")));
+        EXPECT_EQ(sim::control::Printers().size(), 2u);
+        EXPECT_EQ(PrinterNamed(onUsb002).port, u"USB002");
+        EXPECT_EQ(PrinterNamed(onUsb001).port, u"USB001");
+        EXPECT_EQ(PrinterNamed(u"POS TR-A1T (Copy 1)").driver, u"POS TR-A1T");
+        EXPECT_EQ(DriverNames(), (std::vector<std::u16string>{u"POS TR-A1T"}));
+    }
 }
 
 TEST_F(InstallDialog, APrinterOfTheNameOnAnotherPortStaysAndTheDeviceGetsItsOwn) {
