@@ -12,14 +12,19 @@ const int kPollsBetweenStarts = 100;
 // been seen to take. The program may end on another thread at any moment in
 // between, so the exit path must learn of it: the stop is sent and marked
 // under a small lock, and once the program is ending no stop is sent any more.
-LONG StopLock;
-LONG ProgramEnding;
-LONG StopOutstanding;
+LONG volatile StopLock;
+LONG volatile ProgramEnding;
+LONG volatile StopOutstanding;
 
 void TakeStopLock()
 {
     while (InterlockedCompareExchange(&StopLock, 1, 0) != 0)
-        Sleep(0);
+        Sleep(1);
+}
+
+BOOL IsSet(LONG volatile& flag)
+{
+    return InterlockedCompareExchange(&flag, 0, 0) != 0;
 }
 
 void ReleaseStopLock()
@@ -82,7 +87,7 @@ BOOL WaitForState(SC_HANDLE service, DWORD wanted, DWORD& state)
 BOOL SendStop(SC_HANDLE service)
 {
     TakeStopLock();
-    BOOL sent = !ProgramEnding;
+    BOOL sent = !IsSet(ProgramEnding);
     if (sent) {
         InterlockedExchange(&StopOutstanding, 1);
         SERVICE_STATUS status;
@@ -158,13 +163,14 @@ BOOL RestartSpooler(SpoolerAction action, LPCWSTR argument)
     SpoolerHandles handles;
     if (!OpenSpooler(handles))
         return FALSE;
-    BOOL result = FALSE;
     DWORD state = 0;
-    if (!QueryState(handles.service, state) || state != SERVICE_RUNNING) {
+    // A failed query keeps its own error. Once the program is ending no stop
+    // is sent, and the running spooler is left as it is.
+    BOOL result = QueryState(handles.service, state);
+    if (result && state != SERVICE_RUNNING) {
         SetLastError(ERROR_SERVICE_NOT_ACTIVE);
-    } else if (!SendStop(handles.service)) {
-        result = TRUE;  // the program is ending: the spooler is left running
-    } else {
+        result = FALSE;
+    } else if (result && SendStop(handles.service)) {
         WaitForState(handles.service, SERVICE_STOPPED, state);
         if (action && argument) {
             Sleep(kPauseBeforeAction);
@@ -184,7 +190,7 @@ BOOL FinishSpoolerWork()
 {
     TakeStopLock();
     InterlockedExchange(&ProgramEnding, 1);
-    BOOL outstanding = StopOutstanding != 0;
+    BOOL outstanding = IsSet(StopOutstanding);
     ReleaseStopLock();
     if (!outstanding)
         return TRUE;
