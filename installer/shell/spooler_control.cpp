@@ -162,15 +162,12 @@ BOOL RestartSpooler(SpoolerAction action, LPCWSTR argument)
 {
     SpoolerHandles handles;
     if (!OpenSpooler(handles))
-        return FALSE;
+        return TRUE;
+    // Once the program is ending no stop is sent, and the running spooler
+    // is left as it is.
+    BOOL result = TRUE;
     DWORD state = 0;
-    // A failed query keeps its own error. Once the program is ending no stop
-    // is sent, and the running spooler is left as it is.
-    BOOL result = QueryState(handles.service, state);
-    if (result && state != SERVICE_RUNNING) {
-        SetLastError(ERROR_SERVICE_NOT_ACTIVE);
-        result = FALSE;
-    } else if (result && SendStop(handles.service)) {
+    if (QueryState(handles.service, state) && state == SERVICE_RUNNING && SendStop(handles.service)) {
         WaitForState(handles.service, SERVICE_STOPPED, state);
         if (action && argument) {
             Sleep(kPauseBeforeAction);

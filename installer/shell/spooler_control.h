@@ -13,9 +13,9 @@ BOOL StopSpooler();
 // Without success the last error tells why.
 BOOL StartSpooler();
 // Stops a running spooler, runs the action on its argument while it is down
-// (when both are given), and starts it again, as StartSpooler does. True
-// when the spooler runs at the end; a spooler that is not running is left
-// alone (false, ERROR_SERVICE_NOT_ACTIVE).
+// (when both are given), and starts it again, as StartSpooler does. A
+// spooler that is not running is left alone. False, with the last error,
+// only when the spooler it stopped does not run again within the wait.
 BOOL RestartSpooler(SpoolerAction action, LPCWSTR argument);
 // For every exit path of the program, from any thread: no stop is sent after
 // it, and a stop of ours whose start has not been seen to take (a worker in

@@ -257,10 +257,11 @@ TEST_F(SpoolerControl, AFailedStartIsRetriedAndAFinalFailureReported) {
     EXPECT_EQ(GetLastError(), DWORD(ERROR_SERVICE_REQUEST_TIMEOUT));
     EXPECT_EQ(Controls(), (std::vector<std::string>{"stop", "start"}));
 
+    // A spooler that is not running is not ours to start: nothing failed.
     MakeMachine(sim::control::DefaultSettings());
     sim::control::SetServiceState(kSpooler, SERVICE_STOPPED);
-    EXPECT_FALSE(RestartSpooler(NULL, NULL));
-    EXPECT_EQ(GetLastError(), DWORD(ERROR_SERVICE_NOT_ACTIVE));
+    EXPECT_TRUE(RestartSpooler(NULL, NULL));
+    EXPECT_TRUE(Controls().empty());
 }
 
 // The program ends while another thread is in the middle of a restart (here
