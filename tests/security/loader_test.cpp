@@ -3,6 +3,7 @@
 // imports, the Windows builds' load configuration against planted DLLs,
 // setup's default DLL directories, and the Wizard's rundll32.exe.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <fstream>
@@ -189,6 +190,31 @@ TEST_F(Loader, AnImageWhoseDllIsMissingNeverRunsItsProgram) {
     auto record = Record(pid);
     EXPECT_FALSE(record.hostProgram);
     EXPECT_EQ(record.exitCode, kDllNotFound);
+}
+
+TEST_F(Loader, SetDefaultDllDirectoriesTakesOnlyTheFlagsOfDefaultDirectories) {
+    typedef BOOL(WINAPI * SetDefaultDllDirectoriesFunction)(DWORD);
+    auto set = reinterpret_cast<SetDefaultDllDirectoriesFunction>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(u"kernel32.dll"), "SetDefaultDllDirectories")));
+    ASSERT_NE(set, nullptr);
+    const struct {
+        DWORD flags;
+        bool taken;
+    } cases[] = {{LOAD_LIBRARY_SEARCH_SYSTEM32, true},
+                 {0, false},
+                 {0x100, false},  // LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR names no default folder
+                 {LOAD_LIBRARY_SEARCH_DEFAULT_DIRS | LOAD_LIBRARY_SEARCH_SYSTEM32, true}};
+    DWORD current = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        SetLastError(0);
+        EXPECT_EQ(set(c.flags), c.taken ? TRUE : FALSE);
+        if (c.taken)
+            current = c.flags;
+        else
+            EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+        EXPECT_EQ(sim::control::LoaderRecordOf(getpid()).defaultDllDirectories, current);
+    }
 }
 
 // The Windows builds as a user downloads them, with every DLL they import
