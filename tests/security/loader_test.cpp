@@ -207,7 +207,7 @@ TEST_F(Loader, SetDefaultDllDirectoriesTakesOnlyTheFlagsOfDefaultDirectories) {
     DWORD current = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.flags);
-        SetLastError(0);
+        SetLastError(0xdeadbeef);
         EXPECT_EQ(set(c.flags), c.taken ? TRUE : FALSE);
         if (c.taken)
             current = c.flags;
@@ -247,23 +247,26 @@ TEST_P(PlantedDlls, EveryImportOfTheElevatedProgramComesFromSystem32) {
     settings.processorArchitecture = GetParam().processor;
     MakeMachine(settings);
     sim::control::MakeFolder(kDownloads);
-    const std::u16string image = kDownloads + u"\\" + sim::Utf16(GetParam().label) + u".exe";
-    Plant(image, bytes);
     for (const char16_t* dll : {u"winspool.drv", u"newdev.dll", u"comctl32.dll", u"cfgmgr32.dll", u"setupapi.dll",
                                 u"advapi32.dll", u"user32.dll", u"shell32.dll", u"shlwapi.dll", u"msvcrt.dll"}) {
         Plant(kDownloads + u"\\" + dll);
         Plant(kTemp + u"\\" + dll);
     }
     ASSERT_TRUE(sim::System().elevated);
+    // Downloaded, and as a temporary copy in the user's %TEMP%.
+    for (const auto& image : {kDownloads + u"\\" + sim::Utf16(GetParam().label) + u".exe", kTemp + u"\\qel1A2B.tmp"}) {
+        SCOPED_TRACE(Narrow(image));
+        Plant(image, bytes);
 
-    DWORD pid = Start(image, kTemp);
+        DWORD pid = Start(image, kTemp);
 
-    auto load = sim::control::LoaderRecordOf(int(pid));
-    ASSERT_FALSE(load.imports.empty());
-    for (const auto& import : load.imports)
-        EXPECT_TRUE(sim::EqualNoCase(import.path, kSystem32 + u"\\" + import.dll))
-            << Narrow(import.dll) << " from " << Narrow(import.path);
-    EXPECT_EQ(Record(pid).exitCode, 0u);
+        auto load = sim::control::LoaderRecordOf(int(pid));
+        ASSERT_FALSE(load.imports.empty());
+        for (const auto& import : load.imports)
+            EXPECT_TRUE(sim::EqualNoCase(import.path, kSystem32 + u"\\" + import.dll))
+                << Narrow(import.dll) << " from " << Narrow(import.path);
+        EXPECT_EQ(Record(pid).exitCode, 0u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, PlantedDlls, testing::ValuesIn(WindowsBuilds()),
