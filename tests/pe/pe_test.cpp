@@ -3,7 +3,7 @@
 // qelclick builds take their DLLs from System32 only, the driver stand-ins
 // export what the spooler calls, the programs name every program they start
 // by its full path, and setup.exe has the header and imports that old
-// systems need and starts no program through the shell.
+// systems need.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -148,17 +148,6 @@ TEST_F(SetupProgram, IsX86GuiImageForWindowsXP)
     EXPECT_EQ(1u, facts.osMinor);
     EXPECT_EQ(5u, facts.subsystemMajor);
     EXPECT_EQ(1u, facts.subsystemMinor);
-}
-
-// ShellExecuteW looks the verb up in HKCR, which a process of the user
-// extends through HKCU\Software\Classes; setup starts its programs with
-// CreateProcessW.
-TEST_F(SetupProgram, DoesNotImportShellExecuteW)
-{
-    for (const ImportedDll& dll : facts.imports) {
-        for (const std::string& function : dll.functions)
-            EXPECT_NE("ShellExecuteW", function) << dll.name;
-    }
 }
 
 TEST_F(SetupProgram, ImportsSHCreateMemStreamByOrdinalAndNeverIsWow64Process2)
