@@ -1,8 +1,10 @@
 # Runs of the Windows builds under Wine (ctest label "wine"): the probe the
 # end-to-end runs read windows and the spooler with, one test per scenario
-# group of tools/wine/run-e2e.sh, and qel_add_wine_program for the console
+# group of tools/wine/run-e2e.sh, one per ARM processor of
+# tools/wine/run-arm-e2e.sh, and qel_add_wine_program for the console
 # programs of the tests, built with mingw-w64 for both processor widths.
-# The tests exit with 77 (skipped) where Wine or Xvfb is missing.
+# The tests exit with 77 (skipped) where Wine or Xvfb is missing, and the ARM
+# runs also where this machine cannot register binfmt handlers.
 find_program(QEL_MINGW_X64_CXX x86_64-w64-mingw32-g++)
 find_program(QEL_MINGW_X86_CXX i686-w64-mingw32-g++)
 find_program(QEL_MINGW_X64_WINDRES x86_64-w64-mingw32-windres)
@@ -61,7 +63,7 @@ if(NOT QEL_WINE_PROGRAMS OR NOT QEL_BUILD_WINDOWS OR NOT QEL_HAVE_SETUP_SOURCES 
   return()
 endif()
 
-qel_add_wine_program(qelprobe SOURCES ${CMAKE_CURRENT_LIST_DIR}/probe/qelprobe.cpp LIBRARIES -lcomctl32 -lwinspool)
+qel_add_wine_program(qelprobe SOURCES ${CMAKE_CURRENT_LIST_DIR}/probe/qelprobe.cpp LIBRARIES -lcomctl32 -lwinspool -lntdll)
 
 # The probe for ARM64 and ARM: mingw-w64 has no ARM runtime, so these builds
 # are freestanding like qelclick's (clang and lld, the runtime routines of
@@ -126,5 +128,12 @@ if(QEL_WINE_TESTS)
       COMMAND sh ${CMAKE_SOURCE_DIR}/tools/wine/run-e2e.sh --build-dir ${CMAKE_BINARY_DIR} --no-build ${group})
     # Wine boots badly on a busy machine: its runs go one at a time.
     set_tests_properties(wine_e2e_${group} PROPERTIES LABELS wine SKIP_RETURN_CODE 77 TIMEOUT 600 RUN_SERIAL TRUE)
+  endforeach()
+  # The ARM builds on emulated Debian machines, both languages side by side;
+  # the first run on a machine also makes its Debian root (about 4 min).
+  foreach(arch IN ITEMS arm64 arm)
+    add_test(NAME wine_e2e_${arch}
+      COMMAND sh ${CMAKE_SOURCE_DIR}/tools/wine/run-arm-e2e.sh --build-dir ${CMAKE_BINARY_DIR} --no-build ${arch})
+    set_tests_properties(wine_e2e_${arch} PROPERTIES LABELS wine SKIP_RETURN_CODE 77 TIMEOUT 1800 RUN_SERIAL TRUE)
   endforeach()
 endif()

@@ -173,24 +173,45 @@ void TextOf(HWND window, wchar_t (&text)[kTextChars + 1])
     text[kTextChars] = 0;
 }
 
+// The section calls of ntdll that map a view into another process.
+extern "C" __declspec(dllimport) LONG NTAPI NtMapViewOfSection(HANDLE section, HANDLE process, PVOID* base,
+                                                               ULONG_PTR zeroBits, SIZE_T commitSize,
+                                                               PLARGE_INTEGER offset, PSIZE_T viewSize,
+                                                               DWORD inheritDisposition, ULONG allocationType,
+                                                               ULONG protection);
+extern "C" __declspec(dllimport) LONG NTAPI NtUnmapViewOfSection(HANDLE process, PVOID base);
+
 // Tree items live in the memory of the program that shows them: the item
-// record and its text buffer are placed there, filled by the control, and
-// read back.
+// record and its text buffer are placed in a section mapped both here and
+// in that program, filled by the control, and read here. (Reading and
+// writing another process's memory directly fails where Wine runs under
+// qemu-user, which lets Wine's server neither ptrace nor use
+// process_vm_readv; mapping a view there is done by the program itself.)
 class RemoteTree {
 public:
     explicit RemoteTree(HWND tree) : tree_(tree)
     {
         DWORD pid = 0;
         GetWindowThreadProcessId(tree, &pid);
-        process_ = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
-        if (process_ != nullptr)
-            remote_ = static_cast<BYTE*>(
-                VirtualAllocEx(process_, nullptr, kSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        process_ = OpenProcess(PROCESS_VM_OPERATION, FALSE, pid);
+        section_ = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kSize, nullptr);
+        if (section_ != nullptr)
+            local_ = static_cast<BYTE*>(MapViewOfFile(section_, FILE_MAP_WRITE, 0, 0, kSize));
+        SIZE_T size = 0;
+        PVOID base = nullptr;
+        const DWORD kViewUnmap = 2;
+        if (process_ != nullptr && local_ != nullptr &&
+            NtMapViewOfSection(section_, process_, &base, 0, 0, nullptr, &size, kViewUnmap, 0, PAGE_READWRITE) >= 0)
+            remote_ = static_cast<BYTE*>(base);
     }
     ~RemoteTree()
     {
         if (remote_ != nullptr)
-            VirtualFreeEx(process_, remote_, 0, MEM_RELEASE);
+            NtUnmapViewOfSection(process_, remote_);
+        if (local_ != nullptr)
+            UnmapViewOfFile(local_);
+        if (section_ != nullptr)
+            CloseHandle(section_);
         if (process_ != nullptr)
             CloseHandle(process_);
     }
@@ -201,24 +222,29 @@ public:
         for (bool first = true; item != nullptr; first = false) {
             if (!first)
                 PutChar(',');
-            TVITEMW record = {};
-            record.mask = TVIF_TEXT | TVIF_STATE | TVIF_HANDLE;
-            record.hItem = item;
-            record.stateMask = TVIS_EXPANDED;
-            record.pszText = reinterpret_cast<LPWSTR>(remote_ + sizeof(TVITEMW));
-            record.cchTextMax = kTextChars;
-            wchar_t text[kTextChars + 1] = {};
-            SIZE_T moved = 0;
-            if (remote_ != nullptr && WriteProcessMemory(process_, remote_, &record, sizeof record, &moved)) {
+            const wchar_t* text = L"";
+            UINT state = 0;
+            if (remote_ != nullptr) {
+                TVITEMW* record = reinterpret_cast<TVITEMW*>(local_);
+                wchar_t* buffer = reinterpret_cast<wchar_t*>(local_ + sizeof(TVITEMW));
+                *record = TVITEMW();
+                record->mask = TVIF_TEXT | TVIF_STATE | TVIF_HANDLE;
+                record->hItem = item;
+                record->stateMask = TVIS_EXPANDED;
+                record->pszText = reinterpret_cast<LPWSTR>(remote_ + sizeof(TVITEMW));
+                record->cchTextMax = kTextChars;
+                buffer[0] = 0;
                 DWORD_PTR ok = 0;
-                SendMessageTimeoutW(tree_, TVM_GETITEMW, 0, LPARAM(remote_), SMTO_ABORTIFHUNG, 2000, &ok);
-                ReadProcessMemory(process_, remote_, &record, sizeof record, &moved);
-                ReadProcessMemory(process_, remote_ + sizeof(TVITEMW), text, kTextChars * sizeof(wchar_t), &moved);
+                if (SendMessageTimeoutW(tree_, TVM_GETITEMW, 0, LPARAM(remote_), SMTO_ABORTIFHUNG, 2000, &ok)) {
+                    buffer[kTextChars] = 0;
+                    text = buffer;
+                    state = record->state;
+                }
             }
             Put("{\"text\":");
             PutJson(text);
             Put(",\"expanded\":");
-            PutBool(record.state & TVIS_EXPANDED);
+            PutBool(state & TVIS_EXPANDED);
             Put(",\"children\":");
             PutItems(TreeView_GetChild(tree_, item));
             PutChar('}');
@@ -228,9 +254,11 @@ public:
     }
 
 private:
-    static const SIZE_T kSize = sizeof(TVITEMW) + (kTextChars + 1) * sizeof(wchar_t);
+    static const DWORD kSize = sizeof(TVITEMW) + (kTextChars + 1) * sizeof(wchar_t);
     HWND tree_;
     HANDLE process_ = nullptr;
+    HANDLE section_ = nullptr;
+    BYTE* local_ = nullptr;
     BYTE* remote_ = nullptr;
 };
 
