@@ -119,6 +119,16 @@ def check_root_copies(prefix, group):
                   (name, group.architecture_folder))
 
 
+def check_wizard_choice(prefix, group):
+    """The wizard stand-in starts, as qelclick.exe, the build of the
+    processor that the system reports (GetNativeSystemInfo)."""
+    with open(prefix.unix_path(group.install_folder + "\\qelclick.exe"), "rb") as started, \
+            open(prefix.unix_path(group.install_folder + "\\" + group.architecture_folder + "\\qelremove.exe"),
+                 "rb") as build:
+        check(started.read() == build.read(), "the wizard started another build than the %s one" %
+              group.architecture_folder)
+
+
 # --- dialogs ----------------------------------------------------------------
 def check_layout(dialog, number, language, visible_now=None):
     """Title, classes, positions and sizes against the dialog table; the
@@ -237,7 +247,6 @@ def install_package(prefix, context, group, log, facts):
     facts["setup.exe"] = "Wine did not run it: exit code %d; %s" % (code, "; ".join(said[:4]) or "nothing said")
     log("Wine on %s did not run the x86 setup.exe (exit code %d): %s" % (group.bits, code, "; ".join(said[:2])))
     lay_out_package(prefix, context, group, log)
-    check_root_copies(prefix, group)
 
 
 def command_tail(trace_line):
@@ -367,6 +376,7 @@ def install_group(group):
                                     lambda d: pane_text(d) == text(language, 101) and control(d, 3)["visible"])
         check_layout(dialog, 106, language, {1003: True, 3: True})
         check_button_texts(dialog, 106, language)
+        check_wizard_choice(prefix, group)
         time.sleep(0.5)
         context.screenshot(prefix, "106-%s-no-printer.png" % language)
         lap("dialog 106 shows text 101 and the Wizard button while no printer is connected")

@@ -65,7 +65,9 @@ cache=$(cd "$cache" && pwd)
 interpreter=$cache/qemu/usr/bin/$qemu
 exec 9>"$cache/qemu.lock"
 flock 9
+unpacked=0
 if [ ! -x "$interpreter" ]; then
+    unpacked=1
     started=$(now)
     state=$cache/qemu-apt
     rm -rf "$state" "$cache/qemu.new"
@@ -76,14 +78,17 @@ if [ ! -x "$interpreter" ]; then
     apt-get "$@" update -qq >/dev/null
     (cd "$state" && apt-get "$@" download -qq qemu-user 2>&1 | grep -v 'unsandboxed' >&2 || true)
     dpkg-deb -x "$state"/qemu-user_*.deb "$cache/qemu.new"
+    # Only the two emulators are kept (the package holds some thirty).
+    find "$cache/qemu.new/usr/bin" -type f ! -name qemu-aarch64 ! -name qemu-arm -delete
     rm -rf "$cache/qemu" "$state"
     mv "$cache/qemu.new" "$cache/qemu"
     say "qemu-user $("$interpreter" --version | head -n 1 | awk '{print $3}') unpacked in $(since "$started") s"
 fi
 flock -u 9
 
-# The handler: registered again when it names another interpreter.
-if [ -e $binfmt/$handler ] && ! grep -qx "interpreter $interpreter" $binfmt/$handler; then
+# The handler: registered again when it names another interpreter, or the
+# interpreter was unpacked anew (the handler holds the file it opened).
+if [ -e $binfmt/$handler ] && { [ "$unpacked" = 1 ] || ! grep -qx "interpreter $interpreter" $binfmt/$handler; }; then
     echo -1 >$binfmt/$handler
 fi
 if [ ! -e $binfmt/$handler ]; then

@@ -131,6 +131,10 @@ def main():
     unknown = [name for name in names if name not in scenarios.GROUPS]
     if unknown:
         parser.error("unknown groups: " + ", ".join(unknown))
+    elsewhere = [name for name in names if scenarios.GROUPS[name][0].runs_x86 == bool(args.root)]
+    if elsewhere:
+        parser.error("groups for %s: %s" % ("this machine's Wine" if args.root else "an ARM root (--root)",
+                                            ", ".join(elsewhere)))
     os.makedirs(args.artifacts, exist_ok=True)
     if not args.root:
         make_locales(args.locales)
