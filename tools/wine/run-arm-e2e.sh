@@ -44,6 +44,11 @@ for tool in Xvfb import python3 unshare chroot; do
     fi
 done
 
+if ! unshare --mount --propagation private true 2>/dev/null; then
+    echo "run-arm-e2e: no mount namespace can be made here (needs root); skipped" >&2
+    exit 77
+fi
+
 started=$(date +%s)
 machine=$(sh "$root/tools/wine/arm-machine.sh" "$cache" "$debian") || exit $?
 echo "run-arm-e2e: $debian machine ready in $(($(date +%s) - started)) s: $machine"
