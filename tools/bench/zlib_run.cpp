@@ -1,7 +1,8 @@
 // The limits the reader is measured against: zlib alone inflating every
 // entry of the archive in memory, and the same with each file written by
-// one plain write(). The central directory is walked without checks; the
-// archives are the benchmark's own.
+// one plain write(). Each entry's CRC-32 is checked with zlib's crc32, as
+// every extractor that reports an entry as sound must. The central
+// directory is walked without checks; the archives are the benchmark's own.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,6 +65,7 @@ int Run(const char* archivePath, const char* folder) {
         } else {
             memcpy(output.data(), data, size);
         }
+        if (crc32(0L, output.data(), size) != Get32(central + 16)) ++failures;
         if (!folder) continue;
         int fd = open((base + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0 || write(fd, output.data(), size) != ssize_t(size)) ++failures;
