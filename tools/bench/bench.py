@@ -93,8 +93,9 @@ def archive_jobs(bench, archive_name, archive):
 
 def wine_jobs(setup_exe, log):
     """setup.exe under Wine on the project's payload, and Wine starting a
-    program that does nothing, in one prefix; the wineserver is ended after
-    every run so that each starts alike. None when Wine or Xvfb is missing."""
+    32-bit program that does next to nothing (its hostname.exe), in one
+    prefix; the wineserver is ended after every run, so that each run starts
+    Wine afresh, as a user's does. None when Wine or Xvfb is missing."""
     if not (setup_exe and os.path.exists(setup_exe) and shutil.which("wine") and shutil.which("Xvfb")):
         log("wine or setup.exe missing: the Wine rows are left out")
         return None, []
@@ -115,8 +116,8 @@ def wine_jobs(setup_exe, log):
 
     reset()
     jobs = [
-        Job("Wine start-up (cmd /c exit)", "project payload", ["wine", "cmd", "/c", "exit"], env=prefix.env,
-            after=reset),
+        Job("Wine start-up (hostname)", "project payload", ["wine", r"C:\windows\syswow64\hostname.exe"],
+            env=prefix.env, after=reset),
         Job("setup.exe under Wine", "project payload", ["wine", target], env=prefix.env, after=reset),
     ]
     return (prefix, display), jobs

@@ -16,8 +16,7 @@
 
 static std::string confinedRoot;
 
-// The path as UTF-8 with slashes; empty when it is not valid UTF-16.
-static std::string PosixPath(LPCWSTR path) {
+std::string NativePosixPath(LPCWSTR path) {
     std::string out;
     for (size_t i = 0; path[i]; ++i) {
         uint32_t c = path[i];
@@ -74,8 +73,14 @@ static std::string LexicalPath(const std::string& path) {
     return out.empty() ? "/" : out;
 }
 
+// A path whose last step is "." or ".." names a folder that exists, so that
+// no call can create anything there (open gives EISDIR, mkdir EEXIST); it
+// is left to the system to refuse.
 static void CheckConfined(const std::string& path) {
     if (confinedRoot.empty()) return;
+    size_t last = path.find_last_of('/');
+    std::string step = last == std::string::npos ? path : path.substr(last + 1);
+    if (step == "." || step == "..") return;
     std::string resolved = LexicalPath(path);
     if (resolved.compare(0, confinedRoot.size(), confinedRoot) == 0 &&
         (resolved.size() == confinedRoot.size() || resolved[confinedRoot.size()] == '/'))
@@ -103,7 +108,7 @@ static DWORD ErrorOf(int error) {
 HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                           LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
                           DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) {
-    std::string path = PosixPath(lpFileName);
+    std::string path = NativePosixPath(lpFileName);
     if (path.empty() || dwCreationDisposition != CREATE_ALWAYS || dwDesiredAccess != GENERIC_WRITE) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
@@ -176,7 +181,7 @@ BOOL WINAPI CloseHandle(HANDLE hObject) {
 }
 
 DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName) {
-    std::string path = PosixPath(lpFileName);
+    std::string path = NativePosixPath(lpFileName);
     struct stat info;
     if (path.empty() || stat(path.c_str(), &info) != 0) {
         SetLastError(path.empty() ? ERROR_INVALID_PARAMETER : ErrorOf(errno));
@@ -187,7 +192,7 @@ DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName) {
 }
 
 BOOL WINAPI CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes) {
-    std::string path = PosixPath(lpPathName);
+    std::string path = NativePosixPath(lpPathName);
     if (path.empty()) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
