@@ -39,10 +39,11 @@ def timed(bench, command, cwd=None, env=None):
 
 
 class Job:
-    """One tool on one archive; extract=True runs it in a fresh folder."""
+    """One tool on one archive, run in a fresh folder ({out} in the command);
+    after() runs once the run is timed."""
 
-    def __init__(self, tool, archive, command, extract=True, env=None, after=None):
-        self.tool, self.archive, self.command, self.extract = tool, archive, command, extract
+    def __init__(self, tool, archive, command, env=None, after=None):
+        self.tool, self.archive, self.command = tool, archive, command
         self.env, self.after = env, after
         self.seconds, self.peaks = [], []
 
@@ -84,9 +85,9 @@ def peer_jobs(archive_name, archive):
 
 def archive_jobs(bench, archive_name, archive):
     return [
-        Job("zlib in memory", archive_name, [bench, "zlib-memory", archive], extract=False),
+        Job("zlib in memory", archive_name, [bench, "zlib-memory", archive]),
         Job("zlib+write", archive_name, [bench, "zlib-write", archive, "{out}"]),
-        Job("reader, data only", archive_name, [bench, "reader-read", archive], extract=False),
+        Job("reader, data only", archive_name, [bench, "reader-read", archive]),
         Job("reader, extraction", archive_name, [bench, "reader", archive, "{out}"]),
     ] + peer_jobs(archive_name, archive)
 
