@@ -142,11 +142,11 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
 }
 
 static struct timespec TimespecOf(const FILETIME* time) {
-    struct timespec spec;
+    struct timespec unixTime;
     if (!time) {
-        spec.tv_sec = 0;
-        spec.tv_nsec = UTIME_OMIT;
-        return spec;
+        unixTime.tv_sec = 0;
+        unixTime.tv_nsec = UTIME_OMIT;
+        return unixTime;
     }
     LONGLONG ticks = (LONGLONG)(((ULONGLONG)time->dwHighDateTime << 32) | time->dwLowDateTime) -
                      (LONGLONG)FILETIME_UNIX_EPOCH;
@@ -156,9 +156,9 @@ static struct timespec TimespecOf(const FILETIME* time) {
         rest += 10000000;
         seconds -= 1;
     }
-    spec.tv_sec = (time_t)seconds;
-    spec.tv_nsec = (long)(rest * 100);
-    return spec;
+    unixTime.tv_sec = (time_t)seconds;
+    unixTime.tv_nsec = (long)(rest * 100);
+    return unixTime;
 }
 
 // POSIX keeps no creation time; access and modification times are set.
