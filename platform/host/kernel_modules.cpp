@@ -4,6 +4,7 @@
 
 #include "platform/host/processes.h"
 #include "platform/host/resources.h"
+#include "platform/host/security.h"
 
 namespace {
 
@@ -69,6 +70,8 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName) {
     }
     if (module == Kernel32() && subject == u"IsWow64Process2" && HasIsWow64Process2())
         return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&sim::IsWow64Process2));
+    if (module == Kernel32())
+        if (FARPROC function = sim::NamespaceFunction(subject)) return function;
     SetLastError(ERROR_PROC_NOT_FOUND);
     return NULL;
 }
