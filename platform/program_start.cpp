@@ -2,15 +2,25 @@
 
 BOOL StartProgram(LPWSTR commandLine, LPCWSTR currentFolder, PROCESS_INFORMATION* process)
 {
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    return CreateProcessW(NULL, commandLine, NULL, NULL, FALSE, 0, NULL, currentFolder, &startup, process);
+    return StartProgramFile(NULL, commandLine, currentFolder, process);
 }
 
 void StartDetachedProgram(LPWSTR commandLine, LPCWSTR currentFolder)
 {
+    StartDetachedProgramFile(NULL, commandLine, currentFolder);
+}
+
+BOOL StartProgramFile(LPCWSTR programPath, LPWSTR commandLine, LPCWSTR currentFolder, PROCESS_INFORMATION* process)
+{
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    return CreateProcessW(programPath, commandLine, NULL, NULL, FALSE, 0, NULL, currentFolder, &startup, process);
+}
+
+void StartDetachedProgramFile(LPCWSTR programPath, LPWSTR commandLine, LPCWSTR currentFolder)
+{
     PROCESS_INFORMATION process = {};
-    if (StartProgram(commandLine, currentFolder, &process)) {
+    if (StartProgramFile(programPath, commandLine, currentFolder, &process)) {
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
     }

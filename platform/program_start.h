@@ -12,3 +12,8 @@ BOOL StartProgram(LPWSTR commandLine, LPCWSTR currentFolder, PROCESS_INFORMATION
 // Starts the program and lets it run on its own: both handles are closed at
 // once and nothing waits for it.
 void StartDetachedProgram(LPWSTR commandLine, LPCWSTR currentFolder);
+
+// The same for a program named by its full path, which is the application
+// name: nothing is searched for, whatever the command line's first token.
+BOOL StartProgramFile(LPCWSTR programPath, LPWSTR commandLine, LPCWSTR currentFolder, PROCESS_INFORMATION* process);
+void StartDetachedProgramFile(LPCWSTR programPath, LPWSTR commandLine, LPCWSTR currentFolder);

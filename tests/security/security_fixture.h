@@ -1,6 +1,6 @@
-// A fresh machine per test, with this test process as a program of the user
-// on it that can drop to medium integrity: the attacker of the security
-// tests, a process of the same user that was not elevated.
+// The attacker of the security tests: this test process dropped to medium
+// integrity, a process of the same user that was not elevated. And a fresh
+// machine per test with the test process as a program of the user on it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +12,30 @@
 #include "platform/host/files.h"
 #include "platform/host/processes.h"
 #include "platform/host/security.h"
+
+namespace attacker {
+
+// Runs the steps as the attacker and comes back elevated.
+template <class F>
+void Act(F&& steps) {
+    sim::control::SetProcessIntegrity(sim::control::Integrity::Medium);
+    steps();
+    sim::control::SetProcessIntegrity(sim::control::Integrity::High);
+}
+
+// CreateFileW with CREATE_ALWAYS, one write and the handle closed: the last
+// error of the first call that failed, 0 when all went through.
+inline DWORD Plant(const std::u16string& path, const std::string& bytes = "MZ planted") {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE) return GetLastError();
+    DWORD written = 0;
+    BOOL wrote = WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, NULL);
+    DWORD error = wrote ? 0 : GetLastError();
+    CloseHandle(file);
+    return error;
+}
+
+}  // namespace attacker
 
 class SecurityTest : public ::testing::Test {
 protected:
@@ -29,24 +53,12 @@ protected:
         std::filesystem::remove_all(folder_);
     }
 
-    // Runs the steps as the attacker and comes back elevated.
     template <class F>
     static void AsAttacker(F&& steps) {
-        sim::control::SetProcessIntegrity(sim::control::Integrity::Medium);
-        steps();
-        sim::control::SetProcessIntegrity(sim::control::Integrity::High);
+        attacker::Act(steps);
     }
-
-    // CreateFileW with CREATE_ALWAYS, one write and the handle closed: the
-    // last error of the first call that failed, 0 when all went through.
     static DWORD Plant(const std::u16string& path, const std::string& bytes = "MZ planted") {
-        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
-        if (file == INVALID_HANDLE_VALUE) return GetLastError();
-        DWORD written = 0;
-        BOOL wrote = WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, NULL);
-        DWORD error = wrote ? 0 : GetLastError();
-        CloseHandle(file);
-        return error;
+        return attacker::Plant(path, bytes);
     }
 
     std::filesystem::path folder_;
