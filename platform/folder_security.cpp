@@ -19,6 +19,16 @@ BOOL IsTrustedSid(PSID sid)
            EqualSid(sid, (PSID)kTrustedInstaller);
 }
 
+// Wine keeps no owner or DACL of its own on files: it reports the user as
+// the owner of every file, with full access, and runs every program with
+// the user's rights. There is no boundary between the user's processes and
+// an elevated one there for a folder's DACL to keep.
+BOOL FileSecurityIsKept()
+{
+    HMODULE ntdll = GetModuleHandleW(TEXT("ntdll.dll"));
+    return !ntdll || !GetProcAddress(ntdll, "wine_get_version");
+}
+
 }  // namespace
 
 BOOL CreateAdministratorsFolder(LPCWSTR folder, BOOL usersMayRead)
@@ -38,6 +48,11 @@ BOOL CreateAdministratorsFolder(LPCWSTR folder, BOOL usersMayRead)
 
 BOOL IsAdministratorsFolder(LPCWSTR folder)
 {
+    DWORD attributes = GetFileAttributesW(folder);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return FALSE;
+    if (!FileSecurityIsKept())
+        return TRUE;
     PSID owner = NULL;
     PACL dacl = NULL;
     PSECURITY_DESCRIPTOR descriptor = NULL;

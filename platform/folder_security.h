@@ -15,5 +15,6 @@ BOOL CreateAdministratorsFolder(LPCWSTR folder, BOOL usersMayRead);
 
 // Whether an existing folder is owned by SYSTEM, Administrators or
 // TrustedInstaller and its DACL lets no one else add, change or delete
-// anything in it or change its permissions.
+// anything in it or change its permissions. Under Wine, which keeps no
+// file security, any existing folder passes.
 BOOL IsAdministratorsFolder(LPCWSTR folder);
