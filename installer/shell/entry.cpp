@@ -9,6 +9,7 @@
 #include "installer/uninstall/inventory.h"
 #include "installer/uninstall/uninstall_dialog.h"
 #include "platform/bounded_format.h"
+#include "platform/folder_security.h"
 #include "platform/install_location.h"
 #include "platform/program_start.h"
 #include "platform/text_search.h"
@@ -23,6 +24,9 @@ const WCHAR kRelaunchBaseName[] = TEXT("qelremove");
 const int kIconId = 102;
 const int kUninstallDialogId = 105;
 const int kInstallDialogId = 106;
+const UINT kTextCaption = 102;
+const UINT kTextUnsafeFolder = 119;
+const int kTextCapacity = 1024;
 const SIZE_T kCommandLineCapacity = 1024;
 
 // The text that follows the first "-u " of the command line, or NULL when
@@ -72,6 +76,20 @@ BOOL TakeOwnPath(LPCWSTR ownPath, BOOL& isUninstaller)
     return TRUE;
 }
 
+// Install mode copies the package's files from the program's folder into the
+// spooler's folder and System32, where they run as SYSTEM: from a folder
+// that a user can change (Downloads, a USB stick) it would install the
+// user's files. Copying the package elsewhere first would copy them just the
+// same, so the program refuses and sends the user to setup.
+void RefuseUnsafeFolder()
+{
+    WCHAR caption[kTextCapacity] = {};
+    WCHAR text[kTextCapacity] = {};
+    LoadStringW(ModuleInstance, kTextCaption, caption, kTextCapacity);
+    LoadStringW(ModuleInstance, kTextUnsafeFolder, text, kTextCapacity);
+    MessageBoxW(NULL, text, caption, MB_OK);
+}
+
 void RunByOwnName(InstanceLock& lock)
 {
     WCHAR ownPath[MAX_PATH] = {};
@@ -90,8 +108,10 @@ void RunByOwnName(InstanceLock& lock)
     FindInstalledDrivers();
     if (IsDriverPresent())
         StartInstalledUninstaller(lock);
-    else
+    else if (IsAdministratorsFolder(InstallFolder))
         DialogBoxParamW(ModuleInstance, MAKEINTRESOURCEW(kInstallDialogId), NULL, InstallDialogProc, 0);
+    else
+        RefuseUnsafeFolder();
 }
 
 // Without the version 6 manifest the tree view and progress bar classes of

@@ -134,4 +134,45 @@ TEST_F(StartUpAttacks, ALauncherStartedFromDownloadsTakesTheUninstallerOnlyFromT
     EXPECT_EQ(DialogsShown(), std::vector<std::string>{"105"});
 }
 
+TEST_F(StartUpAttacks, InstallModeRefusesToRunFromAFolderTheUserCanChange) {
+    const struct {
+        const char16_t* folder;
+        const char* why;
+    } cases[] = {
+        {u"C:\\Users\\User\\Downloads\\POS", "the user's downloads"},
+        {u"C:\\Drivers\\POS", "a folder made on C:\\, which authenticated users may change"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        MakeMachine(sim::control::DefaultSettings());
+        const std::u16string folder = c.folder;
+        const std::u16string installer = folder + u"\\qelclick.exe";
+        PlaceQelclick(installer);
+        // The user's own driver modules where the package's would be.
+        attacker::Act([&] {
+            ASSERT_EQ(attacker::Plant(folder + u"\\qelpack.inf", "[Version]"), 0u);
+            ASSERT_TRUE(CreateDirectoryW((folder + u"\\amd64").c_str(), NULL));
+            ASSERT_EQ(attacker::Plant(folder + u"\\amd64\\qelrend6.dll"), 0u);
+            ASSERT_EQ(attacker::Plant(folder + u"\\qellang.dll"), 0u);
+        });
+        PlugPrinter(u"POS TR-A1T");
+        const std::u16string refusal =
+            u"This program runs only from a folder that only administrators can change, such as the install folder "
+            u"that setup makes. Run setup to install the driver.";
+        sim::control::ScriptUser({UserStep::OnMessageBox(refusal).Answer(IDOK)});
+
+        EXPECT_EQ(Run(u"\"" + installer + u"\"", folder), std::optional<DWORD>(0));
+
+        auto boxes = sim::control::MessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(sim::Utf8(boxes[0].text), sim::Utf8(refusal));
+        EXPECT_EQ(sim::Utf8(boxes[0].caption), "Message");
+        EXPECT_TRUE(DialogsShown().empty());
+        EXPECT_TRUE(sim::control::PrinterDrivers().empty());
+        EXPECT_TRUE(sim::control::DriverPackages().empty());
+        EXPECT_FALSE(sim::control::FileExists(u"C:\\Windows\\System32\\qellang.dll"));
+        EXPECT_FALSE(sim::control::FileExists(u"C:\\Windows\\System32\\spool\\drivers\\x64\\qelrend6.dll"));
+    }
+}
+
 }  // namespace
