@@ -26,6 +26,7 @@ const int kUninstallDialogId = 105;
 const int kInstallDialogId = 106;
 const UINT kTextCaption = 102;
 const UINT kTextUnsafeFolder = 119;
+const int kCaptionCapacity = 64;
 const int kTextCapacity = 1024;
 const SIZE_T kCommandLineCapacity = 1024;
 
@@ -83,9 +84,9 @@ BOOL TakeOwnPath(LPCWSTR ownPath, BOOL& isUninstaller)
 // same, so the program refuses and sends the user to setup.
 void RefuseUnsafeFolder()
 {
-    WCHAR caption[kTextCapacity] = {};
+    WCHAR caption[kCaptionCapacity] = {};
     WCHAR text[kTextCapacity] = {};
-    LoadStringW(ModuleInstance, kTextCaption, caption, kTextCapacity);
+    LoadStringW(ModuleInstance, kTextCaption, caption, kCaptionCapacity);
     LoadStringW(ModuleInstance, kTextUnsafeFolder, text, kTextCapacity);
     MessageBoxW(NULL, text, caption, MB_OK);
 }
@@ -100,8 +101,11 @@ void RunByOwnName(InstanceLock& lock)
     if (!TakeOwnPath(ownPath, isUninstaller))
         return;
 
+    // The copy would remove only the install folder, so an uninstaller
+    // anywhere else has nothing to relaunch for.
     if (isUninstaller) {
-        RelaunchFromTemporaryCopy(ownPath, lock);
+        if (IsInstallLocation(InstallFolder))
+            RelaunchFromTemporaryCopy(ownPath, lock);
         return;
     }
     FindDriverPackages();

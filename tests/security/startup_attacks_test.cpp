@@ -134,6 +134,19 @@ TEST_F(StartUpAttacks, ALauncherStartedFromDownloadsTakesTheUninstallerOnlyFromT
     EXPECT_EQ(DialogsShown(), std::vector<std::string>{"105"});
 }
 
+TEST_F(StartUpAttacks, AnUninstallerOutsideTheInstallFolderRelaunchesNothing) {
+    AddInstalledDriver();
+    const std::u16string uninstaller = u"C:\\Users\\User\\Downloads\\qelremove.exe";
+    PlaceQelclick(uninstaller);
+
+    EXPECT_EQ(Run(u"\"" + uninstaller + u"\"", u"C:\\Users\\User\\Downloads"), std::optional<DWORD>(0));
+
+    EXPECT_EQ(Started().size(), 1u);
+    EXPECT_TRUE(DialogsShown().empty());
+    EXPECT_TRUE(std::filesystem::is_empty(*sim::files::Resolve(u"C:\\Windows\\Temp")));
+    EXPECT_TRUE(sim::control::PendingMoves().empty());
+}
+
 TEST_F(StartUpAttacks, InstallModeRefusesToRunFromAFolderTheUserCanChange) {
     const struct {
         const char16_t* folder;
