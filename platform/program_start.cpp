@@ -5,16 +5,16 @@ BOOL StartProgram(LPWSTR commandLine, LPCWSTR currentFolder, PROCESS_INFORMATION
     return StartProgramFile(NULL, commandLine, currentFolder, process);
 }
 
-void StartDetachedProgram(LPWSTR commandLine, LPCWSTR currentFolder)
-{
-    StartDetachedProgramFile(NULL, commandLine, currentFolder);
-}
-
 BOOL StartProgramFile(LPCWSTR programPath, LPWSTR commandLine, LPCWSTR currentFolder, PROCESS_INFORMATION* process)
 {
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     return CreateProcessW(programPath, commandLine, NULL, NULL, FALSE, 0, NULL, currentFolder, &startup, process);
+}
+
+void StartDetachedProgram(LPWSTR commandLine, LPCWSTR currentFolder)
+{
+    StartDetachedProgramFile(NULL, commandLine, currentFolder);
 }
 
 void StartDetachedProgramFile(LPCWSTR programPath, LPWSTR commandLine, LPCWSTR currentFolder)

@@ -9,11 +9,13 @@
 // success the caller owns both handles.
 BOOL StartProgram(LPWSTR commandLine, LPCWSTR currentFolder, PROCESS_INFORMATION* process);
 
+// As StartProgram, with the program's full path as the application name:
+// no folder is searched for the program, so a file of that name in the
+// program's or the current folder is never started instead.
+BOOL StartProgramFile(LPCWSTR programPath, LPWSTR commandLine, LPCWSTR currentFolder, PROCESS_INFORMATION* process);
+
 // Starts the program and lets it run on its own: both handles are closed at
 // once and nothing waits for it.
 void StartDetachedProgram(LPWSTR commandLine, LPCWSTR currentFolder);
-
-// The same for a program named by its full path, which is the application
-// name: nothing is searched for, whatever the command line's first token.
-BOOL StartProgramFile(LPCWSTR programPath, LPWSTR commandLine, LPCWSTR currentFolder, PROCESS_INFORMATION* process);
+// The same for a program named by its full path (see StartProgramFile).
 void StartDetachedProgramFile(LPCWSTR programPath, LPWSTR commandLine, LPCWSTR currentFolder);

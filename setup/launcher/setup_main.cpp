@@ -2,6 +2,7 @@
 // starts the package's installer for the native processor, drives the
 // companion service around the unpacking and leaves the uninstaller.
 #include "platform/bounded_format.h"
+#include "platform/dll_search.h"
 #include "platform/folder_security.h"
 #include "platform/install_location.h"
 #include "platform/program_start.h"
@@ -62,6 +63,7 @@ void StartInstaller(LPCWSTR installer, LPCWSTR commandTail, bool upgrade, LPWSTR
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
 {
+    RestrictDllSearchToSystem32();
     SetupInstance = instance;
 
     if (!PrepareInstallFolder()) {

@@ -81,9 +81,24 @@ BOOL WINAPI GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
 HANDLE WINAPI CreateMutexW(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, LPCWSTR name);
 BOOL WINAPI ReleaseMutex(HANDLE mutex);
 
-// Modules. IsWow64Process2 is reached through GetProcAddress only, as on
-// systems that may lack it:
+// Interlocked operations on 32-bit values: atomic, with a full barrier, as
+// the Windows intrinsics are.
+inline LONG InterlockedExchange(LONG volatile* target, LONG value) {
+    return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
+}
+inline LONG InterlockedCompareExchange(LONG volatile* destination, LONG exchange, LONG comparand) {
+    __atomic_compare_exchange_n(destination, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+    return comparand;
+}
+
+// Modules. IsWow64Process2 and SetDefaultDllDirectories are reached through
+// GetProcAddress only, as on systems that may lack them:
 //   BOOL WINAPI IsWow64Process2(HANDLE process, USHORT* processMachine, USHORT* nativeMachine);
+//   BOOL WINAPI SetDefaultDllDirectories(DWORD directoryFlags);
+#define LOAD_LIBRARY_SEARCH_APPLICATION_DIR 0x00000200
+#define LOAD_LIBRARY_SEARCH_USER_DIRS 0x00000400
+#define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800
+#define LOAD_LIBRARY_SEARCH_DEFAULT_DIRS 0x00001000
 #define IMAGE_FILE_MACHINE_UNKNOWN 0
 #define IMAGE_FILE_MACHINE_I386 0x014c
 #define IMAGE_FILE_MACHINE_ARM 0x01c0
