@@ -78,17 +78,22 @@ TEST_F(StartUp, TheSwitchAndTheProgramNameChooseTheDialog) {
         const char16_t* tail;
         const char* dialog;
         const char16_t* folder;  // the install folder dialog 105 took
+        // The package's folder, which the tree lists as the folder taken; a
+        // folder taken that is no path names no package folder.
+        const char16_t* package;
     } cases[] = {
-        {u"qelclick.exe", u"", "106", nullptr},
-        {u"qelclick.exe", u"-u", "106", nullptr},
-        {u"qelclick.exe", u"-u ", "106", nullptr},
-        {u"qelclick.exe", u"-U C:\\Other\\", "106", nullptr},
-        {u"QELREMOVE.EXE", u"", "106", nullptr},
-        {u"qelclick.exe", u"-u C:\\Other Folder\\", "105", u"C:\\Other Folder\\"},
-        {u"qelclick.exe", u"-u \"C:\\Other Folder\\\"", "105", u"\"C:\\Other Folder\\\""},
-        {u"qelclick.exe", u"/quiet-u C:\\Other\\ and more", "105", u"C:\\Other\\ and more"},
-        {u"qelclick.exe", u"-x -u -u C:\\Other\\", "105", u"-u C:\\Other\\"},
-        {u"qelremove.exe", u"-u C:\\Other\\", "105", u"C:\\Other\\"},
+        {u"qelclick.exe", u"", "106", nullptr, nullptr},
+        {u"qelclick.exe", u"-u", "106", nullptr, nullptr},
+        {u"qelclick.exe", u"-u ", "106", nullptr, nullptr},
+        {u"qelclick.exe", u"-U C:\\Other\\", "106", nullptr, nullptr},
+        {u"QELREMOVE.EXE", u"", "106", nullptr, nullptr},
+        {u"qelclick.exe", u"-u C:\\Other Folder\\", "105", u"C:\\Other Folder\\", u"C:\\Other Folder"},
+        {u"qelclick.exe", u"-u \"C:\\Other Folder\\\"", "105", u"(first item: No driver package)",
+         u"C:\\Other Folder"},
+        {u"qelclick.exe", u"/quiet-u C:\\Other\\ and more", "105", u"C:\\Other\\ and more",
+         u"C:\\Other\\ and more"},
+        {u"qelclick.exe", u"-x -u -u C:\\Other\\", "105", u"(first item: No driver package)", u"C:\\Other"},
+        {u"qelremove.exe", u"-u C:\\Other\\", "105", u"C:\\Other\\", u"C:\\Other"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Narrow(std::u16string(c.image) + u" " + c.tail));
@@ -96,6 +101,7 @@ TEST_F(StartUp, TheSwitchAndTheProgramNameChooseTheDialog) {
         std::u16string image = kInstallFolder + u"\\" + c.image;
         PlaceQelclick(image);
         if (c.folder) AddInstalledDriver();
+        if (c.package) sim::control::WriteFileBytes(std::u16string(c.package) + u"\\qelpack.inf", "[Version]");
 
         auto exitCode = Start(image, c.tail);
 
@@ -104,7 +110,9 @@ TEST_F(StartUp, TheSwitchAndTheProgramNameChooseTheDialog) {
         auto started = Started();
         ASSERT_EQ(started.size(), 1u);
         EXPECT_EQ(DialogsShown(), (std::vector<std::pair<int, std::string>>{{started[0].pid, c.dialog}}));
-        if (c.folder) EXPECT_EQ(Narrow(FolderShown()), Narrow(c.folder));
+        if (c.folder) {
+            EXPECT_EQ(Narrow(FolderShown()), Narrow(c.folder));
+        }
         EXPECT_TRUE(TempFiles().empty());
     }
 }
