@@ -70,7 +70,8 @@ void StartInstalledUninstaller(HANDLE& lock)
 }
 
 // Sets the install folder from the program's own path and tells whether the
-// program runs as the uninstaller. A path whose parts do not fit is refused.
+// program runs as the uninstaller. A path whose parts do not fit, or whose
+// folder is too long for the paths formed under it, is refused.
 // The parts live only here, so that the Windows builds can reuse their stack
 // space for the command line that follows.
 BOOL TakeOwnPath(LPCWSTR ownPath, BOOL& isUninstaller)
@@ -83,6 +84,8 @@ BOOL TakeOwnPath(LPCWSTR ownPath, BOOL& isUninstaller)
     if (!SplitPath(ownPath, parts))
         return FALSE;
     FormatToBuffer(InstallFolder, kInstallFolderCapacity, TEXT("%ws%ws"), drive, folder);
+    if (!FitsAsInstallFolder(InstallFolder))
+        return FALSE;
     isUninstaller = SameText(baseName, kRelaunchBaseName);
     return TRUE;
 }
@@ -134,7 +137,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
     LPCWSTR uninstallFolder = FindUninstallFolder(commandLine);
     if (uninstallFolder) {
         // A folder too long for the paths formed under it is refused.
-        if (lstrlenW(uninstallFolder) < (int)kInstallFolderCapacity) {
+        if (FitsAsInstallFolder(uninstallFolder)) {
             lstrcpynW(InstallFolder, uninstallFolder, kInstallFolderCapacity);
             DialogBoxParamW(ModuleInstance, MAKEINTRESOURCEW(kUninstallDialogId), NULL, UninstallDialogProc, 0);
         }

@@ -117,19 +117,25 @@ TEST_F(StartUp, TheSwitchAndTheProgramNameChooseTheDialog) {
     }
 }
 
-TEST_F(StartUp, AnUninstallFolderTooLongForItsBufferIsRefused) {
+// The longest path formed under the install folder is the folder, a
+// backslash and "amd64\\qelrend6ui.dll": a folder of 238 characters leaves it
+// 259, one of 239 would cut it.
+TEST_F(StartUp, AFolderTooLongForThePathsFormedUnderItIsRefused) {
     const struct {
         size_t length;
+        bool uninstall;      // the folder follows "-u "; otherwise the program runs from it
         const char* dialog;  // nullptr: nothing shown
-    } cases[] = {{259, "105"}, {260, nullptr}};
+    } cases[] = {{238, true, "105"}, {239, true, nullptr}, {238, false, "106"}, {239, false, nullptr}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.length);
+        SCOPED_TRACE(std::to_string(c.length) + (c.uninstall ? " after -u" : " of the program"));
         MakeMachine(sim::control::DefaultSettings());
-        std::u16string image = kInstallFolder + u"\\qelclick.exe";
+        // The program's own folder ends in a backslash.
+        std::u16string folder = u"C:\\" + std::u16string(c.length - (c.uninstall ? 3 : 4), u'f');
+        if (!c.uninstall) folder += u"\\";
+        std::u16string image = c.uninstall ? kInstallFolder + u"\\qelclick.exe" : folder + u"qelclick.exe";
         PlaceQelclick(image);
-        std::u16string folder = u"C:\\" + std::u16string(c.length - 3, u'f');
 
-        auto exitCode = Start(image, u"-u " + folder);
+        auto exitCode = Start(image, c.uninstall ? u"-u " + folder : u"");
 
         ASSERT_TRUE(exitCode.has_value());
         EXPECT_EQ(*exitCode, 0u);
