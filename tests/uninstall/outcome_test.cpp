@@ -48,7 +48,8 @@ struct UnreadCase {
     const char* name;
     const char* call;
     int skip;                  // calls that pass first; the one after fails
-    bool driverOfThePackage;   // the driver was installed from the stored package
+    bool storePackage;         // a copy of the package is in the driver store
+    bool driverOfThePackage;   // the driver was installed from it
     std::u16string treeShows;
     bool driverStays;
 };
@@ -56,18 +57,18 @@ struct UnreadCase {
 void PrintTo(const UnreadCase& c, std::ostream* out) { *out << c.name; }
 
 const UnreadCase kUnreadCases[] = {
-    {"DriverEnumeration", "EnumPrinterDriversW", -1, true, u"Driver Package:qelpack.inf", true},
-    {"PackageKeys", "RegEnumKeyW", -1, false, u"Printer Driver:POS TR-A1T", false},
+    {"DriverEnumeration", "EnumPrinterDriversW", -1, false, false, u"The driver folder: ", true},
+    {"PackageKeys", "RegEnumKeyW", -1, true, false, u"Printer Driver:POS TR-A1T", false},
     // The package record, its INF information, the driver enumeration and the
     // driver record come before the driver's record copy.
-    {"DriverRecordCopy", "HeapAlloc", 4, true, u"No printer driver", true},
+    {"DriverRecordCopy", "HeapAlloc", 4, true, true, u"No printer driver", true},
 };
 
 class Unread : public UninstallMachine, public ::testing::WithParamInterface<UnreadCase> {};
 
 TEST_P(Unread, IsAFailureNotNothing) {
     FillInstallFolder();
-    std::u16string package = StorePackage();
+    std::u16string package = GetParam().storePackage ? StorePackage() : u"";
     InstallDriver(kDriverName, GetParam().driverOfThePackage ? package : u"");
     bool once = GetParam().skip >= 0;
     sim::control::InjectFault(GetParam().call, ERROR_NOT_ENOUGH_MEMORY, once ? 1 : -1, "", once ? GetParam().skip : 0);
@@ -79,7 +80,7 @@ TEST_P(Unread, IsAFailureNotNothing) {
     for (const auto& line : TreeWhenUserActed(0)) EXPECT_EQ(line.find("Nothing need"), std::string::npos);
     EXPECT_FALSE(AnyBoxReads(kUninstalled));
     EXPECT_EQ(sim::control::PrinterDrivers().size(), GetParam().driverStays ? 1u : 0u);
-    EXPECT_EQ(sim::control::DriverPackages().size(), 1u);
+    EXPECT_EQ(sim::control::DriverPackages().size(), GetParam().storePackage ? 1u : 0u);
     EXPECT_TRUE(sim::control::FileExists(kInstallFolder + u"\\qelremove.exe"));
 }
 
