@@ -10,28 +10,23 @@ namespace {
 
 const SIZE_T kPathCapacity = 260;
 
-struct PackageFolder {
-    LPCWSTR Name;
-    const LPCWSTR* Files;
-    int FileCount;
-};
-
-// What setup places: the payload tree and the copies of the installer and
-// the uninstaller in the folder's root; beside them the one-click installer
-// runs under its own name, since it reads the package from its own folder.
-const LPCWSTR kRootFiles[] = {TEXT("qelpack.inf"), TEXT("qelrend6.cat"), TEXT("qelremove.exe"), TEXT("qelwizard.exe"),
-                              TEXT("qelclick.exe")};
-const LPCWSTR kArchitectureFiles[] = {TEXT("qelwizard.exe"), TEXT("qelrend6.dll"), TEXT("qelrend6ui.dll"),
-                                      TEXT("qelremove.exe")};
-const LPCWSTR kDataFiles[] = {TEXT("qelrend6.dat")};
-const PackageFolder kRoot = {NULL, kRootFiles, 5};
-const PackageFolder kSubfolders[] = {{TEXT("amd64"), kArchitectureFiles, 4},
-                                     {TEXT("arm"), kArchitectureFiles, 4},
-                                     {TEXT("arm64"), kArchitectureFiles, 4},
-                                     {TEXT("dat"), kDataFiles, 1},
-                                     {TEXT("i386"), kArchitectureFiles, 4}};
-const int kSubfolderCount = 5;
-const int kMostEntries = 5 + 4 * 4 + 1;
+// What setup places, each path as it is joined to the install folder: the
+// payload tree and the copies of the installer and the uninstaller in the
+// folder's root; beside them the one-click installer runs under its own
+// name, since it reads the package from its own folder.
+const LPCWSTR kPackageFolders[] = {TEXT("\\amd64"), TEXT("\\arm"), TEXT("\\arm64"), TEXT("\\dat"), TEXT("\\i386")};
+const LPCWSTR kPackageFiles[] = {
+    TEXT("\\qelpack.inf"),          TEXT("\\qelrend6.cat"),         TEXT("\\qelremove.exe"),
+    TEXT("\\qelwizard.exe"),        TEXT("\\qelclick.exe"),         TEXT("\\dat\\qelrend6.dat"),
+    TEXT("\\amd64\\qelwizard.exe"), TEXT("\\amd64\\qelrend6.dll"), TEXT("\\amd64\\qelrend6ui.dll"),
+    TEXT("\\amd64\\qelremove.exe"), TEXT("\\arm\\qelwizard.exe"),   TEXT("\\arm\\qelrend6.dll"),
+    TEXT("\\arm\\qelrend6ui.dll"),  TEXT("\\arm\\qelremove.exe"),   TEXT("\\arm64\\qelwizard.exe"),
+    TEXT("\\arm64\\qelrend6.dll"),  TEXT("\\arm64\\qelrend6ui.dll"), TEXT("\\arm64\\qelremove.exe"),
+    TEXT("\\i386\\qelwizard.exe"),  TEXT("\\i386\\qelrend6.dll"),  TEXT("\\i386\\qelrend6ui.dll"),
+    TEXT("\\i386\\qelremove.exe")};
+const int kPackageFolderCount = 5;
+const int kPackageFileCount = 22;
+const int kMostEntries = kPackageFileCount;
 
 // The package's entries found in the folder, as a list of paths for the
 // shell: each path ended by a null character, the list by a second one.
@@ -42,22 +37,13 @@ struct PackageEntries {
     WCHAR List[kMostEntries * kPathCapacity + 1];
 };
 
-bool IsNamed(LPCWSTR name, const LPCWSTR* names, int count)
+bool IsNamed(LPCWSTR relative, const LPCWSTR* names, int count)
 {
     for (int i = 0; i < count; ++i) {
-        if (SameText(name, names[i]))
+        if (SameText(relative, names[i]))
             return true;
     }
     return false;
-}
-
-const PackageFolder* FindSubfolder(LPCWSTR name)
-{
-    for (int i = 0; i < kSubfolderCount; ++i) {
-        if (SameText(name, kSubfolders[i].Name))
-            return &kSubfolders[i];
-    }
-    return NULL;
 }
 
 bool IsDotEntry(LPCWSTR name)
@@ -77,16 +63,16 @@ bool AddPath(PackageEntries& entries, LPCWSTR path)
     return true;
 }
 
-bool ReadFolder(LPCWSTR folder, const PackageFolder& layout, PackageEntries& entries, bool& foreign);
+bool ReadFolder(LPCWSTR relative, PackageEntries& entries, bool& foreign);
 
 // A package folder that holds nothing else goes whole; otherwise only the
 // package's files in it go, and it stays with the rest.
-bool ReadSubfolder(LPCWSTR path, const PackageFolder& layout, PackageEntries& entries)
+bool ReadSubfolder(LPCWSTR relative, LPCWSTR path, PackageEntries& entries)
 {
     SIZE_T length = entries.Length;
     int count = entries.Count;
     bool foreign = false;
-    if (!ReadFolder(path, layout, entries, foreign))
+    if (!ReadFolder(relative, entries, foreign))
         return false;
     if (foreign) {
         entries.Foreign = true;
@@ -98,12 +84,13 @@ bool ReadSubfolder(LPCWSTR path, const PackageFolder& layout, PackageEntries& en
     return AddPath(entries, path);
 }
 
-// Reads one folder of the layout; a folder that is not there reads as
+// Reads one folder of the package, given by its path under the install
+// folder ("" for the folder itself); a folder that is not there reads as
 // empty. False when it could not be read.
-bool ReadFolder(LPCWSTR folder, const PackageFolder& layout, PackageEntries& entries, bool& foreign)
+bool ReadFolder(LPCWSTR relative, PackageEntries& entries, bool& foreign)
 {
     WCHAR pattern[kPathCapacity];
-    FormatToBuffer(pattern, kPathCapacity, TEXT("%ws\\*"), folder);
+    FormatToBuffer(pattern, kPathCapacity, TEXT("%ws%ws\\*"), InstallFolder, relative);
     WIN32_FIND_DATAW entry;
     HANDLE find = FindFirstFileW(pattern, &entry);
     if (find == INVALID_HANDLE_VALUE) {
@@ -114,13 +101,14 @@ bool ReadFolder(LPCWSTR folder, const PackageFolder& layout, PackageEntries& ent
     do {
         if (IsDotEntry(entry.cFileName))
             continue;
+        WCHAR entryRelative[kPathCapacity];
         WCHAR path[kPathCapacity];
-        FormatToBuffer(path, kPathCapacity, TEXT("%ws\\%ws"), folder, entry.cFileName);
+        FormatToBuffer(entryRelative, kPathCapacity, TEXT("%ws\\%ws"), relative, entry.cFileName);
+        FormatToBuffer(path, kPathCapacity, TEXT("%ws%ws"), InstallFolder, entryRelative);
         bool isFolder = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        const PackageFolder* subfolder = !layout.Name && isFolder ? FindSubfolder(entry.cFileName) : NULL;
-        if (subfolder)
-            read = ReadSubfolder(path, *subfolder, entries) && read;
-        else if (!isFolder && IsNamed(entry.cFileName, layout.Files, layout.FileCount))
+        if (isFolder && IsNamed(entryRelative, kPackageFolders, kPackageFolderCount))
+            read = ReadSubfolder(entryRelative, path, entries) && read;
+        else if (!isFolder && IsNamed(entryRelative, kPackageFiles, kPackageFileCount))
             read = AddPath(entries, path) && read;
         else
             foreign = true;
@@ -138,7 +126,7 @@ bool ReadInstallFolder(PackageEntries& entries)
     entries.Length = 0;
     entries.List[0] = 0;
     bool foreign = false;
-    bool read = ReadFolder(InstallFolder, kRoot, entries, foreign);
+    bool read = ReadFolder(TEXT(""), entries, foreign);
     entries.Foreign = entries.Foreign || foreign;
     return read;
 }
