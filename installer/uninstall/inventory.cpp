@@ -1,7 +1,6 @@
 #include "installer/uninstall/inventory.h"
 
 #include "installer/install/architecture.h"
-#include "installer/shell/spooler_control.h"
 #include "platform/bounded_format.h"
 #include "platform/text_search.h"
 
@@ -221,8 +220,6 @@ BOOL FindDriverPackages()
 
 void FindInstalledDrivers()
 {
-    // A stopped spooler lists nothing; it is started as the removal starts it.
-    StartSpooler();
     DWORD count = 0;
     if (!Enumerate(EnumerateDrivers, InstalledDrivers, count))
         InventoryIncomplete = TRUE;

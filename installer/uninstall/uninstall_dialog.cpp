@@ -1,6 +1,7 @@
 #include "installer/uninstall/uninstall_dialog.h"
 
 #include "installer/shell/program_state.h"
+#include "installer/shell/spooler_control.h"
 #include "installer/uninstall/install_folder.h"
 #include "installer/uninstall/inventory.h"
 #include "installer/uninstall/removal.h"
@@ -30,6 +31,8 @@ DWORD WINAPI InventoryWorker(LPVOID parameter)
     HWND progress = GetDlgItem(dialog, kProgressBar);
     ShowWindow(progress, SW_SHOW);
     SendMessageW(progress, PBM_SETPOS, 80, 0);
+    // A stopped spooler lists nothing; it is started as the removal starts it.
+    StartSpooler();
     FindDriverPackages();
     FindInstalledDrivers();
     FindDriverPrinters();

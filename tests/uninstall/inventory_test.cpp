@@ -174,18 +174,10 @@ const InventoryCase kCases[] = {
                                          "package qelpack.inf | C:\\Store\\A\\qelpack.inf |  | drivers 0"};
      },
      false},
-    {"StoppedSpoolerIsStartedToListItsDrivers",
+    {"StoppedSpoolerListsNothingAndSaysSo",
      [] {
          InstallDriver();
          sim::control::SetServiceState(u"Spooler", SERVICE_STOPPED);
-         return std::vector<std::string>{"package  |  |  | drivers 1", "  driver POS TR-A1T | printers 0"};
-     },
-     true},
-    {"SpoolerThatDoesNotStartListsNothingAndSaysSo",
-     [] {
-         InstallDriver();
-         sim::control::SetServiceState(u"Spooler", SERVICE_STOPPED);
-         sim::control::SetServiceLatency(u"Spooler", sim::control::kDefaultStopLatencyMs, sim::control::kNeverMs);
          return std::vector<std::string>{};
      },
      false, true},
