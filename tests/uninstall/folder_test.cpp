@@ -1,6 +1,6 @@
 // What the removal does with the folder it was started for: the package's
 // own folder goes, the user's files in and beside it stay, and a folder
-// that is not the package's is not touched.
+// that does not hold the package is not touched.
 #include "platform/host/files.h"
 #include "tests/uninstall/uninstall_machine.h"
 
@@ -12,7 +12,6 @@ using Lines = std::vector<std::string>;
 
 const std::u16string kUninstalled = u"The driver is uninstalled.";
 const std::u16string kRunFailed = u"Uninstall driver failed.";
-const std::u16string kDownloads = u"C:\\Users\\User\\Downloads";
 
 // Every file that setup places in the install folder.
 std::vector<std::u16string> PackageFiles(const std::u16string& folder) {
@@ -66,37 +65,38 @@ INSTANTIATE_TEST_SUITE_P(Uninstall, UserFiles, ::testing::ValuesIn(kUserFilesCas
 
 using OtherFolder = UninstallMachine;
 
-// The uninstaller copied into Downloads and started there: the folder is
-// not listed, and nothing in it is deleted.
+// The install folder that does not hold the package (the user keeps files
+// there, and a copy of the uninstaller): it is not listed, and nothing in it
+// is deleted.
 TEST_F(OtherFolder, IsNeitherListedNorTouched) {
-    sim::control::WriteFileBytes(kDownloads + u"\\qelremove.exe", kQelclickImage);
-    sim::control::WriteFileBytes(kDownloads + u"\\holiday.jpg", "a picture");
+    sim::control::WriteFileBytes(kInstallFolder + u"\\qelremove.exe", kQelclickImage);
+    sim::control::WriteFileBytes(kInstallFolder + u"\\holiday.jpg", "a picture");
     InstallDriver();
     sim::control::ScriptUser({Ready(u"Printer Driver:POS TR-A1T").Click(IDOK), Acknowledge(kUninstalled)});
 
-    EXPECT_EQ(RunUninstaller(kDownloads + u"\\"), std::optional<DWORD>(0));
+    EXPECT_EQ(RunUninstaller(), std::optional<DWORD>(0));
 
     ExpectScriptDone();
     EXPECT_EQ(TreeWhenUserActed(0),
               (Lines{"+ No driver package", "  - Printer Driver:POS TR-A1T, POS, version:2024.8.29.1, "}));
     EXPECT_TRUE(sim::control::PrinterDrivers().empty());
-    EXPECT_TRUE(sim::control::FileExists(kDownloads + u"\\qelremove.exe"));
-    EXPECT_TRUE(sim::control::FileExists(kDownloads + u"\\holiday.jpg"));
+    EXPECT_TRUE(sim::control::FileExists(kInstallFolder + u"\\qelremove.exe"));
+    EXPECT_TRUE(sim::control::FileExists(kInstallFolder + u"\\holiday.jpg"));
     EXPECT_TRUE(sim::control::RecycleBin().empty());
     EXPECT_TRUE(sim::control::ShellNotifications().empty());
 }
 
 TEST_F(OtherFolder, WithNothingInstalledIsNothingToRemove) {
-    sim::control::WriteFileBytes(kDownloads + u"\\qelremove.exe", kQelclickImage);
-    sim::control::WriteFileBytes(kDownloads + u"\\report.docx", "a document");
+    sim::control::WriteFileBytes(kInstallFolder + u"\\qelremove.exe", kQelclickImage);
+    sim::control::WriteFileBytes(kInstallFolder + u"\\report.docx", "a document");
     sim::control::ScriptUser({Ready(u"Nothing need to be removed there").Click(IDOK), Acknowledge(kUninstalled)});
 
-    EXPECT_EQ(RunUninstaller(kDownloads + u"\\"), std::optional<DWORD>(0));
+    EXPECT_EQ(RunUninstaller(), std::optional<DWORD>(0));
 
     ExpectScriptDone();
     EXPECT_EQ(TreeWhenUserActed(0), Lines{"- Nothing need to be removed there"});
-    EXPECT_TRUE(sim::control::FileExists(kDownloads + u"\\report.docx"));
-    EXPECT_TRUE(sim::control::FileExists(kDownloads + u"\\qelremove.exe"));
+    EXPECT_TRUE(sim::control::FileExists(kInstallFolder + u"\\report.docx"));
+    EXPECT_TRUE(sim::control::FileExists(kInstallFolder + u"\\qelremove.exe"));
     EXPECT_TRUE(sim::control::RecycleBin().empty());
 }
 
