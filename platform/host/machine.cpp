@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -127,11 +128,12 @@ void WriteDoc(const std::string& component, const std::string& text) {
 
 std::string ReadTableText(int fd) {
     std::string text;
-    char buffer[4096];
+    char buffer[16384];
     for (off_t at = 0;;) {
         ssize_t got = pread(fd, buffer, sizeof buffer, at);
         if (got <= 0) break;
         text.append(buffer, size_t(got));
+        if (size_t(got) < sizeof buffer) break;
         at += got;
     }
     return text;
@@ -392,6 +394,12 @@ void FoldJournals() {
     auto& locks = Locks();
     std::lock_guard<std::recursive_mutex> guard(locks.mutex);
     if (locks.fd < 0 || !locks.foldAtExit || locks.depth > 0) return;
+    // Only into the machine whose lock this process holds: its folder may
+    // have been removed and another machine made in its place.
+    struct stat held {}, present {};
+    if (fstat(locks.fd, &held) != 0 || stat((StateFolder() / ".lock").c_str(), &present) != 0 ||
+        held.st_ino != present.st_ino || held.st_dev != present.st_dev)
+        return;
     while (flock(locks.fd, LOCK_EX) != 0) {
     }
     ReadLockedTable(locks);
