@@ -67,11 +67,11 @@ struct LoadedDoc {
     json doc;
     DiskStamp stamp;
     bool used = false;  // taken in the current lock
-    // Plain documents: the text on disk.
-    std::string original;
-    // Journaled documents: the text of each member but the indexed one, the
+    // Plain documents: the document as on disk.
+    json original;
+    // Journaled documents: each member but the indexed one as on disk, the
     // kind of the indexed member, and the keys named changed in this lock.
-    std::map<std::string, std::string> members;
+    std::map<std::string, json> members;
     MemberKind indexedKind = MemberKind::Absent;
     std::set<std::string> changed;
 };
@@ -250,13 +250,13 @@ void ApplyJournal(json& doc, const std::string& member, const std::string& bytes
 void Snapshot(const std::string& component, LoadedDoc& loaded) {
     const std::string* member = IndexedMember(component);
     if (!member) {
-        loaded.original = loaded.doc.dump(1);
+        loaded.original = loaded.doc;
         return;
     }
     loaded.members.clear();
     if (loaded.doc.is_object()) {
         for (auto it = loaded.doc.begin(); it != loaded.doc.end(); ++it) {
-            if (it.key() != *member) loaded.members[it.key()] = it.value().dump();
+            if (it.key() != *member) loaded.members[it.key()] = it.value();
         }
     }
     loaded.indexedKind = KindOf(loaded.doc, *member);
@@ -289,10 +289,10 @@ std::string ChangeRecords(LoadedDoc& loaded, const std::string& member) {
     for (auto it = doc.begin(); it != doc.end(); ++it) {
         if (it.key() == member) continue;
         auto before = loaded.members.find(it.key());
-        if (before == loaded.members.end() || before->second != it.value().dump())
+        if (before == loaded.members.end() || before->second != it.value())
             AddRecord(records, {{"m", it.key()}, {"v", it.value()}});
     }
-    for (const auto& [name, text] : loaded.members) {
+    for (const auto& [name, value] : loaded.members) {
         if (!doc.contains(name)) AddRecord(records, {{"m", name}});
     }
     MemberKind kind = KindOf(doc, member);
@@ -374,9 +374,9 @@ void SaveLocked(LockState& locks) {
             continue;
         }
         loaded.changed.clear();
+        if (loaded.doc == loaded.original) continue;
+        loaded.original = loaded.doc;
         std::string text = loaded.doc.dump(1);
-        if (text == loaded.original) continue;
-        loaded.original = text;
         loaded.stamp.generation = ++locks.table.next;
         loaded.stamp.size = text.size();
         locks.table.docs[component] = loaded.stamp;
