@@ -103,6 +103,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
 
     FormatToBuffer(source, kSetupPathCapacity, TEXT("%ws\\%ws\\qelremove.exe"), SetupInstallFolder, architecture);
     FormatToBuffer(destination, kSetupPathCapacity, TEXT("%ws\\qelremove.exe"), SetupInstallFolder);
-    CopyFileW(source, destination, FALSE);
+    // Without its uninstaller the package could not be removed again.
+    if (!CopyFileW(source, destination, FALSE))
+        ShowError(TEXT("Treat driver files failed!"));
     return 0;
 }
