@@ -282,7 +282,8 @@ HRESULT WINAPI SHGetFolderPathW(HWND hwnd, int csidl, HANDLE hToken, DWORD dwFla
     DWORD error = 0;
     if (sim::Fault("SHGetFolderPathW", sim::Utf16(std::to_string(csidl)), &error)) {
         if (pszPath) pszPath[0] = 0;
-        return HRESULT(error);
+        // A fault given as a Windows error fails as that error's HRESULT.
+        return FAILED(HRESULT(error)) ? HRESULT(error) : HRESULT_FROM_WIN32(error);
     }
     if (!pszPath) return E_INVALIDARG;
     pszPath[0] = 0;

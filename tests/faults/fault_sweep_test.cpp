@@ -369,6 +369,8 @@ protected:
         bool success = RunFlow(flow);
         bool ended = ended_;
         sim::control::ClearFaults();
+        if (const char* keep = getenv("QEL_SWEEP_KEEP"); keep && Describe(flow, c) == keep)
+            std::filesystem::copy(folder_, "/tmp/sweepcase", std::filesystem::copy_options::recursive);
         if (!ended) found.Add("a program did not end (hung, or waited on for two minutes)");
         for (const auto& crash : crashed_) found.Add(crash);
         if (success) {
@@ -395,7 +397,9 @@ protected:
             for (const auto& driver : sim::control::PrinterDrivers()) ours |= driver.name != kOtherDriver;
             if (ours) return found;
         }
-        if (flow == Flow::Removal && success) return found;
+        // A removal that did all its work and could not say so has nothing
+        // left to retry.
+        if (flow == Flow::Removal && OursOnTheMachine().empty()) return found;
         if (flow == Flow::Removal && !sim::control::FileExists(kUninstaller)) {
             found.Add("the uninstaller is gone while the removal is not complete");
             return found;
