@@ -24,3 +24,7 @@ void DetectArchitectureFolder(LPWSTR folder);
 // Runs one companion service command formed from the install folder and
 // waits for its end; a command that cannot be started is skipped.
 void RunCompanionCommand(LPCWSTR format);
+
+// Writes the package's entry among installed apps, with the install folder
+// and the uninstaller in it; a registry status.
+LSTATUS WriteAppsEntry();
