@@ -1,5 +1,7 @@
 #include "platform/deployment_switches.h"
 
+#include "platform/text_search.h"
+
 namespace {
 
 const int kArgumentCapacity = 1024;
@@ -72,7 +74,9 @@ void TakeArgument(LPCWSTR argument, BOOL overflow, SwitchSet set, DeploymentSwit
         switches->Quiet = TRUE;
     } else if (StartsWithSwitch(argument, kLog)) {
         LPCWSTR path = argument + lstrlenW(kLog);
-        if (overflow || !*path || lstrlenW(path) >= (int)kLogPathCapacity)
+        // The one-click installer takes "-u " anywhere on its command line for
+        // the uninstall switch, so a path holding it cannot be handed on.
+        if (overflow || !*path || lstrlenW(path) >= (int)kLogPathCapacity || FindText(path, TEXT("-u ")))
             switches->Malformed = TRUE;
         else
             lstrcpynW(switches->LogPath, path, kLogPathCapacity);

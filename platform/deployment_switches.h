@@ -27,7 +27,8 @@ struct DeploymentSwitches {
     // Empty when "/log:" was not given.
     WCHAR LogPath[kLogPathCapacity];
     // A switch of the set with a value that cannot be used: "/wait:" without
-    // a number up to a day, "/log:" without a file or with one too long.
+    // a number up to a day, "/log:" without a file, with one too long or
+    // with "-u " in it.
     BOOL Malformed;
 };
 

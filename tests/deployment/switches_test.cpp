@@ -46,6 +46,9 @@ const Case kCases[] = {
     {u"/wait:99999999999999999999", InstallerSwitches, false, 0, u"", true},
     {u"/log:", InstallerSwitches, false, 0, u"", true},
     {u"/log:\"\"", InstallerSwitches, false, 0, u"", true},
+    // Handed on to the one-click installer, it would read as "-u " and a folder.
+    {u"/log:\"C:\\logs\\a -u b.log\" /quiet", SetupSwitches, true, 0, u"", true},
+    {u"/log:\"C:\\logs\\a -U b.log\"", SetupSwitches, false, 0, u"C:\\logs\\a -U b.log", false},
 };
 
 TEST(DeploymentSwitches, AreReadFromWholeArgumentsWithoutRegardToCase) {
