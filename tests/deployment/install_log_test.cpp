@@ -1,41 +1,19 @@
 // The deployment log as a deployment tool reads it back: UTF-8 with one byte
 // order mark, one line per step with time, step, result, error code and the
 // system's text for it.
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "deployment_fixture.h"
+#include "log_reader.h"
 #include "platform/install_log.h"
 
 namespace {
 
+using deployment_test::LogLines;
 using deployment_test::OnMachine;
 
 const std::u16string kLog = u"C:\\Users\\User\\deploy.log";
-
-std::vector<std::string> Lines(const std::string& bytes) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < bytes.size()) {
-        size_t end = bytes.find("\r\n", start);
-        if (end == std::string::npos) {
-            lines.push_back(bytes.substr(start) + "(no line end)");
-            break;
-        }
-        lines.push_back(bytes.substr(start, end - start));
-        start = end + 2;
-    }
-    return lines;
-}
-
-// The line without its time, which the pattern checks.
-std::string Untimed(const std::string& line) {
-    static const std::regex time("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3}\t");
-    std::smatch match;
-    if (!std::regex_search(line, match, time)) return "(no time) " + line;
-    return match.suffix();
-}
 
 class InstallLog : public OnMachine {};
 
@@ -46,15 +24,12 @@ TEST_F(InstallLog, EachStepIsOneLineAfterOneByteOrderMark) {
     LogStep(u"Upload the driver package", u"failed", 0x80070005);
     LogStep(u"Odd code", u"failed", 4242);
 
-    auto bytes = sim::control::ReadFileBytes(kLog);
-    ASSERT_TRUE(bytes);
-    ASSERT_EQ(bytes->substr(0, 3), "\xEF\xBB\xBF");
-    auto lines = Lines(bytes->substr(3));
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(Untimed(lines[0]), "Unpack the driver package\tdone\t0\tThe operation completed successfully.");
-    EXPECT_EQ(Untimed(lines[1]), "Install printer POS TR-A1T on port USB001\tfailed\t5\tAccess is denied.");
-    EXPECT_EQ(Untimed(lines[2]), "Upload the driver package\tfailed\t0x80070005\tAccess is denied.");
-    EXPECT_EQ(Untimed(lines[3]), "Odd code\tfailed\t4242\t");
+    EXPECT_EQ(LogLines(kLog), (std::vector<std::string>{
+                                  "Unpack the driver package\tdone\t0\tThe operation completed successfully.",
+                                  "Install printer POS TR-A1T on port USB001\tfailed\t5\tAccess is denied.",
+                                  "Upload the driver package\tfailed\t0x80070005\tAccess is denied.",
+                                  "Odd code\tfailed\t4242\t",
+                              }));
 }
 
 TEST_F(InstallLog, ASecondWriterAppendsWithoutASecondByteOrderMark) {
@@ -67,21 +42,16 @@ TEST_F(InstallLog, ASecondWriterAppendsWithoutASecondByteOrderMark) {
     auto bytes = sim::control::ReadFileBytes(kLog);
     ASSERT_TRUE(bytes);
     EXPECT_EQ(bytes->find("\xEF\xBB\xBF", 3), std::string::npos);
-    auto lines = Lines(bytes->substr(3));
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(Untimed(lines[1]), "Second\tdone\t0\tThe operation completed successfully.");
+    EXPECT_EQ(LogLines(kLog), (std::vector<std::string>{"First\tdone\t0\tThe operation completed successfully.",
+                                                        "Second\tdone\t0\tThe operation completed successfully."}));
 }
 
 TEST_F(InstallLog, TextsAreUtf8AndCannotBreakTheLayout) {
     ASSERT_TRUE(StartInstallLog(kLog.c_str()));
     LogStep(u"Install printer \u6253\u5370\u673a\tA\r\nB", u"done", 0);
 
-    auto bytes = sim::control::ReadFileBytes(kLog);
-    ASSERT_TRUE(bytes);
-    auto lines = Lines(bytes->substr(3));
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(Untimed(lines[0]),
-              "Install printer \xE6\x89\x93\xE5\x8D\xB0\xE6\x9C\xBA A  B\tdone\t0\tThe operation completed successfully.");
+    EXPECT_EQ(LogLines(kLog), (std::vector<std::string>{"Install printer \xE6\x89\x93\xE5\x8D\xB0\xE6\x9C\xBA A  "
+                                                        "B\tdone\t0\tThe operation completed successfully."}));
 }
 
 TEST_F(InstallLog, TheDefaultFileIsInTheTemporaryFolder) {
