@@ -88,6 +88,22 @@ void TakeArgument(LPCWSTR argument, BOOL overflow, SwitchSet set, DeploymentSwit
 
 }  // namespace
 
+LPCWSTR DescribeExitCode(DWORD exitCode)
+{
+    switch (exitCode) {
+    case ERROR_SUCCESS:
+        return TEXT("done");
+    case ERROR_SUCCESS_REBOOT_REQUIRED:
+        return TEXT("restart needed");
+    case ERROR_DEVICE_NOT_CONNECTED:
+        return TEXT("no supported printer plugged in");
+    case ERROR_INSTALL_ALREADY_RUNNING:
+        return TEXT("another instance runs");
+    default:
+        return TEXT("failed");
+    }
+}
+
 void ReadDeploymentSwitches(LPCWSTR commandLine, LPCWSTR end, SwitchSet set, DeploymentSwitches* switches)
 {
     switches->Quiet = FALSE;
@@ -103,6 +119,10 @@ void ReadDeploymentSwitches(LPCWSTR commandLine, LPCWSTR end, SwitchSet set, Dep
         }
         BOOL overflow = FALSE;
         at = NextArgument(at, end, argument, &overflow);
+        // An argument that runs into the end goes on behind it: it is not a
+        // whole argument.
+        if (at == end)
+            break;
         TakeArgument(argument, overflow, set, switches);
     }
 }

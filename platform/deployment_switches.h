@@ -16,6 +16,10 @@
 // ERROR_INSTALL_PLATFORM_UNSUPPORTED (1633): processor not supported.
 // ERROR_INVALID_COMMAND_LINE (1639): a switch with a value that cannot be used.
 
+// The word the log gives an exit code: "done", "restart needed", "no
+// supported printer plugged in", "another instance runs" or "failed".
+LPCWSTR DescribeExitCode(DWORD exitCode);
+
 enum SwitchSet { UninstallerSwitches, InstallerSwitches, SetupSwitches };
 
 // The longest wait for a supported printer that "/wait:" takes: a day.
@@ -35,5 +39,5 @@ struct DeploymentSwitches {
 // Reads the switches of the set from the arguments of commandLine, up to
 // (not including) end, or to its end when end is NULL. Blanks and tabs
 // separate arguments; double quotes group blanks into one and are dropped.
-// Other arguments are left alone.
+// An argument that end cuts is not read. Other arguments are left alone.
 void ReadDeploymentSwitches(LPCWSTR commandLine, LPCWSTR end, SwitchSet set, DeploymentSwitches* switches);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/host/files.h"
+#include "platform/host/machine.h"
 
 namespace deployment_test {
 

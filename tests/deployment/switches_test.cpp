@@ -82,6 +82,10 @@ TEST(DeploymentSwitches, NothingBehindTheEndIsRead) {
     ReadDeploymentSwitches(line.c_str(), line.c_str() + 7, UninstallerSwitches, &switches);
     EXPECT_TRUE(switches.Quiet);
     EXPECT_EQ(switches.LogPath[0], 0);
+    // Cut by the end, an argument is not whole.
+    std::u16string joined = u"/quiet-u C:\\Folder";
+    ReadDeploymentSwitches(joined.c_str(), joined.c_str() + 6, UninstallerSwitches, &switches);
+    EXPECT_FALSE(switches.Quiet);
 }
 
 }  // namespace
