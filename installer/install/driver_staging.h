@@ -10,5 +10,8 @@
 // into the system folder while the spooler is stopped.
 BOOL StageDriverFile(LPCWSTR fileName);
 
+// Set once a driver file waits for the next system start to be put in place.
+extern BOOL DriverFileMoveDelayed;
+
 // Copies a file into the system folder under its own name, overwriting.
 BOOL CopyToSystemFolder(LPCWSTR sourcePath);

@@ -2,11 +2,15 @@
 // between uninstall mode, the relaunch from a temporary copy, the installed
 // uninstaller and install mode.
 #include "installer/install/install_dialog.h"
+#include "installer/install/quiet_install.h"
 #include "installer/shell/path_split.h"
 #include "installer/shell/program_state.h"
 #include "installer/uninstall/inventory.h"
+#include "installer/uninstall/quiet_removal.h"
 #include "installer/uninstall/uninstall_dialog.h"
 #include "platform/bounded_format.h"
+#include "platform/deployment_switches.h"
+#include "platform/install_log.h"
 #include "platform/program_start.h"
 #include "platform/text_search.h"
 
@@ -45,20 +49,58 @@ void ReleaseLock(HANDLE& lock)
     }
 }
 
-void RelaunchFromTemporaryCopy(LPCWSTR ownPath, HANDLE& lock)
+// The switches of a quiet run or a log, handed on to the temporary copy in
+// front of "-u ", behind which everything is the folder; empty otherwise.
+void FormHandedOnSwitches(const DeploymentSwitches& switches, LPWSTR handedOn, SIZE_T capacity)
+{
+    FormatToBuffer(handedOn, capacity, TEXT("%ws"), switches.Quiet ? TEXT(" /quiet") : TEXT(""));
+    if (InstallLogPath()[0]) {
+        SIZE_T length = (SIZE_T)lstrlenW(handedOn);
+        FormatToBuffer(handedOn + length, capacity - length, TEXT(" /log:\"%ws\""), InstallLogPath());
+    }
+}
+
+// A quiet run waits for the copy and ends with its exit code.
+DWORD RelaunchFromTemporaryCopy(LPCWSTR ownPath, HANDLE& lock, const DeploymentSwitches& switches)
 {
     WCHAR tempFolder[kTempFolderCapacity] = {};
     WCHAR tempFile[MAX_PATH] = {};
+    WCHAR handedOn[kLogPathCapacity + 20] = {};
     WCHAR commandLine[kCommandLineCapacity] = {};
     GetTempPathW(kTempFolderCapacity, tempFolder);
     GetTempFileNameW(tempFolder, TEXT("qelrm"), 0, tempFile);
     CopyFileW(ownPath, tempFile, FALSE);
-    FormatToBuffer(commandLine, kCommandLineCapacity, TEXT("\"%ws\" -u %ws"), tempFile, InstallFolder);
+    FormHandedOnSwitches(switches, handedOn, kLogPathCapacity + 20);
+    FormatToBuffer(commandLine, kCommandLineCapacity, TEXT("\"%ws\"%ws -u %ws"), tempFile, handedOn, InstallFolder);
     ReleaseLock(lock);
     // The copy deletes the install folder at its end, which Windows refuses
     // while it is the copy's current folder: the copy runs in the temporary
     // folder.
-    StartDetachedProgram(commandLine, tempFolder);
+    if (!switches.Quiet) {
+        StartDetachedProgram(commandLine, tempFolder);
+        return ERROR_SUCCESS;
+    }
+    // A running program's file can be moved but not deleted: while this
+    // process waits, its file is set aside in the temporary folder so that
+    // the copy can delete the install folder, and put back when the removal
+    // failed, so that the uninstaller can be run again.
+    WCHAR setAside[MAX_PATH] = {};
+    BOOL movedOut = GetTempFileNameW(tempFolder, TEXT("qelrm"), 0, setAside) &&
+                    MoveFileExW(ownPath, setAside, MOVEFILE_REPLACE_EXISTING);
+    PROCESS_INFORMATION process = {};
+    DWORD exitCode = ERROR_INSTALL_FAILURE;
+    if (StartProgram(commandLine, tempFolder, &process)) {
+        WaitForSingleObject(process.hProcess, INFINITE);
+        if (!GetExitCodeProcess(process.hProcess, &exitCode))
+            exitCode = ERROR_INSTALL_FAILURE;
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    } else {
+        LogStep(TEXT("Start the uninstaller's temporary copy"), TEXT("failed"), GetLastError());
+    }
+    if (movedOut && exitCode != ERROR_SUCCESS)
+        MoveFileExW(setAside, ownPath, 0);
+    return exitCode;
 }
 
 void StartInstalledUninstaller(HANDLE& lock)
@@ -87,26 +129,30 @@ BOOL TakeOwnPath(LPCWSTR ownPath, BOOL& isUninstaller)
     return TRUE;
 }
 
-void RunByOwnName(HANDLE& lock)
+// The exit code of a quiet run.
+DWORD RunByOwnName(HANDLE& lock, const DeploymentSwitches& switches)
 {
     WCHAR ownPath[MAX_PATH] = {};
     DWORD length = GetModuleFileNameW(NULL, ownPath, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH)
-        return;
     BOOL isUninstaller = FALSE;
-    if (!TakeOwnPath(ownPath, isUninstaller))
-        return;
-
-    if (isUninstaller) {
-        RelaunchFromTemporaryCopy(ownPath, lock);
-        return;
+    if (length == 0 || length >= MAX_PATH || !TakeOwnPath(ownPath, isUninstaller)) {
+        LogStep(TEXT("Find the program's folder"), TEXT("failed"), ERROR_FILENAME_EXCED_RANGE);
+        return ERROR_INSTALL_FAILURE;
     }
+
+    if (isUninstaller)
+        return RelaunchFromTemporaryCopy(ownPath, lock, switches);
+    // A deployment installs whatever is there already: a second run finds
+    // its printers present.
+    if (switches.Quiet)
+        return RunQuietInstall(switches.WaitSeconds);
     FindDriverPackages();
     FindInstalledDrivers();
     if (IsDriverPresent())
         StartInstalledUninstaller(lock);
     else
         DialogBoxParamW(ModuleInstance, MAKEINTRESOURCEW(kInstallDialogId), NULL, InstallDialogProc, 0);
+    return ERROR_SUCCESS;
 }
 
 // Without the version 6 manifest the tree view and progress bar classes of
@@ -125,23 +171,46 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
     RegisterControlClasses();
     ModuleInstance = instance;
 
+    // Deployment switches stand in front of "-u ", behind which everything
+    // is the folder.
+    LPCWSTR uninstallFolder = FindUninstallFolder(commandLine);
+    DeploymentSwitches switches;
+    ReadDeploymentSwitches(commandLine, uninstallFolder ? FindText(commandLine, kUninstallSwitch) : NULL,
+                           uninstallFolder ? UninstallerSwitches : InstallerSwitches, &switches);
+    if (switches.Quiet || switches.LogPath[0])
+        StartInstallLog(switches.LogPath);
+    if (switches.Quiet && switches.Malformed) {
+        LogStep(TEXT("Read the command line"), TEXT("failed"), ERROR_INVALID_COMMAND_LINE);
+        return ERROR_INVALID_COMMAND_LINE;
+    }
+
     HANDLE lock = CreateMutexW(NULL, FALSE, kInstanceLockName);
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
         ReleaseLock(lock);
-        return 0;
+        if (!switches.Quiet)
+            return 0;
+        LogStep(TEXT("Take the instance lock"), TEXT("another instance runs"), ERROR_INSTALL_ALREADY_RUNNING);
+        return ERROR_INSTALL_ALREADY_RUNNING;
     }
 
-    LPCWSTR uninstallFolder = FindUninstallFolder(commandLine);
+    DWORD exitCode = ERROR_SUCCESS;
     if (uninstallFolder) {
         // A folder too long for the paths formed under it is refused.
         if (lstrlenW(uninstallFolder) < (int)kInstallFolderCapacity) {
             lstrcpynW(InstallFolder, uninstallFolder, kInstallFolderCapacity);
-            DialogBoxParamW(ModuleInstance, MAKEINTRESOURCEW(kUninstallDialogId), NULL, UninstallDialogProc, 0);
+            if (switches.Quiet)
+                exitCode = RunQuietRemoval();
+            else
+                DialogBoxParamW(ModuleInstance, MAKEINTRESOURCEW(kUninstallDialogId), NULL, UninstallDialogProc, 0);
+        } else {
+            LogStep(TEXT("Read the command line"), TEXT("failed"), ERROR_INVALID_COMMAND_LINE);
+            exitCode = ERROR_INVALID_COMMAND_LINE;
         }
     } else {
-        RunByOwnName(lock);
+        exitCode = RunByOwnName(lock, switches);
     }
 
     ReleaseLock(lock);
-    return 0;
+    // An interactive run ends with 0 on every path.
+    return switches.Quiet ? (int)exitCode : 0;
 }

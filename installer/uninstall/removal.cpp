@@ -2,9 +2,11 @@
 
 #include "installer/shell/program_state.h"
 #include "installer/shell/spooler_control.h"
+#include "installer/uninstall/apps_entry_removal.h"
 #include "installer/uninstall/inventory.h"
 #include "installer/uninstall/uninstall_dialog.h"
 #include "platform/bounded_format.h"
+#include "platform/install_log.h"
 
 namespace {
 
@@ -30,9 +32,30 @@ struct RemovalRun {
     WCHAR Text[kTextCapacity];
 };
 
+// Without a dialog the run shows nothing.
 void PostProgress(HWND dialog, int position)
 {
-    PostMessageW(GetDlgItem(dialog, kProgressBar), PBM_SETPOS, (WPARAM)position, 0);
+    if (dialog)
+        PostMessageW(GetDlgItem(dialog, kProgressBar), PBM_SETPOS, (WPARAM)position, 0);
+}
+
+void ShowProgressBar(HWND dialog, int show)
+{
+    if (dialog)
+        ShowWindow(GetDlgItem(dialog, kProgressBar), show);
+}
+
+void OfferRemoveAndClose(HWND dialog, BOOL enable)
+{
+    if (dialog)
+        EnableRemoveAndClose(dialog, enable);
+}
+
+void LogRemoval(LPCWSTR format, LPCWSTR name, BOOL removed, DWORD error)
+{
+    WCHAR step[kPathCapacity + 32];
+    FormatToBuffer(step, kPathCapacity + 32, format, name);
+    LogStep(step, removed ? TEXT("removed") : TEXT("failed"), removed ? ERROR_SUCCESS : error);
 }
 
 // Records the outcome of one attempt in the component's Status.
@@ -63,6 +86,7 @@ void RemovePrinter(RemovalRun& run, InstalledDriverInfo* driver, InstalledPrinte
     }
     printer->Removed = removed;
     SetStatus(run, printer->Status, removed, error);
+    LogRemoval(TEXT("Remove printer %ws"), printer->Info->pPrinterName, removed, error);
     if (removed) {
         --driver->PrinterCount;
         Sleep(kPauseAfterRemoval);
@@ -86,6 +110,7 @@ void RemoveDriver(RemovalRun& run, DriverPackageInfo* package, InstalledDriverIn
     }
     driver->Removed = removed;
     SetStatus(run, driver->Status, removed, error);
+    LogRemoval(TEXT("Remove printer driver %ws"), driver->Info->pName, removed, error);
     if (removed) {
         --package->DriverCount;
         Sleep(kPauseAfterRemoval);
@@ -97,6 +122,7 @@ void RemovePackage(RemovalRun& run, DriverPackageInfo* package)
     HRESULT result = DeletePrinterDriverPackageW(NULL, package->InfPath, NULL);
     package->Removed = result == S_OK;
     SetStatus(run, package->Status, package->Removed, (DWORD)result);
+    LogRemoval(TEXT("Remove driver package %ws"), package->InfPath, package->Removed, (DWORD)result);
 }
 
 void RemoveComponents(RemovalRun& run)
@@ -117,17 +143,26 @@ void RemoveComponents(RemovalRun& run)
     }
 }
 
-void DeleteLanguageMonitorDll()
+void FormLanguageMonitorPath(LPWSTR path)
 {
     WCHAR systemFolder[kPathCapacity] = {};
-    WCHAR path[kPathCapacity] = {};
     GetSystemDirectoryW(systemFolder, kPathCapacity);
     FormatToBuffer(path, kPathCapacity, TEXT("%ws\\%ws"), systemFolder, TEXT("qellang.dll"));
+}
+
+// The last error of the last attempt, or 0 when the DLL is gone.
+DWORD DeleteLanguageMonitorDll(LPCWSTR path)
+{
+    DWORD error = ERROR_SUCCESS;
     for (int attempt = 0; attempt < kLanguageMonitorAttempts; ++attempt) {
-        if (DeleteFileW(path) || GetLastError() == ERROR_FILE_NOT_FOUND)
-            return;
+        if (DeleteFileW(path))
+            return ERROR_SUCCESS;
+        error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND)
+            return ERROR_SUCCESS;
         Sleep(kRetryInterval);
     }
+    return error;
 }
 
 void DeleteInstallFolder(HWND dialog)
@@ -139,41 +174,74 @@ void DeleteInstallFolder(HWND dialog)
     operation.hwnd = dialog;
     operation.wFunc = FO_DELETE;
     operation.pFrom = from;
-    operation.fFlags = FOF_ALLOWUNDO;
-    SHFileOperationW(&operation);
+    // Without a user to ask, the folder is deleted for good and quietly.
+    operation.fFlags = dialog ? FOF_ALLOWUNDO : FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_NOCONFIRMMKDIR;
+    int result = SHFileOperationW(&operation);
+    LogStep(TEXT("Delete the install folder"), result == 0 ? TEXT("done") : TEXT("failed"), (DWORD)result);
 }
 
-void FinishRemoval(RemovalRun& run)
+BOOL IsGone(LPCWSTR path)
 {
-    if (StopSpooler()) {
-        DeleteLanguageMonitorDll();
+    return GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES;
+}
+
+// The entry among installed apps leads to the uninstaller as long as
+// anything of the package is left.
+BOOL SettleAppsEntry(BOOL nothingRemains)
+{
+    if (!nothingRemains) {
+        LogStep(TEXT("Remove the entry among installed apps"), TEXT("kept"), ERROR_SUCCESS);
+        return FALSE;
+    }
+    LSTATUS status = DeleteAppsEntry();
+    LogStep(TEXT("Remove the entry among installed apps"), status == ERROR_SUCCESS ? TEXT("done") : TEXT("failed"),
+            (DWORD)status);
+    return status == ERROR_SUCCESS;
+}
+
+BOOL FinishRemoval(RemovalRun& run)
+{
+    WCHAR languageMonitor[kPathCapacity] = {};
+    FormLanguageMonitorPath(languageMonitor);
+    BOOL stopped = StopSpooler();
+    DWORD error = ERROR_SUCCESS;
+    if (stopped) {
+        error = DeleteLanguageMonitorDll(languageMonitor);
         StartSpooler();
     }
+    BOOL languageMonitorGone = IsGone(languageMonitor);
+    LogStep(TEXT("Delete the language monitor DLL"),
+            languageMonitorGone ? TEXT("done") : stopped ? TEXT("failed") : TEXT("kept, the spooler did not stop"),
+            error);
     SHChangeNotify(SHCNE_DELETE, SHCNF_PATHW, InstallFolder, InstallFolder);
     DeleteInstallFolder(run.Dialog);
+    BOOL nothingRemains = SettleAppsEntry(languageMonitorGone && IsGone(InstallFolder));
+    if (!run.Dialog)
+        return nothingRemains;
 
     WCHAR caption[kCaptionCapacity];
     LoadStringW(ModuleInstance, kTextCaption, caption, kCaptionCapacity);
     LoadStringW(ModuleInstance, kTextUninstalled, run.Text, kTextCapacity);
     MessageBoxW(run.Dialog, run.Text, caption, MB_OK);
     PostMessageW(run.Dialog, WM_COMMAND, IDCANCEL, 0);
+    return nothingRemains;
 }
 
 }  // namespace
 
-DWORD WINAPI RemovalWorker(LPVOID parameter)
+BOOL RemoveEverything(HWND dialog)
 {
-    HWND dialog = (HWND)parameter;
-    EnableRemoveAndClose(dialog, FALSE);
+    OfferRemoveAndClose(dialog, FALSE);
     // Without its buffers the run cannot start: Remove is offered again, as
     // when the worker could not be started at all.
     RemovalRun* run = (RemovalRun*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(RemovalRun));
     if (!run) {
-        EnableRemoveAndClose(dialog, TRUE);
-        return 0;
+        OfferRemoveAndClose(dialog, TRUE);
+        LogStep(TEXT("Start the removal"), TEXT("failed"), ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
     }
     run->Dialog = dialog;
-    ShowWindow(GetDlgItem(dialog, kProgressBar), SW_SHOW);
+    ShowProgressBar(dialog, SW_SHOW);
     PostProgress(dialog, 20);
 
     StopSpooler();
@@ -184,16 +252,27 @@ DWORD WINAPI RemovalWorker(LPVOID parameter)
     RemoveComponents(*run);
 
     PostProgress(dialog, 100);
-    PostMessageW(dialog, UM_REFRESHTREE, 0, 0);
-    ShowWindow(GetDlgItem(dialog, kProgressBar), SW_HIDE);
+    if (dialog)
+        PostMessageW(dialog, UM_REFRESHTREE, 0, 0);
+    ShowProgressBar(dialog, SW_HIDE);
 
+    BOOL nothingRemains = FALSE;
     if (run->Failures != 0) {
-        EnableRemoveAndClose(dialog, TRUE);
-        LoadStringW(ModuleInstance, kTextRunFailed, run->Text, kTextCapacity);
-        MessageBoxW(dialog, run->Text, NULL, MB_OK);
+        SettleAppsEntry(FALSE);
+        if (dialog) {
+            EnableRemoveAndClose(dialog, TRUE);
+            LoadStringW(ModuleInstance, kTextRunFailed, run->Text, kTextCapacity);
+            MessageBoxW(dialog, run->Text, NULL, MB_OK);
+        }
     } else {
-        FinishRemoval(*run);
+        nothingRemains = FinishRemoval(*run);
     }
     HeapFree(GetProcessHeap(), 0, run);
+    return nothingRemains;
+}
+
+DWORD WINAPI RemovalWorker(LPVOID parameter)
+{
+    RemoveEverything((HWND)parameter);
     return 0;
 }
