@@ -68,7 +68,7 @@ add_custom_target(wine_e2e_inputs)
 add_dependencies(wine_e2e_inputs qelprobe_windows windows_build_setup payload)
 
 if(QEL_WINE_TESTS)
-  foreach(group IN ITEMS setup install-x64-en install-x86-zh)
+  foreach(group IN ITEMS setup install-x64-en install-x86-zh quiet-x64)
     add_test(NAME wine_e2e_${group}
       COMMAND sh ${CMAKE_SOURCE_DIR}/tools/wine/run-e2e.sh --build-dir ${CMAKE_BINARY_DIR} --no-build ${group})
     # Wine boots badly on a busy machine: its runs go one at a time.

@@ -11,6 +11,11 @@
 //                           (level 2), ports (level 2) and monitors
 //   qelprobe files PATH...  each file's size and last write time (FILETIME)
 //   qelprobe processes      the running processes: id, parent, file name
+//   qelprobe run COMMAND    starts the command line, waits for its end and
+//                           prints its whole exit code, as a deployment tool
+//                           reads it (Wine's own exit status keeps 8 bits)
+//   qelprobe values KEY     the values of an HKLM key in the 64-bit view:
+//                           name, type and text or number
 //
 // Exit code 0 on success, 1 on a failed command, 2 on bad arguments.
 #include <windows.h>
@@ -346,6 +351,47 @@ int Processes()
     return 0;
 }
 
+int Run(const wchar_t* command)
+{
+    std::wstring line = command;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        Print("{\"started\":false,\"error\":" + Number(GetLastError()) + "}");
+        return 1;
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD exitCode = 0;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    Print("{\"started\":true,\"exitCode\":" + Number(exitCode) + "}");
+    return 0;
+}
+
+int Values(const wchar_t* key)
+{
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &opened) != ERROR_SUCCESS) {
+        Print("{\"key\":" + Json(key) + ",\"exists\":false}");
+        return 0;
+    }
+    Print("{\"key\":" + Json(key) + ",\"exists\":true}");
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[256];
+        BYTE data[2048] = {};
+        DWORD nameChars = 256, bytes = sizeof data - sizeof(wchar_t), type = 0;
+        if (RegEnumValueW(opened, i, name, &nameChars, nullptr, &type, data, &bytes) != ERROR_SUCCESS)
+            break;
+        std::string value = type == REG_DWORD ? Number(*reinterpret_cast<DWORD*>(data))
+                                              : Json(reinterpret_cast<const wchar_t*>(data));
+        Print("{\"name\":" + Json(name) + ",\"type\":" + Number(type) + ",\"data\":" + value + "}");
+    }
+    RegCloseKey(opened);
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -362,6 +408,11 @@ int wmain(int argc, wchar_t** argv)
         return Files(argc, argv);
     if (argc == 2 && lstrcmpW(argv[1], L"processes") == 0)
         return Processes();
-    Print("{\"error\":\"usage: qelprobe windows | click HWND ID | spooler | files PATH... | processes\"}");
+    if (argc == 3 && lstrcmpW(argv[1], L"run") == 0)
+        return Run(argv[2]);
+    if (argc == 3 && lstrcmpW(argv[1], L"values") == 0)
+        return Values(argv[2]);
+    Print("{\"error\":\"usage: qelprobe windows | click HWND ID | spooler | files PATH... | processes | run "
+          "COMMAND | values KEY\"}");
     return 2;
 }
