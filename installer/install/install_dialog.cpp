@@ -5,6 +5,7 @@
 #include "installer/install/printer_setup.h"
 #include "installer/install/usb_discovery.h"
 #include "installer/shell/program_state.h"
+#include "installer/shell/spooler_control.h"
 #include "platform/bounded_format.h"
 #include "platform/install_log.h"
 #include "platform/program_start.h"
@@ -52,18 +53,21 @@ void AppendToPane(HWND dialog, LPCWSTR text)
     SendMessageW(pane, EM_REPLACESEL, FALSE, (LPARAM)text);
 }
 
+// A text that cannot be loaded is left out rather than shown in another's
+// place.
 void AppendText(HWND dialog, UINT id)
 {
     WCHAR text[kTemplateCapacity];
-    LoadStringW(ModuleInstance, id, text, kTemplateCapacity);
-    AppendToPane(dialog, text);
+    if (LoadStringW(ModuleInstance, id, text, kTemplateCapacity) > 0)
+        AppendToPane(dialog, text);
 }
 
 void AppendFormatted(HWND dialog, UINT id, LPCWSTR first, LPCWSTR second)
 {
     WCHAR textTemplate[kTemplateCapacity];
     WCHAR text[kTextCapacity];
-    LoadStringW(ModuleInstance, id, textTemplate, kTemplateCapacity);
+    if (LoadStringW(ModuleInstance, id, textTemplate, kTemplateCapacity) == 0)
+        return;
     wsprintfW(text, textTemplate, first, second);
     AppendToPane(dialog, text);
 }
@@ -72,7 +76,8 @@ void AppendError(HWND dialog, DWORD error)
 {
     WCHAR textTemplate[kTemplateCapacity];
     WCHAR text[kTextCapacity];
-    LoadStringW(ModuleInstance, kTextFailed, textTemplate, kTemplateCapacity);
+    if (LoadStringW(ModuleInstance, kTextFailed, textTemplate, kTemplateCapacity) == 0)
+        return;
     wsprintfW(text, textTemplate, (int)error);
     AppendToPane(dialog, text);
 }
@@ -87,23 +92,36 @@ LPCWSTR HardwareIdOfPort(LPCWSTR portName)
     return TEXT("");
 }
 
-BOOL InstallPrinter(LPCWSTR printerName, LPCWSTR driverName, LPCWSTR portName, LPCWSTR hardwareId,
-                    const SupportedModel* model)
+// A failed step never reads as a success, whatever its last error was.
+DWORD FailureOf(DWORD error)
+{
+    return error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE;
+}
+
+// ERROR_SUCCESS when the device has its printer and the spooler runs with
+// its port; otherwise the error of the call that failed. The printer's name
+// is the one chosen before, or the one Plug and Play gave it.
+DWORD InstallPrinter(LPWSTR printerName, LPCWSTR driverName, LPCWSTR portName, LPCWSTR hardwareId,
+                     const SupportedModel* model)
 {
     if (DoUploadDriverPackage(InfPath) == S_OK) {
         InstallForHardwareId(hardwareId, InfPath);
         WaitForPlugAndPlayPrinter(printerName, model);
     }
-    BOOL installed = PrinterExists(printerName);
-    if (!installed) {
+    // Plug and Play installs every device with the hardware ID and names
+    // their printers in its own order: the device's printer is the one on
+    // its port.
+    BOOL present = FALSE;
+    if (!ChoosePrinterName(driverName, portName, printerName, kNameCapacity, present))
+        return FailureOf(GetLastError());
+    if (!present) {
         PreparedDriver driver = PrepareDriver(driverName, hardwareId, model);
         if (driver.RegistrationFailed)
-            return FALSE;
-        installed = CreatePrinter(printerName, driverName, portName);
+            return FailureOf(driver.Error);
+        if (!CreatePrinter(printerName, driverName, portName))
+            return FailureOf(driver.FilesInPlace ? GetLastError() : driver.Error);
     }
-    if (installed)
-        EnsurePortKnown(portName);
-    return installed;
+    return EnsurePortKnown(portName) ? ERROR_SUCCESS : FailureOf(GetLastError());
 }
 
 void LogPrinter(LPCWSTR printerName, LPCWSTR portName, LPCWSTR result, DWORD error)
@@ -138,8 +156,8 @@ DWORD WINAPI InstallWorker(LPVOID parameter)
 
     PostProgress(dialog, 100);
     WCHAR done[kTemplateCapacity];
-    LoadStringW(ModuleInstance, kTextDone, done, kTemplateCapacity);
-    SetWindowTextW(GetDlgItem(dialog, IDCANCEL), done);
+    if (LoadStringW(ModuleInstance, kTextDone, done, kTemplateCapacity) > 0)
+        SetWindowTextW(GetDlgItem(dialog, IDCANCEL), done);
     return 0;
 }
 
@@ -188,7 +206,7 @@ void FormInfPath()
 
 InstallScan InstallScannedPrinters(HWND dialog)
 {
-    InstallScan scan = {FALSE, FALSE, 0};
+    InstallScan scan = {FALSE, FALSE, ERROR_SUCCESS};
     ScanUsbPrinters();
     if (dialog)
         SetWindowTextW(GetDlgItem(dialog, kMessagePane), TEXT(""));
@@ -202,23 +220,30 @@ InstallScan InstallScannedPrinters(HWND dialog)
         WCHAR printerName[kNameCapacity];
         WCHAR portName[kNameCapacity];
         FormatModelName(model, driverName, kNameCapacity);
-        FormatModelName(model, printerName, kNameCapacity);
         lstrcpynW(portName, device->PortName, kNameCapacity);
 
-        AppendFormatted(dialog, kTextFound, printerName, NULL);
+        AppendFormatted(dialog, kTextFound, driverName, NULL);
         ShowWizardButton(dialog, SW_HIDE);
         LPCWSTR hardwareId = HardwareIdOfPort(portName);
 
-        if (PrinterExists(printerName)) {
+        // Each device gets a printer of its own on its own port: a
+        // further printer of the model is named as Windows names a copy.
+        BOOL present = FALSE;
+        DWORD error = ERROR_SUCCESS;
+        if (!ChoosePrinterName(driverName, portName, printerName, kNameCapacity, present))
+            error = FailureOf(GetLastError());
+        if (present) {
             LogPrinter(printerName, portName, TEXT("present"), ERROR_SUCCESS);
             PostProgress(dialog, 80);
         } else {
-            BOOL installed = InstallPrinter(printerName, driverName, portName, hardwareId, model);
-            DWORD error = GetLastError();
-            LogPrinter(printerName, portName, installed ? TEXT("installed") : TEXT("failed"),
-                       installed ? ERROR_SUCCESS : error);
+            if (error == ERROR_SUCCESS)
+                error = InstallPrinter(printerName, driverName, portName, hardwareId, model);
+            // A failed printer may have no name of its own yet: the log names
+            // its model.
+            LogPrinter(error == ERROR_SUCCESS ? printerName : driverName, portName,
+                       error == ERROR_SUCCESS ? TEXT("installed") : TEXT("failed"), error);
             PostProgress(dialog, 80);
-            if (!installed) {
+            if (error != ERROR_SUCCESS) {
                 scan.Failed = TRUE;
                 scan.Error = error;
                 return scan;
@@ -236,9 +261,12 @@ INT_PTR CALLBACK InstallDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
         if (worker)
             CloseHandle(worker);
     } else if (message == WM_COMMAND) {
-        if (LOWORD(wParam) == IDCANCEL)
+        if (LOWORD(wParam) == IDCANCEL) {
+            // The worker ends with the program, maybe in the middle of a
+            // spooler restart: the spooler is brought back first.
+            FinishSpoolerWork();
             EndDialog(dialog, IDCANCEL);
-        else if (LOWORD(wParam) == kWizardButton)
+        } else if (LOWORD(wParam) == kWizardButton)
             StartWizard();
     }
     return FALSE;

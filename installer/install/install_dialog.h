@@ -12,7 +12,7 @@ void FormInfPath();
 struct InstallScan {
     // A plugged-in printer is of a supported model.
     BOOL Found;
-    // Its installation failed; Error is the last error the thread held then.
+    // Its installation failed; Error is the error of the call that failed.
     BOOL Failed;
     DWORD Error;
 };
