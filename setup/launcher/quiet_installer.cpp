@@ -12,11 +12,14 @@ DWORD RunQuietInstaller(LPCWSTR architecture, DWORD waitSeconds)
     WCHAR source[kSetupPathCapacity] = {};
     WCHAR installer[kSetupPathCapacity] = {};
     WCHAR commandLine[kSetupCommandCapacity] = {};
+    // Without a log of its own the run hands none on.
+    LPCWSTR format =
+        InstallLogPath()[0] ? TEXT("\"%ws\" /quiet /wait:%u /log:\"%ws\"") : TEXT("\"%ws\" /quiet /wait:%u");
     if (FAILED(FormatToBuffer(source, kSetupPathCapacity, TEXT("%ws\\%ws\\qelremove.exe"), SetupInstallFolder,
                               architecture)) ||
         FAILED(FormatToBuffer(installer, kSetupPathCapacity, TEXT("%ws\\qelclick.exe"), SetupInstallFolder)) ||
-        FAILED(FormatToBuffer(commandLine, kSetupCommandCapacity, TEXT("\"%ws\" /quiet /wait:%u /log:\"%ws\""),
-                              installer, waitSeconds, InstallLogPath()))) {
+        FAILED(FormatToBuffer(commandLine, kSetupCommandCapacity, format, installer, waitSeconds,
+                              InstallLogPath()))) {
         LogStep(TEXT("Place the one-click installer"), TEXT("failed"), ERROR_FILENAME_EXCED_RANGE);
         return ERROR_INSTALL_FAILURE;
     }
