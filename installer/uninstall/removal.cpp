@@ -180,9 +180,13 @@ void DeleteInstallFolder(HWND dialog)
     LogStep(TEXT("Delete the install folder"), result == 0 ? TEXT("done") : TEXT("failed"), (DWORD)result);
 }
 
+// A path that cannot be looked at for another reason may still be there.
 BOOL IsGone(LPCWSTR path)
 {
-    return GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES;
+    if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES)
+        return FALSE;
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
 // The entry among installed apps leads to the uninstaller as long as

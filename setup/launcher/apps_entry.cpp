@@ -33,6 +33,9 @@ ULONGLONG FolderBytes(LPCWSTR folder)
         return 0;
     ULONGLONG bytes = 0;
     do {
+        // A link leads out of the folder, to what is not the package's.
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+            continue;
         if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             if (lstrcmpW(found.cFileName, TEXT(".")) == 0 || lstrcmpW(found.cFileName, TEXT("..")) == 0)
                 continue;
