@@ -3,14 +3,17 @@
 // uninstaller and install mode.
 #include "installer/install/install_dialog.h"
 #include "installer/install/quiet_install.h"
+#include "installer/shell/instance_lock.h"
 #include "installer/shell/path_split.h"
 #include "installer/shell/program_state.h"
+#include "installer/shell/relaunch.h"
 #include "installer/uninstall/inventory.h"
 #include "installer/uninstall/quiet_removal.h"
 #include "installer/uninstall/uninstall_dialog.h"
 #include "platform/bounded_format.h"
 #include "platform/deployment_switches.h"
-#include "platform/install_log.h"
+#include "platform/folder_security.h"
+#include "platform/install_location.h"
 #include "platform/program_start.h"
 #include "platform/text_search.h"
 
@@ -19,14 +22,16 @@ WCHAR InstallFolder[kInstallFolderCapacity];
 
 namespace {
 
-const WCHAR kInstanceLockName[] = TEXT("ONECLICKINSTALLERFORPRINTERDRIVER");
 const WCHAR kUninstallSwitch[] = TEXT("-u ");
 const WCHAR kRelaunchBaseName[] = TEXT("qelremove");
 const int kIconId = 102;
 const int kUninstallDialogId = 105;
 const int kInstallDialogId = 106;
+const UINT kTextCaption = 102;
+const UINT kTextUnsafeFolder = 119;
+const int kCaptionCapacity = 64;
+const int kTextCapacity = 1024;
 const SIZE_T kCommandLineCapacity = 1024;
-const SIZE_T kTempFolderCapacity = 256;
 
 // The text that follows the first "-u " of the command line, or NULL when
 // the switch is absent or nothing follows it.
@@ -39,76 +44,22 @@ LPCWSTR FindUninstallFolder(LPCWSTR commandLine)
     return *folder ? folder : NULL;
 }
 
-// The started process takes the lock itself, so the starter gives it up
-// before the start rather than after it.
-void ReleaseLock(HANDLE& lock)
+// The uninstaller is taken only from the install folder, whatever folder
+// the launcher runs from. The started process takes the lock itself, so the
+// lock is given up before the start.
+void StartInstalledUninstaller(InstanceLock& lock)
 {
-    if (lock) {
-        CloseHandle(lock);
-        lock = NULL;
-    }
-}
-
-// The switches of a quiet run or a log, handed on to the temporary copy in
-// front of "-u ", behind which everything is the folder; empty otherwise.
-void FormHandedOnSwitches(const DeploymentSwitches& switches, LPWSTR handedOn, SIZE_T capacity)
-{
-    FormatToBuffer(handedOn, capacity, TEXT("%ws"), switches.Quiet ? TEXT(" /quiet") : TEXT(""));
-    if (InstallLogPath()[0]) {
-        SIZE_T length = (SIZE_T)lstrlenW(handedOn);
-        FormatToBuffer(handedOn + length, capacity - length, TEXT(" /log:\"%ws\""), InstallLogPath());
-    }
-}
-
-// A quiet run waits for the copy and ends with its exit code.
-DWORD RelaunchFromTemporaryCopy(LPCWSTR ownPath, HANDLE& lock, const DeploymentSwitches& switches)
-{
-    WCHAR tempFolder[kTempFolderCapacity] = {};
-    WCHAR tempFile[MAX_PATH] = {};
-    WCHAR handedOn[kLogPathCapacity + 20] = {};
+    WCHAR folder[kInstallFolderCapacity] = {};
+    WCHAR uninstaller[MAX_PATH] = {};
     WCHAR commandLine[kCommandLineCapacity] = {};
-    GetTempPathW(kTempFolderCapacity, tempFolder);
-    GetTempFileNameW(tempFolder, TEXT("qelrm"), 0, tempFile);
-    CopyFileW(ownPath, tempFile, FALSE);
-    FormHandedOnSwitches(switches, handedOn, kLogPathCapacity + 20);
-    FormatToBuffer(commandLine, kCommandLineCapacity, TEXT("\"%ws\"%ws -u %ws"), tempFile, handedOn, InstallFolder);
-    ReleaseLock(lock);
-    // The copy deletes the install folder at its end, which Windows refuses
-    // while it is the copy's current folder: the copy runs in the temporary
-    // folder.
-    if (!switches.Quiet) {
-        StartDetachedProgram(commandLine, tempFolder);
-        return ERROR_SUCCESS;
-    }
-    // A running program's file can be moved but not deleted: while this
-    // process waits, its file is set aside in the temporary folder so that
-    // the copy can delete the install folder, and put back when the removal
-    // failed, so that the uninstaller can be run again.
-    WCHAR setAside[MAX_PATH] = {};
-    BOOL movedOut = GetTempFileNameW(tempFolder, TEXT("qelrm"), 0, setAside) &&
-                    MoveFileExW(ownPath, setAside, MOVEFILE_REPLACE_EXISTING);
-    PROCESS_INFORMATION process = {};
-    DWORD exitCode = ERROR_INSTALL_FAILURE;
-    if (StartProgram(commandLine, tempFolder, &process)) {
-        WaitForSingleObject(process.hProcess, INFINITE);
-        if (!GetExitCodeProcess(process.hProcess, &exitCode))
-            exitCode = ERROR_INSTALL_FAILURE;
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    } else {
-        LogStep(TEXT("Start the uninstaller's temporary copy"), TEXT("failed"), GetLastError());
-    }
-    if (movedOut && exitCode != ERROR_SUCCESS)
-        MoveFileExW(setAside, ownPath, 0);
-    return exitCode;
-}
-
-void StartInstalledUninstaller(HANDLE& lock)
-{
-    WCHAR commandLine[kCommandLineCapacity] = {};
-    FormatToBuffer(commandLine, kCommandLineCapacity, TEXT("\"%ws\\qelremove.exe\""), InstallFolder);
-    ReleaseLock(lock);
-    StartDetachedProgram(commandLine, NULL);
+    if (IsInstallLocation(InstallFolder))
+        lstrcpynW(folder, InstallFolder, kInstallFolderCapacity);
+    else if (!GetInstallLocation(folder, kInstallFolderCapacity))
+        return;
+    FormatToBuffer(uninstaller, MAX_PATH, TEXT("%ws\\qelremove.exe"), folder);
+    FormatToBuffer(commandLine, kCommandLineCapacity, TEXT("\"%ws\""), uninstaller);
+    ReleaseInstanceLock(lock);
+    StartDetachedProgramFile(uninstaller, commandLine, NULL);
 }
 
 // Sets the install folder from the program's own path and tells whether the
@@ -129,29 +80,58 @@ BOOL TakeOwnPath(LPCWSTR ownPath, BOOL& isUninstaller)
     return TRUE;
 }
 
+// Install mode copies the package's files from the program's folder into the
+// spooler's folder and System32, where they run as SYSTEM: from a folder
+// that a user can change (Downloads, a USB stick) it would install the
+// user's files. Copying the package elsewhere first would copy them just the
+// same, so the program refuses and sends the user to setup.
+void RefuseUnsafeFolder()
+{
+    WCHAR caption[kCaptionCapacity] = {};
+    WCHAR text[kTextCapacity] = {};
+    LoadStringW(ModuleInstance, kTextCaption, caption, kCaptionCapacity);
+    LoadStringW(ModuleInstance, kTextUnsafeFolder, text, kTextCapacity);
+    MessageBoxW(NULL, text, caption, MB_OK);
+}
+
+// A quiet run refuses with its log and exit code, not a message.
+DWORD Refuse(const DeploymentSwitches& switches, LPCWSTR step, DWORD error)
+{
+    LogStep(step, TEXT("refused"), error);
+    return switches.Quiet ? ERROR_INSTALL_FAILURE : ERROR_SUCCESS;
+}
+
 // The exit code of a quiet run.
-DWORD RunByOwnName(HANDLE& lock, const DeploymentSwitches& switches)
+DWORD RunByOwnName(InstanceLock& lock, const DeploymentSwitches& switches)
 {
     WCHAR ownPath[MAX_PATH] = {};
     DWORD length = GetModuleFileNameW(NULL, ownPath, MAX_PATH);
     BOOL isUninstaller = FALSE;
-    if (length == 0 || length >= MAX_PATH || !TakeOwnPath(ownPath, isUninstaller)) {
-        LogStep(TEXT("Find the program's folder"), TEXT("failed"), ERROR_FILENAME_EXCED_RANGE);
-        return ERROR_INSTALL_FAILURE;
-    }
+    if (length == 0 || length >= MAX_PATH || !TakeOwnPath(ownPath, isUninstaller))
+        return Refuse(switches, TEXT("Find the program's folder"), ERROR_FILENAME_EXCED_RANGE);
 
-    if (isUninstaller)
-        return RelaunchFromTemporaryCopy(ownPath, lock, switches);
+    // The copy would remove only the install folder, so an uninstaller
+    // anywhere else has nothing to relaunch for.
+    if (isUninstaller) {
+        if (IsInstallLocation(InstallFolder))
+            return RelaunchFromTemporaryCopy(ownPath, lock, switches);
+        return Refuse(switches, TEXT("Run from the install folder"), ERROR_ACCESS_DENIED);
+    }
     // A deployment installs whatever is there already: a second run finds
     // its printers present.
-    if (switches.Quiet)
+    if (switches.Quiet) {
+        if (!IsAdministratorsFolder(InstallFolder))
+            return Refuse(switches, TEXT("Run from a folder only administrators can change"), ERROR_ACCESS_DENIED);
         return RunQuietInstall(switches.WaitSeconds);
+    }
     FindDriverPackages();
     FindInstalledDrivers();
     if (IsDriverPresent())
         StartInstalledUninstaller(lock);
-    else
+    else if (IsAdministratorsFolder(InstallFolder))
         DialogBoxParamW(ModuleInstance, MAKEINTRESOURCEW(kInstallDialogId), NULL, InstallDialogProc, 0);
+    else
+        RefuseUnsafeFolder();
     return ERROR_SUCCESS;
 }
 
@@ -184,9 +164,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
         return ERROR_INVALID_COMMAND_LINE;
     }
 
-    HANDLE lock = CreateMutexW(NULL, FALSE, kInstanceLockName);
-    if (GetLastError() == ERROR_ALREADY_EXISTS) {
-        ReleaseLock(lock);
+    InstanceLock lock;
+    if (!TakeInstanceLock(lock)) {
+        ReleaseInstanceLock(lock);
         if (!switches.Quiet)
             return 0;
         LogStep(TEXT("Take the instance lock"), TEXT("another instance runs"), ERROR_INSTALL_ALREADY_RUNNING);
@@ -195,22 +175,22 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
 
     DWORD exitCode = ERROR_SUCCESS;
     if (uninstallFolder) {
-        // A folder too long for the paths formed under it is refused.
-        if (lstrlenW(uninstallFolder) < (int)kInstallFolderCapacity) {
+        // A folder too long for the paths formed under it is refused, and so
+        // is any folder but the install folder: the removal deletes it.
+        if (lstrlenW(uninstallFolder) < (int)kInstallFolderCapacity && IsInstallLocation(uninstallFolder)) {
             lstrcpynW(InstallFolder, uninstallFolder, kInstallFolderCapacity);
             if (switches.Quiet)
                 exitCode = RunQuietRemoval();
             else
                 DialogBoxParamW(ModuleInstance, MAKEINTRESOURCEW(kUninstallDialogId), NULL, UninstallDialogProc, 0);
         } else {
-            LogStep(TEXT("Read the command line"), TEXT("failed"), ERROR_INVALID_COMMAND_LINE);
-            exitCode = ERROR_INVALID_COMMAND_LINE;
+            exitCode = Refuse(switches, TEXT("Read the folder to remove"), ERROR_INVALID_COMMAND_LINE);
         }
     } else {
         exitCode = RunByOwnName(lock, switches);
     }
 
-    ReleaseLock(lock);
+    ReleaseInstanceLock(lock);
     // An interactive run ends with 0 on every path.
     return switches.Quiet ? (int)exitCode : 0;
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/host/files_model.h"
+#include "platform/host/security.h"
 
 namespace sim::files {
 namespace {
@@ -103,6 +104,7 @@ void WriteMeta(json& doc, const Location& location, const Meta& meta) {
 }
 
 void ForgetTree(json& doc, const std::string& key) {
+    ForgetSecurity(doc, key);
     if (!doc.contains("entries")) return;
     auto& entries = doc["entries"];
     std::vector<std::string> gone;
@@ -114,6 +116,7 @@ void ForgetTree(json& doc, const std::string& key) {
 
 void MoveTree(json& doc, const std::string& from, const std::string& to) {
     if (doc.contains("entries")) MoveKeys(doc["entries"], from, to);
+    if (doc.contains("security")) MoveKeys(doc["security"], from, to);
 }
 
 void MoveHolds(json& doc, const std::string& from, const std::string& to) {

@@ -139,7 +139,10 @@ SystemSettings System() {
     return WithState("system", [](json& doc) {
         SystemSettings settings;
         settings.processorArchitecture = doc.value("processorArchitecture", 9);
-        settings.elevated = doc.value("elevated", true);
+        // A process started at medium integrity (see security.h) is not
+        // elevated, whatever the machine's user may be.
+        const char* integrity = std::getenv("QEL_INTEGRITY");
+        settings.elevated = doc.value("elevated", true) && !(integrity && std::string(integrity) == "medium");
         settings.uiLanguage = doc.value("uiLanguage", 0x0409);
         settings.ansiCodePage = doc.value("ansiCodePage", settings.uiLanguage == 0x0804 ? 936u : 1252u);
         return settings;
@@ -163,7 +166,8 @@ SystemSettings DefaultSettings() { return SystemSettings{9, true, 0x0409, 1252};
 void CreateMachine(const std::filesystem::path& folder, const SystemSettings& settings) {
     UseMachine(folder);
     auto drive = MachineFolder() / "drive_c";
-    for (const char* sub : {"Windows/System32", "Users/User/AppData/Local/Temp", "Program Files"})
+    for (const char* sub : {"Windows/System32", "Windows/Temp", "Users/User/AppData/Local/Temp", "Users/User/Downloads",
+                            "Program Files"})
         std::filesystem::create_directories(drive / sub);
     if (settings.processorArchitecture != 0 && settings.processorArchitecture != 5)
         std::filesystem::create_directories(drive / "Program Files (x86)");

@@ -72,7 +72,8 @@ std::u16string ProgramFilesX86Folder();
 
 namespace control {
 // Makes a fresh machine in an empty (or missing) folder with the standard
-// folders of drive C: and the given settings, and makes it this process's
+// folders of drive C: (those above, C:\Windows\Temp and the user's
+// Downloads) and the given settings, and makes it this process's
 // machine.
 void CreateMachine(const std::filesystem::path& folder, const SystemSettings& settings);
 SystemSettings DefaultSettings();  // x64, elevated, English, code page 1252

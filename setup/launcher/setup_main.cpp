@@ -4,6 +4,9 @@
 #include "platform/bounded_format.h"
 #include "platform/deployment_switches.h"
 #include "platform/dll_search.h"
+#include "platform/folder_security.h"
+#include "platform/install_location.h"
+#include "platform/program_start.h"
 #include "platform/text_search.h"
 #include "setup/launcher/setup_steps.h"
 
@@ -12,7 +15,6 @@ WCHAR SetupInstallFolder[kSetupPathCapacity];
 
 namespace {
 
-const WCHAR kInstallFolderName[] = TEXT("POS Printer Driver for Windows");
 const WCHAR kErrorCaption[] = TEXT("Error happened!");
 const WCHAR kCompanionStop[] = TEXT("\"%ws\\qelhub\\qelhubsrv.exe\" --service stop");
 const WCHAR kCompanionUnregister[] = TEXT("\"%ws\\qelhub\\qelhubsrv.exe\" --service uninstall");
@@ -62,6 +64,28 @@ void PlaceUninstaller(LPCWSTR architecture)
             (DWORD)status);
 }
 
+// The programs setup starts run elevated from the install folder, so it
+// must be a folder that only administrators can change: setup makes it so,
+// and uses one that is already there only when it is so.
+BOOL PrepareInstallFolder()
+{
+    if (!GetInstallLocation(SetupInstallFolder, kSetupPathCapacity))
+        return FALSE;
+    if (IsFolder(SetupInstallFolder))
+        return IsAdministratorsFolder(SetupInstallFolder);
+    return CreateAdministratorsFolder(SetupInstallFolder, TRUE);
+}
+
+// Started by its full path, with no search and no file association.
+void StartInstaller(LPCWSTR installer, LPCWSTR commandTail, bool upgrade, LPWSTR commandBuffer)
+{
+    if (upgrade)
+        FormatToBuffer(commandBuffer, kSetupCommandCapacity, TEXT("\"%ws\" %ws"), installer, commandTail);
+    else
+        FormatToBuffer(commandBuffer, kSetupCommandCapacity, TEXT("\"%ws\""), installer);
+    StartDetachedProgramFile(installer, commandBuffer, SetupInstallFolder);
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
@@ -80,12 +104,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
         return Finish(switches, ERROR_INVALID_COMMAND_LINE);
     }
 
-    WCHAR baseFolder[kSetupPathCapacity] = {};
-    if (FAILED(SHGetFolderPathW(NULL, CSIDL_PROGRAM_FILESX86, NULL, SHGFP_TYPE_CURRENT, baseFolder)))
-        GetTempPathW(kSetupPathCapacity, baseFolder);
-    FormatToBuffer(SetupInstallFolder, kSetupPathCapacity, TEXT("%ws\\%s"), baseFolder, kInstallFolderName);
-
-    if (!IsFolder(SetupInstallFolder) && !CreateDirectoryW(SetupInstallFolder, NULL)) {
+    if (!PrepareInstallFolder()) {
         ReportFailure(switches, TEXT("Create the install folder"), GetLastError(), TEXT("Create temp folder failed!"));
         return Finish(switches, ERROR_INSTALL_FAILURE);
     }
@@ -123,7 +142,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
             LogStep(TEXT("Place the installer"), TEXT("failed"), GetLastError());
             return Finish(switches, ERROR_INSTALL_FAILURE);
         }
-        ShellExecuteW(NULL, TEXT("open"), destination, upgrade ? commandLine : NULL, SetupInstallFolder, SW_SHOW);
+        StartInstaller(destination, commandLine, upgrade, commandBuffer);
     }
 
     if (HasCompanionFolder(commandBuffer)) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "installer/install/vendor.h"
+#include "installer/shell/instance_lock.h"
 #include "installer/shell/spooler_control.h"
 #include "install_test_fixture.h"
 #include "tests/deployment/log_reader.h"
@@ -154,12 +155,13 @@ TEST_F(QuietInstall, AFailedStepFailsTheRunAndIsNamedInTheLog) {
 TEST_F(QuietInstall, AnotherInstanceKeepsTheRunFromStarting) {
     PlugPrinter(u"POS TR-A1T", 1);
     // The lock of an instance that runs.
-    HANDLE lock = CreateMutexW(NULL, FALSE, u"ONECLICKINSTALLERFORPRINTERDRIVER");
-    ASSERT_NE(lock, nullptr);
+    InstanceLock lock;
+    ASSERT_TRUE(TakeInstanceLock(lock));
+    ASSERT_NE(lock.Mutex, nullptr);
 
     EXPECT_EQ(RunQuiet(), DWORD(ERROR_INSTALL_ALREADY_RUNNING));
 
-    CloseHandle(lock);
+    ReleaseInstanceLock(lock);
     EXPECT_TRUE(sim::control::Printers().empty());
     EXPECT_EQ(LogLines(kDefaultLog),
               (std::vector<std::string>{"Take the instance lock\tanother instance runs\t1618\tAnother installation is "

@@ -3,6 +3,7 @@
 // waits for it and exits with its code; every run that leaves the
 // uninstaller registers the package among installed apps.
 #include "installer/install/vendor.h"
+#include "installer/shell/instance_lock.h"
 #include "platform/host/devices.h"
 #include "platform/host/files.h"
 #include "platform/host/registry.h"
@@ -101,12 +102,13 @@ TEST_F(QuietSetup, PassesTheWaitTheLogAndTheInstallersOutcomeOn) {
 
 TEST_F(QuietSetup, AnotherInstanceOfTheInstallerIsReported) {
     PlugPrinter();
-    HANDLE lock = CreateMutexW(NULL, FALSE, u"ONECLICKINSTALLERFORPRINTERDRIVER");
-    ASSERT_NE(lock, nullptr);
+    InstanceLock lock;
+    ASSERT_TRUE(TakeInstanceLock(lock));
+    ASSERT_NE(lock.Mutex, nullptr);
 
     EXPECT_EQ(RunQuiet(u"/quiet"), DWORD(ERROR_INSTALL_ALREADY_RUNNING));
 
-    CloseHandle(lock);
+    ReleaseInstanceLock(lock);
     EXPECT_TRUE(sim::control::Printers().empty());
     EXPECT_EQ(LogLines(kDefaultLog).back(), "Setup\tanother instance runs\t1618\tAnother installation is already in "
                                             "progress. Complete that installation before proceeding with this install.");

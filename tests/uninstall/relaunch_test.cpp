@@ -45,13 +45,14 @@ TEST_F(Relaunch, QelremoveInTheInstallFolderRemovesItFromATemporaryCopyOfItself)
     ASSERT_EQ(started.size(), 2u);
     EXPECT_EQ(started[0].image, kUninstaller);
     const std::u16string copy = started[1].image;
-    EXPECT_EQ(copy.rfind(kTempFolder + u"\\qel", 0), 0u) << sim::Utf8(copy);
+    const std::u16string copyFolder = copy.substr(0, copy.rfind(u'\\'));
+    EXPECT_EQ(copy.rfind(u"C:\\Windows\\Temp\\qelrm", 0), 0u) << sim::Utf8(copy);
     EXPECT_TRUE(sim::EqualNoCase(copy.substr(copy.size() - 4), u".tmp")) << sim::Utf8(copy);
     EXPECT_EQ(started[1].commandLine, u"\"" + copy + u"\" -u " + kInstallFolderArgument);
     EXPECT_EQ(started[1].parentPid, started[0].pid);
-    // The copy runs in the temporary folder, so that the install folder is
+    // The copy runs in its own folder, so that the install folder is
     // nobody's current folder when it is deleted.
-    EXPECT_TRUE(sim::EqualNoCase(started[1].currentFolder, kTempFolder)) << sim::Utf8(started[1].currentFolder);
+    EXPECT_TRUE(sim::EqualNoCase(started[1].currentFolder, copyFolder)) << sim::Utf8(started[1].currentFolder);
     EXPECT_EQ(started[0].exitCode, 0u);
     EXPECT_EQ(started[1].exitCode, 0u);
 
@@ -62,13 +63,15 @@ TEST_F(Relaunch, QelremoveInTheInstallFolderRemovesItFromATemporaryCopyOfItself)
     EXPECT_TRUE(sim::control::PrinterDrivers().empty());
 
     // The folder, the uninstaller it was started as included, went to the
-    // Recycle Bin; the copy stays behind.
+    // Recycle Bin; the copy stays behind until the next restart.
     EXPECT_FALSE(sim::control::FileExists(kInstallFolder));
     auto bin = sim::control::RecycleBin();
     ASSERT_EQ(bin.size(), 1u);
     EXPECT_EQ(bin[0].original, kInstallFolder);
     EXPECT_EQ(sim::control::ReadFileBytes(bin[0].location + u"\\qelremove.exe"), kQelclickImage);
     EXPECT_EQ(sim::control::ReadFileBytes(copy), kQelclickImage);
+    EXPECT_TRUE(sim::control::Reboot().empty());
+    EXPECT_FALSE(sim::control::FileExists(copyFolder));
 }
 
 // What an installation may change and an uninstallation must restore. Logs
@@ -142,15 +145,15 @@ void ExpectSameMachine(const MachineState& before, const MachineState& after,
 
 // A machine with a supported printer plugged in, as it stands before the
 // installation.
-void PlugPrinterAndPrepareSpooler() {
+void PlugPrinterAndPrepareMachine() {
     sim::UsbPrinterRecord printer;
     printer.vendorId = sim::Str(kSupportedVendorLower);
     printer.portDescription = u"POS TR-A1T";
     printer.portNumber = 1;
     sim::control::PlugUsbPrinter(printer);
     // The spooler has started since the printer was plugged in and knows its
-    // port; the driver store and the spooler's key of driver packages are
-    // there, as on any Windows.
+    // port; the driver store, the spooler's key of driver packages and the
+    // session manager's key are there, as on any Windows.
     StopSpooler();
     StartSpooler();
     sim::control::MakeFolder(u"C:\\Windows\\System32\\DriverStore\\FileRepository");
@@ -160,6 +163,11 @@ void PlugPrinterAndPrepareSpooler() {
                               0, NULL, 0, KEY_ALL_ACCESS, NULL, &packages, NULL),
               ERROR_SUCCESS);
     RegCloseKey(packages);
+    HKEY sessionManager = NULL;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, NULL, 0,
+                              KEY_ALL_ACCESS, NULL, &sessionManager, NULL),
+              ERROR_SUCCESS);
+    RegCloseKey(sessionManager);
 }
 
 // The manual route stages the driver files into the driver directory, from
@@ -170,7 +178,7 @@ const std::vector<std::string> kStagedDriverFiles = {"C:\\Windows\\System32\\spo
                                                      "C:\\Windows\\System32\\spool\\drivers\\x64\\qelrend6ui.dll"};
 
 TEST_F(Relaunch, InstallThenUninstallLeavesTheMachineAsItWas) {
-    PlugPrinterAndPrepareSpooler();
+    PlugPrinterAndPrepareMachine();
     MachineState before = Snapshot(folder_, {});
 
     // Setup's unpacking, then the one-click installer; Plug and Play has no
@@ -191,22 +199,24 @@ TEST_F(Relaunch, InstallThenUninstallLeavesTheMachineAsItWas) {
     EXPECT_EQ(RunOnMachine(u"\"" + installer + u"\""), std::optional<DWORD>(0));
 
     ExpectScriptDone();
-    std::vector<std::u16string> kept;
+    std::vector<std::u16string> copies;
     for (const auto& started : Started())
-        if (started.image.rfind(kTempFolder, 0) == 0) kept.push_back(started.image);
-    EXPECT_EQ(kept.size(), 1u);
-    ExpectSameMachine(before, Snapshot(folder_, kept), kStagedDriverFiles);
+        if (started.image.rfind(u"C:\\Windows\\Temp\\qelrm", 0) == 0) copies.push_back(started.image);
+    EXPECT_EQ(copies.size(), 1u);
+    // The restart takes the uninstaller's copy and its folder away.
+    EXPECT_TRUE(sim::control::Reboot().empty());
+    ExpectSameMachine(before, Snapshot(folder_, {}), kStagedDriverFiles);
 }
 
 // As a deployment tool runs both, and with the entry among installed apps
 // that setup writes: the quiet uninstall command leaves nothing of the
 // package, its entry included.
 TEST_F(Relaunch, QuietInstallThenQuietRemovalLeavesTheMachineAsItWas) {
-    PlugPrinterAndPrepareSpooler();
+    PlugPrinterAndPrepareMachine();
     // Windows has the key of the installed apps' entries.
-    const std::u16string apps = u"HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+    const std::u16string apps = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
     HKEY key = NULL;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, apps.c_str() + 5, 0, NULL, 0, KEY_ALL_ACCESS, NULL, &key, NULL),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, apps.c_str(), 0, NULL, 0, KEY_ALL_ACCESS, NULL, &key, NULL),
               ERROR_SUCCESS);
     RegCloseKey(key);
     MachineState before = Snapshot(folder_, {});
@@ -214,7 +224,7 @@ TEST_F(Relaunch, QuietInstallThenQuietRemovalLeavesTheMachineAsItWas) {
     FillInstallFolder();
     const std::u16string installer = kInstallFolder + u"\\qelclick.exe";
     sim::control::WriteFileBytes(installer, kQelclickImage);
-    const std::u16string entry = apps + u"\\POS Printer Driver for Windows";
+    const std::u16string entry = u"HKLM\\" + apps + u"\\POS Printer Driver for Windows";
     sim::registry::SetString(entry, u"QuietUninstallString", u"\"" + kInstallFolder + u"\\qelremove.exe\" /quiet");
     EXPECT_EQ(RunOnMachine(u"\"" + installer + u"\" /quiet"), std::optional<DWORD>(0));
     ASSERT_EQ(sim::control::Printers().size(), 1u);
@@ -223,18 +233,11 @@ TEST_F(Relaunch, QuietInstallThenQuietRemovalLeavesTheMachineAsItWas) {
 
     EXPECT_FALSE(sim::control::LastDialog().has_value());
     EXPECT_TRUE(sim::control::MessageBoxes().empty());
-    // The temporary copy and the uninstaller's file set aside beside it stay,
-    // as does the log.
-    std::vector<std::u16string> kept = {kTempFolder + u"\\POS Printer Driver for Windows.log"};
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((kTempFolder + u"\\qel*.tmp").c_str(), &found);
-    ASSERT_NE(search, INVALID_HANDLE_VALUE);
-    do {
-        kept.push_back(kTempFolder + u"\\" + sim::Str(found.cFileName));
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-    EXPECT_EQ(kept.size(), 3u);
-    ExpectSameMachine(before, Snapshot(folder_, kept), kStagedDriverFiles);
+    // The restart takes the copy, the uninstaller's file set aside beside it
+    // and their folder away; the log stays.
+    EXPECT_TRUE(sim::control::Reboot().empty());
+    ExpectSameMachine(before, Snapshot(folder_, {kTempFolder + u"\\POS Printer Driver for Windows.log"}),
+                      kStagedDriverFiles);
 }
 
 }  // namespace

@@ -436,9 +436,8 @@ def install_group(group):
         dialog = prefix.wait_dialog("dialog 105 with the inventory", None, title_105, bits, 30,
                                     lambda d: control(d, 1)["enabled"] and control(d, 1001)["items"])
         image = dialog["image"]
-        check(re.fullmatch(r"C:\\.+\\qel[0-9A-Fa-f]{1,4}\.tmp", image, re.IGNORECASE)
-              and not image.lower().startswith(group.install_folder.lower() + "\\"),
-              "the uninstall dialog runs from %s, not from a temporary copy" % image)
+        check(re.fullmatch(r"C:\\windows\\temp\\qelrm[0-9a-f]{16}\\qel[0-9A-Fa-f]{1,4}\.tmp", image, re.IGNORECASE),
+              "the uninstall dialog runs from %s, not from a temporary copy in a folder of its own" % image)
         names = [p["process"].lower() for p in prefix.processes(bits)]
         check("qelclick.exe" not in names and "qelremove.exe" not in names,
               "the launcher or the installed uninstaller still runs: %s" % names)
