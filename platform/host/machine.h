@@ -30,7 +30,8 @@ bool HasMachine();
 
 // Machine-wide state. Within a StateLock the calling thread has the machine
 // to itself (other threads and other processes wait); documents are loaded
-// on first use and written back when the outermost lock ends, if changed.
+// on first use (again only when another process changed them) and written
+// back when the outermost lock ends, if changed.
 // Locks nest on one thread. Never block (sleep, wait for a process or a
 // message) while holding one.
 class StateLock {
@@ -43,6 +44,11 @@ public:
     // object when the machine has none yet.
     json& Doc(const std::string& component);
 };
+
+// A member that holds many entries by key is not compared whole at the end
+// of a lock: the component names each key it changed, in the lock that
+// changed it. The files document's "entries" is such a member.
+void ChangedEntry(const std::string& component, const std::string& key);
 
 template <class F>
 auto WithState(const std::string& component, F&& f) {
