@@ -63,7 +63,8 @@ void StartInstalledUninstaller(InstanceLock& lock)
 }
 
 // Sets the install folder from the program's own path and tells whether the
-// program runs as the uninstaller. A path whose parts do not fit is refused.
+// program runs as the uninstaller. A path whose parts do not fit, or whose
+// folder is too long for the paths formed under it, is refused.
 // The parts live only here, so that the Windows builds can reuse their stack
 // space for the command line that follows.
 BOOL TakeOwnPath(LPCWSTR ownPath, BOOL& isUninstaller)
@@ -76,6 +77,8 @@ BOOL TakeOwnPath(LPCWSTR ownPath, BOOL& isUninstaller)
     if (!SplitPath(ownPath, parts))
         return FALSE;
     FormatToBuffer(InstallFolder, kInstallFolderCapacity, TEXT("%ws%ws"), drive, folder);
+    if (!FitsAsInstallFolder(InstallFolder))
+        return FALSE;
     isUninstaller = SameText(baseName, kRelaunchBaseName);
     return TRUE;
 }
@@ -177,7 +180,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
     if (uninstallFolder) {
         // A folder too long for the paths formed under it is refused, and so
         // is any folder but the install folder: the removal deletes it.
-        if (lstrlenW(uninstallFolder) < (int)kInstallFolderCapacity && IsInstallLocation(uninstallFolder)) {
+        if (FitsAsInstallFolder(uninstallFolder) && IsInstallLocation(uninstallFolder)) {
             lstrcpynW(InstallFolder, uninstallFolder, kInstallFolderCapacity);
             if (switches.Quiet)
                 exitCode = RunQuietRemoval();

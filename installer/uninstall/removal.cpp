@@ -3,6 +3,7 @@
 #include "installer/shell/program_state.h"
 #include "installer/shell/spooler_control.h"
 #include "installer/uninstall/apps_entry_removal.h"
+#include "installer/uninstall/install_folder.h"
 #include "installer/uninstall/inventory.h"
 #include "installer/uninstall/uninstall_dialog.h"
 #include "platform/bounded_format.h"
@@ -31,6 +32,10 @@ struct RemovalRun {
     WCHAR Template[kTextCapacity];
     WCHAR Text[kTextCapacity];
 };
+
+// Set once a language monitor stayed because another driver names it: the
+// monitor's DLL in the system folder then stays too.
+BOOL LanguageMonitorKept;
 
 // Without a dialog the run shows nothing.
 void PostProgress(HWND dialog, int position)
@@ -61,9 +66,11 @@ void LogRemoval(LPCWSTR format, LPCWSTR name, BOOL removed, DWORD error)
 // Records the outcome of one attempt in the component's Status.
 void SetStatus(RemovalRun& run, LPWSTR status, BOOL removed, DWORD error)
 {
-    LoadStringW(ModuleInstance, removed ? kTextRemoved : kTextFailed, run.Template, kTextCapacity);
-    wsprintfW(run.Text, run.Template, (int)error);
-    lstrcpynW(status, run.Text, kStatusCapacity);
+    status[0] = 0;
+    if (LoadText(removed ? kTextRemoved : kTextFailed, run.Template, kTextCapacity)) {
+        wsprintfW(run.Text, run.Template, (int)error);
+        lstrcpynW(status, run.Text, kStatusCapacity);
+    }
     if (!removed)
         ++run.Failures;
 }
@@ -93,13 +100,23 @@ void RemovePrinter(RemovalRun& run, InstalledDriverInfo* driver, InstalledPrinte
     }
 }
 
+// The monitor goes after the driver that names it, since Windows does not
+// delete a monitor in use, and only when no other driver still names it.
+void DeleteUnusedMonitor(LPCWSTR monitor)
+{
+    if (!monitor || !monitor[0])
+        return;
+    if (IsMonitorNamed(monitor))
+        LanguageMonitorKept = TRUE;
+    else
+        DeleteMonitorW(NULL, NULL, (LPWSTR)monitor);
+}
+
 void RemoveDriver(RemovalRun& run, DriverPackageInfo* package, InstalledDriverInfo* driver)
 {
     BOOL removed = FALSE;
     DWORD error = 0;
     for (int attempt = 0; attempt < kDriverAttempts && !removed; ++attempt) {
-        if (driver->Info->pMonitorName && driver->Info->pMonitorName[0])
-            DeleteMonitorW(NULL, NULL, driver->Info->pMonitorName);
         removed = DeletePrinterDriverExW(NULL, NULL, driver->Info->pName, DPD_DELETE_UNUSED_FILES, 0);
         error = GetLastError();
         // The same driver listed under another package is gone already.
@@ -108,6 +125,8 @@ void RemoveDriver(RemovalRun& run, DriverPackageInfo* package, InstalledDriverIn
         if (!removed)
             Sleep(kRetryInterval);
     }
+    if (removed)
+        DeleteUnusedMonitor(driver->Info->pMonitorName);
     driver->Removed = removed;
     SetStatus(run, driver->Status, removed, error);
     LogRemoval(TEXT("Remove printer driver %ws"), driver->Info->pName, removed, error);
@@ -165,19 +184,14 @@ DWORD DeleteLanguageMonitorDll(LPCWSTR path)
     return error;
 }
 
-void DeleteInstallFolder(HWND dialog)
+// The dialog stays open, Remove and Close usable again, for another try.
+void ReportFailedRun(RemovalRun& run)
 {
-    // A list of one path, ended by two null characters.
-    WCHAR from[kInstallFolderCapacity + 1] = {};
-    lstrcpynW(from, InstallFolder, kInstallFolderCapacity);
-    SHFILEOPSTRUCTW operation = {};
-    operation.hwnd = dialog;
-    operation.wFunc = FO_DELETE;
-    operation.pFrom = from;
-    // Without a user to ask, the folder is deleted for good and quietly.
-    operation.fFlags = dialog ? FOF_ALLOWUNDO : FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_NOCONFIRMMKDIR;
-    int result = SHFileOperationW(&operation);
-    LogStep(TEXT("Delete the install folder"), result == 0 ? TEXT("done") : TEXT("failed"), (DWORD)result);
+    if (!run.Dialog)
+        return;
+    EnableRemoveAndClose(run.Dialog, TRUE);
+    if (LoadText(kTextRunFailed, run.Text, kTextCapacity))
+        MessageBoxW(run.Dialog, run.Text, NULL, MB_OK);
 }
 
 // A path that cannot be looked at for another reason may still be there.
@@ -203,6 +217,7 @@ BOOL SettleAppsEntry(BOOL nothingRemains)
     return status == ERROR_SUCCESS;
 }
 
+// True when nothing of the package remains.
 BOOL FinishRemoval(RemovalRun& run)
 {
     WCHAR languageMonitor[kPathCapacity] = {};
@@ -210,24 +225,39 @@ BOOL FinishRemoval(RemovalRun& run)
     BOOL stopped = StopSpooler();
     DWORD error = ERROR_SUCCESS;
     if (stopped) {
-        error = DeleteLanguageMonitorDll(languageMonitor);
+        if (!LanguageMonitorKept)
+            error = DeleteLanguageMonitorDll(languageMonitor);
         StartSpooler();
     }
-    BOOL languageMonitorGone = IsGone(languageMonitor);
+    // A DLL that another driver's monitor still names is not the package's
+    // to take.
+    BOOL languageMonitorDone = LanguageMonitorKept || IsGone(languageMonitor);
     LogStep(TEXT("Delete the language monitor DLL"),
-            languageMonitorGone ? TEXT("done") : stopped ? TEXT("failed") : TEXT("kept, the spooler did not stop"),
+            LanguageMonitorKept ? TEXT("kept, another driver uses it")
+            : languageMonitorDone ? TEXT("done")
+            : stopped ? TEXT("failed")
+                      : TEXT("kept, the spooler did not stop"),
             error);
-    SHChangeNotify(SHCNE_DELETE, SHCNF_PATHW, InstallFolder, InstallFolder);
-    DeleteInstallFolder(run.Dialog);
-    BOOL nothingRemains = SettleAppsEntry(languageMonitorGone && IsGone(InstallFolder));
+    // The uninstaller in the install folder stays while anything of the
+    // driver is left, so that the user can try again.
+    BOOL filesGone = !IsAnythingInstalled() && DeletePackageFiles(run.Dialog);
+    LogStep(TEXT("Delete the package's files"), filesGone ? TEXT("done") : TEXT("failed"),
+            filesGone ? ERROR_SUCCESS : ERROR_INSTALL_FAILURE);
+    if (!filesGone) {
+        SettleAppsEntry(FALSE);
+        ReportFailedRun(run);
+        return FALSE;
+    }
+    BOOL nothingRemains = SettleAppsEntry(languageMonitorDone);
     if (!run.Dialog)
         return nothingRemains;
-
     WCHAR caption[kCaptionCapacity];
-    LoadStringW(ModuleInstance, kTextCaption, caption, kCaptionCapacity);
-    LoadStringW(ModuleInstance, kTextUninstalled, run.Text, kTextCapacity);
-    MessageBoxW(run.Dialog, run.Text, caption, MB_OK);
-    PostMessageW(run.Dialog, WM_COMMAND, IDCANCEL, 0);
+    LoadText(kTextCaption, caption, kCaptionCapacity);
+    if (LoadText(kTextUninstalled, run.Text, kTextCapacity))
+        MessageBoxW(run.Dialog, run.Text, caption, MB_OK);
+    // The dialog must not be left without a way to close it.
+    if (!PostMessageW(run.Dialog, WM_COMMAND, IDCANCEL, 0))
+        EnableWindow(GetDlgItem(run.Dialog, IDCANCEL), TRUE);
     return nothingRemains;
 }
 
@@ -254,6 +284,10 @@ BOOL RemoveEverything(HWND dialog)
     PostProgress(dialog, 30);
 
     RemoveComponents(*run);
+    // What the inventory could not see or keep is not removed: the run has
+    // not done its work.
+    if (InventoryIncomplete)
+        ++run->Failures;
 
     PostProgress(dialog, 100);
     if (dialog)
@@ -263,11 +297,7 @@ BOOL RemoveEverything(HWND dialog)
     BOOL nothingRemains = FALSE;
     if (run->Failures != 0) {
         SettleAppsEntry(FALSE);
-        if (dialog) {
-            EnableRemoveAndClose(dialog, TRUE);
-            LoadStringW(ModuleInstance, kTextRunFailed, run->Text, kTextCapacity);
-            MessageBoxW(dialog, run->Text, NULL, MB_OK);
-        }
+        ReportFailedRun(*run);
     } else {
         nothingRemains = FinishRemoval(*run);
     }

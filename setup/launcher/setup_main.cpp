@@ -48,20 +48,23 @@ int Finish(const DeploymentSwitches& switches, DWORD exitCode)
     return switches.Quiet ? (int)exitCode : 0;
 }
 
-void PlaceUninstaller(LPCWSTR architecture)
+// Without its uninstaller the package could not be removed again. The entry
+// among installed apps leads to it, so it is written only with it.
+BOOL PlaceUninstaller(const DeploymentSwitches& switches, LPCWSTR architecture)
 {
     WCHAR source[kSetupPathCapacity] = {};
     WCHAR destination[kSetupPathCapacity] = {};
     FormatToBuffer(source, kSetupPathCapacity, TEXT("%ws\\%ws\\qelremove.exe"), SetupInstallFolder, architecture);
     FormatToBuffer(destination, kSetupPathCapacity, TEXT("%ws\\qelremove.exe"), SetupInstallFolder);
     if (!CopyFileW(source, destination, FALSE)) {
-        LogStep(TEXT("Place the uninstaller"), TEXT("failed"), GetLastError());
-        return;
+        ReportFailure(switches, TEXT("Place the uninstaller"), GetLastError(), TEXT("Treat driver files failed!"));
+        return FALSE;
     }
     LogStep(TEXT("Place the uninstaller"), TEXT("done"), ERROR_SUCCESS);
     LSTATUS status = WriteAppsEntry();
     LogStep(TEXT("Register among installed apps"), status == ERROR_SUCCESS ? TEXT("done") : TEXT("failed"),
             (DWORD)status);
+    return status == ERROR_SUCCESS;
 }
 
 // The programs setup starts run elevated from the install folder, so it
@@ -150,6 +153,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
         RunCompanionCommand(kCompanionStart);
     }
 
-    PlaceUninstaller(architecture);
+    if (!PlaceUninstaller(switches, architecture))
+        outcome = ERROR_INSTALL_FAILURE;
     return Finish(switches, outcome);
 }

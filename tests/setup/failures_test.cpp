@@ -192,6 +192,26 @@ TEST_F(SetupFailures, AnInstallerCopyInUseEndsSetupSilently) {
     ExpectMessage(u"");
 }
 
+// The installer runs, but the uninstaller cannot be placed beside it: the
+// user is told, since the package could not be removed again.
+TEST_F(SetupFailures, AnUninstallerThatCannotBePlacedIsReported) {
+    ASSERT_EQ(RunSetup(), std::optional<DWORD>(0));
+    sim::files::Hold(kInstallFolder + u"\\qelremove.exe", "another program");
+    sim::control::WriteFileBytes(kInstallFolder + u"\\amd64\\qelremove.exe", "uninstaller of this run");
+    AnswerMessage(u"Treat driver files failed!");
+
+    EXPECT_EQ(RunSetup(), std::optional<DWORD>(0));
+
+    EXPECT_EQ(CommandLines(Started()),
+              (std::vector<std::u16string>{SetupCommandLine(), u"\"" + kInstallFolder + u"\\qelwizard.exe\"",
+                                           SetupCommandLine(), u"\"" + kInstallFolder + u"\\qelwizard.exe\""}));
+    auto boxes = sim::control::MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"Treat driver files failed!");
+    EXPECT_EQ(boxes[0].caption, kCaption);
+    EXPECT_EQ(boxes[0].pid, Started()[2].pid);
+}
+
 // A process of the user at medium integrity, against the folder setup
 // runs its programs from and the way it starts the installer.
 class SetupAttacks : public SetupFailures {

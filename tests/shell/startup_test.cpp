@@ -108,7 +108,11 @@ TEST_F(StartUp, TheSwitchAndTheProgramNameChooseTheDialog) {
         MakeMachine(sim::control::DefaultSettings());
         std::u16string image = kInstallFolder + u"\\" + c.image;
         PlaceQelclick(image);
-        if (c.folder) AddInstalledDriver();
+        // The tree lists the folder taken where it is the package's.
+        if (c.folder) {
+            AddInstalledDriver();
+            sim::control::WriteFileBytes(kInstallFolder + u"\\qelpack.inf", "[Version]");
+        }
 
         auto exitCode = Start(image, c.tail);
 
@@ -126,23 +130,34 @@ TEST_F(StartUp, TheSwitchAndTheProgramNameChooseTheDialog) {
     }
 }
 
-TEST_F(StartUp, AnUninstallFolderTooLongForItsBufferIsRefused) {
+// The longest path formed under the install folder is the folder, a
+// backslash and "amd64\\qelrend6ui.dll": a folder of 238 characters leaves it
+// 259, one of 239 would cut it.
+TEST_F(StartUp, AFolderTooLongForThePathsFormedUnderItIsRefused) {
     const struct {
         size_t length;
+        bool uninstall;      // the folder follows "-u "; otherwise the program runs from it
         const char* dialog;  // nullptr: nothing shown
-    } cases[] = {{259, "105"}, {260, nullptr}};
+    } cases[] = {{238, true, "105"}, {239, true, nullptr}, {238, false, "106"}, {239, false, nullptr}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.length);
+        SCOPED_TRACE(std::to_string(c.length) + (c.uninstall ? " after -u" : " of the program"));
         MakeMachine(sim::control::DefaultSettings());
-        std::u16string image = kInstallFolder + u"\\qelclick.exe";
-        PlaceQelclick(image);
-        // The install folder, spelled out to the length with "\\." parts.
-        std::u16string folder = kInstallFolder;
-        while (folder.size() + 2 <= c.length) folder += u"\\.";
-        if (folder.size() < c.length) folder += u"\\";
+        std::u16string folder;
+        if (c.uninstall) {
+            // The install folder, spelled out to the length with "\\." parts.
+            folder = kInstallFolder;
+            while (folder.size() + 2 <= c.length) folder += u"\\.";
+            if (folder.size() < c.length) folder += u"\\";
+        } else {
+            // A folder of administrators' own; the program's own folder ends in a backslash.
+            const std::u16string base = u"C:\\Program Files (x86)\\";
+            folder = base + std::u16string(c.length - base.size() - 1, u'f') + u"\\";
+        }
         ASSERT_EQ(folder.size(), c.length);
+        std::u16string image = c.uninstall ? kInstallFolder + u"\\qelclick.exe" : folder + u"qelclick.exe";
+        PlaceQelclick(image);
 
-        auto exitCode = Start(image, u"-u " + folder);
+        auto exitCode = Start(image, c.uninstall ? u"-u " + folder : u"");
 
         ASSERT_TRUE(exitCode.has_value());
         EXPECT_EQ(*exitCode, 0u);

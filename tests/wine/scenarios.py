@@ -451,7 +451,9 @@ def install_group(group):
 
         folder_item = text(language, 116, group.install_folder + "\\")
         version = version_parts(driver["driverVersion"])
-        driver_item = text(language, 108, PRINTER, driver["manufacturer"], *version, "")
+        # Wine lists the driver without a manufacturer; the tree shows nothing there.
+        manufacturer = driver["manufacturer"] or ""
+        driver_item = text(language, 108, PRINTER, manufacturer, *version, "")
         printer_item = text(language, 110, PRINTER, PORT, "")
         tree = control(dialog, 1001)["items"]
         check_equal([item["text"] for item in tree], [folder_item, text(language, 107)], "top-level tree items")
@@ -480,7 +482,7 @@ def install_group(group):
         failed = text(language, 113, ERROR_INVALID_PARAMETER)
         dialog = prefix.wait_dialog("the refreshed tree", None, title_105, bits, 10)
         tree = control(dialog, 1001)["items"]
-        check_equal(tree[1]["children"][0]["text"], text(language, 108, PRINTER, driver["manufacturer"], *version,
+        check_equal(tree[1]["children"][0]["text"], text(language, 108, PRINTER, manufacturer, *version,
                                                           failed), "driver item after the run")
         check_equal(tree[1]["children"][0]["children"][0]["text"],
                     text(language, 110, PRINTER, PORT, text(language, 112)), "printer item after the run")
