@@ -15,6 +15,8 @@ const WCHAR kLanguageMonitorFile[] = TEXT("qellang.dll");
 
 }  // namespace
 
+BOOL DriverFileMoveDelayed;
+
 BOOL GetDriverDirectory(LPWSTR directory, SIZE_T capacity)
 {
     DWORD needed = 0;
@@ -74,5 +76,8 @@ BOOL StageDriverFile(LPCWSTR fileName)
         return TRUE;
     // The copy fails when the old file is in use and could not be deleted:
     // the move at the next start has to replace it.
-    return MoveFileExW(source, destination, MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING);
+    BOOL delayed = MoveFileExW(source, destination, MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING);
+    if (delayed)
+        DriverFileMoveDelayed = TRUE;
+    return delayed;
 }

@@ -10,6 +10,9 @@
 // into the system folder while the spooler is stopped.
 BOOL StageDriverFile(LPCWSTR fileName);
 
+// Set once a driver file waits for the next system start to be put in place.
+extern BOOL DriverFileMoveDelayed;
+
 // The spooler's printer driver directory; false, with the last error, when
 // it cannot be had or is empty, so that no path is formed from it.
 BOOL GetDriverDirectory(LPWSTR directory, SIZE_T capacity);

@@ -7,6 +7,7 @@
 #include "installer/shell/program_state.h"
 #include "installer/shell/spooler_control.h"
 #include "platform/bounded_format.h"
+#include "platform/install_log.h"
 #include "platform/program_start.h"
 #include "platform/text_search.h"
 
@@ -29,15 +30,23 @@ const SIZE_T kWizardCommandCapacity = 50 + 259 + 259 + 1;
 const DWORD kWizardWindowDelay = 300;
 const DWORD kScanInterval = 1000;
 
-enum Outcome { NothingInstalled = 0, PrinterInstalled = 1, PrinterPresent = 3 };
-
+// Without a dialog the worker's steps show nothing.
 void PostProgress(HWND dialog, int position)
 {
-    PostMessageW(GetDlgItem(dialog, kProgressBar), PBM_SETPOS, (WPARAM)position, 0);
+    if (dialog)
+        PostMessageW(GetDlgItem(dialog, kProgressBar), PBM_SETPOS, (WPARAM)position, 0);
+}
+
+void ShowWizardButton(HWND dialog, int show)
+{
+    if (dialog)
+        ShowWindow(GetDlgItem(dialog, kWizardButton), show);
 }
 
 void AppendToPane(HWND dialog, LPCWSTR text)
 {
+    if (!dialog)
+        return;
     HWND pane = GetDlgItem(dialog, kMessagePane);
     int length = GetWindowTextLengthW(pane);
     SendMessageW(pane, EM_SETSEL, (WPARAM)length, (LPARAM)length);
@@ -115,63 +124,35 @@ DWORD InstallPrinter(LPWSTR printerName, LPCWSTR driverName, LPCWSTR portName, L
     return EnsurePortKnown(portName) ? ERROR_SUCCESS : FailureOf(GetLastError());
 }
 
+void LogPrinter(LPCWSTR printerName, LPCWSTR portName, LPCWSTR result, DWORD error)
+{
+    WCHAR step[kNameCapacity];
+    FormatToBuffer(step, kNameCapacity, TEXT("Install printer %ws on port %ws"), printerName, portName);
+    LogStep(step, result, error);
+}
+
 DWORD WINAPI InstallWorker(LPVOID parameter)
 {
     HWND dialog = (HWND)parameter;
     HWND wizard = GetDlgItem(dialog, kWizardButton);
-    FormatToBuffer(InfPath, kInfPathCapacity, TEXT("%ws\\%ws"), InstallFolder, TEXT("qelpack.inf"));
+    FormInfPath();
     ShowWindow(GetDlgItem(dialog, kProgressBar), SW_SHOW);
     PostProgress(dialog, 0);
 
-    BOOL found = FALSE;
-    int outcome = NothingInstalled;
+    InstallScan scan;
     do {
-        ScanUsbPrinters();
-        SetWindowTextW(GetDlgItem(dialog, kMessagePane), TEXT(""));
-        for (UsbPrinterDevice* device = UsbPrinterDevices; device; device = device->Next) {
-            PostProgress(dialog, 40);
-            const SupportedModel* model = FindSupportedModel(device->Description);
-            if (!model)
-                continue;
-            found = TRUE;
-            WCHAR driverName[kNameCapacity];
-            WCHAR printerName[kNameCapacity];
-            WCHAR portName[kNameCapacity];
-            FormatModelName(model, driverName, kNameCapacity);
-            lstrcpynW(portName, device->PortName, kNameCapacity);
-
-            AppendFormatted(dialog, kTextFound, driverName, NULL);
-            ShowWindow(wizard, SW_HIDE);
-            LPCWSTR hardwareId = HardwareIdOfPort(portName);
-
-            // Each device gets a printer of its own on its own port: a
-            // further printer of the model is named as Windows names a copy.
-            BOOL present = FALSE;
-            DWORD error = ERROR_SUCCESS;
-            if (!ChoosePrinterName(driverName, portName, printerName, kNameCapacity, present))
-                error = FailureOf(GetLastError());
-            if (present) {
-                outcome = PrinterPresent;
-                PostProgress(dialog, 80);
-            } else {
-                if (error == ERROR_SUCCESS)
-                    error = InstallPrinter(printerName, driverName, portName, hardwareId, model);
-                PostProgress(dialog, 80);
-                outcome = error == ERROR_SUCCESS ? PrinterInstalled : NothingInstalled;
-                if (error != ERROR_SUCCESS) {
-                    AppendError(dialog, error);
-                    PostProgress(dialog, 100);
-                    return 0;
-                }
-            }
-            AppendFormatted(dialog, kTextInstalled, printerName, portName);
+        scan = InstallScannedPrinters(dialog);
+        if (scan.Failed) {
+            AppendError(dialog, scan.Error);
+            PostProgress(dialog, 100);
+            return 0;
         }
-        if (!found) {
+        if (!scan.Found) {
             AppendText(dialog, kTextNoDevice);
             Sleep(kScanInterval);
         }
-        ShowWindow(wizard, found ? SW_HIDE : SW_SHOW);
-    } while (outcome == NothingInstalled);
+        ShowWindow(wizard, scan.Found ? SW_HIDE : SW_SHOW);
+    } while (!scan.Found);
 
     PostProgress(dialog, 100);
     WCHAR done[kTemplateCapacity];
@@ -217,6 +198,61 @@ void StartWizard()
 }
 
 }  // namespace
+
+void FormInfPath()
+{
+    FormatToBuffer(InfPath, kInfPathCapacity, TEXT("%ws\\%ws"), InstallFolder, TEXT("qelpack.inf"));
+}
+
+InstallScan InstallScannedPrinters(HWND dialog)
+{
+    InstallScan scan = {FALSE, FALSE, ERROR_SUCCESS};
+    ScanUsbPrinters();
+    if (dialog)
+        SetWindowTextW(GetDlgItem(dialog, kMessagePane), TEXT(""));
+    for (UsbPrinterDevice* device = UsbPrinterDevices; device; device = device->Next) {
+        PostProgress(dialog, 40);
+        const SupportedModel* model = FindSupportedModel(device->Description);
+        if (!model)
+            continue;
+        scan.Found = TRUE;
+        WCHAR driverName[kNameCapacity];
+        WCHAR printerName[kNameCapacity];
+        WCHAR portName[kNameCapacity];
+        FormatModelName(model, driverName, kNameCapacity);
+        lstrcpynW(portName, device->PortName, kNameCapacity);
+
+        AppendFormatted(dialog, kTextFound, driverName, NULL);
+        ShowWizardButton(dialog, SW_HIDE);
+        LPCWSTR hardwareId = HardwareIdOfPort(portName);
+
+        // Each device gets a printer of its own on its own port: a
+        // further printer of the model is named as Windows names a copy.
+        BOOL present = FALSE;
+        DWORD error = ERROR_SUCCESS;
+        if (!ChoosePrinterName(driverName, portName, printerName, kNameCapacity, present))
+            error = FailureOf(GetLastError());
+        if (present) {
+            LogPrinter(printerName, portName, TEXT("present"), ERROR_SUCCESS);
+            PostProgress(dialog, 80);
+        } else {
+            if (error == ERROR_SUCCESS)
+                error = InstallPrinter(printerName, driverName, portName, hardwareId, model);
+            // A failed printer may have no name of its own yet: the log names
+            // its model.
+            LogPrinter(error == ERROR_SUCCESS ? printerName : driverName, portName,
+                       error == ERROR_SUCCESS ? TEXT("installed") : TEXT("failed"), error);
+            PostProgress(dialog, 80);
+            if (error != ERROR_SUCCESS) {
+                scan.Failed = TRUE;
+                scan.Error = error;
+                return scan;
+            }
+        }
+        AppendFormatted(dialog, kTextInstalled, printerName, portName);
+    }
+    return scan;
+}
 
 INT_PTR CALLBACK InstallDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {

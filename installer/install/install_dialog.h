@@ -4,3 +4,21 @@
 #include "platform/win32.h"
 
 INT_PTR CALLBACK InstallDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Forms the path of the package's INF in the install folder.
+void FormInfPath();
+
+// What one scan of the install worker found and did.
+struct InstallScan {
+    // A plugged-in printer is of a supported model.
+    BOOL Found;
+    // Its installation failed; Error is the error of the call that failed.
+    BOOL Failed;
+    DWORD Error;
+};
+
+// One scan of the install worker: installs driver package, printer driver
+// and printer for every supported printer plugged in, until one fails. With
+// the install dialog, its progress, pane and Wizard button follow; without
+// one (NULL) nothing is shown. Each printer's outcome goes to the log.
+InstallScan InstallScannedPrinters(HWND dialog);

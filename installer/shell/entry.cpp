@@ -2,13 +2,16 @@
 // between uninstall mode, the relaunch from a temporary copy, the installed
 // uninstaller and install mode.
 #include "installer/install/install_dialog.h"
+#include "installer/install/quiet_install.h"
 #include "installer/shell/instance_lock.h"
 #include "installer/shell/path_split.h"
 #include "installer/shell/program_state.h"
 #include "installer/shell/relaunch.h"
 #include "installer/uninstall/inventory.h"
+#include "installer/uninstall/quiet_removal.h"
 #include "installer/uninstall/uninstall_dialog.h"
 #include "platform/bounded_format.h"
+#include "platform/deployment_switches.h"
 #include "platform/folder_security.h"
 #include "platform/install_location.h"
 #include "platform/program_start.h"
@@ -94,22 +97,35 @@ void RefuseUnsafeFolder()
     MessageBoxW(NULL, text, caption, MB_OK);
 }
 
-void RunByOwnName(InstanceLock& lock)
+// A quiet run refuses with its log and exit code, not a message.
+DWORD Refuse(const DeploymentSwitches& switches, LPCWSTR step, DWORD error)
+{
+    LogStep(step, TEXT("refused"), error);
+    return switches.Quiet ? ERROR_INSTALL_FAILURE : ERROR_SUCCESS;
+}
+
+// The exit code of a quiet run.
+DWORD RunByOwnName(InstanceLock& lock, const DeploymentSwitches& switches)
 {
     WCHAR ownPath[MAX_PATH] = {};
     DWORD length = GetModuleFileNameW(NULL, ownPath, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH)
-        return;
     BOOL isUninstaller = FALSE;
-    if (!TakeOwnPath(ownPath, isUninstaller))
-        return;
+    if (length == 0 || length >= MAX_PATH || !TakeOwnPath(ownPath, isUninstaller))
+        return Refuse(switches, TEXT("Find the program's folder"), ERROR_FILENAME_EXCED_RANGE);
 
     // The copy would remove only the install folder, so an uninstaller
     // anywhere else has nothing to relaunch for.
     if (isUninstaller) {
         if (IsInstallLocation(InstallFolder))
-            RelaunchFromTemporaryCopy(ownPath, lock);
-        return;
+            return RelaunchFromTemporaryCopy(ownPath, lock, switches);
+        return Refuse(switches, TEXT("Run from the install folder"), ERROR_ACCESS_DENIED);
+    }
+    // A deployment installs whatever is there already: a second run finds
+    // its printers present.
+    if (switches.Quiet) {
+        if (!IsAdministratorsFolder(InstallFolder))
+            return Refuse(switches, TEXT("Run from a folder only administrators can change"), ERROR_ACCESS_DENIED);
+        return RunQuietInstall(switches.WaitSeconds);
     }
     FindDriverPackages();
     FindInstalledDrivers();
@@ -119,6 +135,7 @@ void RunByOwnName(InstanceLock& lock)
         DialogBoxParamW(ModuleInstance, MAKEINTRESOURCEW(kInstallDialogId), NULL, InstallDialogProc, 0);
     else
         RefuseUnsafeFolder();
+    return ERROR_SUCCESS;
 }
 
 // Without the version 6 manifest the tree view and progress bar classes of
@@ -137,24 +154,46 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
     RegisterControlClasses();
     ModuleInstance = instance;
 
+    // Deployment switches stand in front of "-u ", behind which everything
+    // is the folder.
+    LPCWSTR uninstallFolder = FindUninstallFolder(commandLine);
+    DeploymentSwitches switches;
+    ReadDeploymentSwitches(commandLine, uninstallFolder ? FindText(commandLine, kUninstallSwitch) : NULL,
+                           uninstallFolder ? UninstallerSwitches : InstallerSwitches, &switches);
+    if (switches.Quiet || switches.LogPath[0])
+        StartInstallLog(switches.LogPath);
+    if (switches.Quiet && switches.Malformed) {
+        LogStep(TEXT("Read the command line"), TEXT("failed"), ERROR_INVALID_COMMAND_LINE);
+        return ERROR_INVALID_COMMAND_LINE;
+    }
+
     InstanceLock lock;
     if (!TakeInstanceLock(lock)) {
         ReleaseInstanceLock(lock);
-        return 0;
+        if (!switches.Quiet)
+            return 0;
+        LogStep(TEXT("Take the instance lock"), TEXT("another instance runs"), ERROR_INSTALL_ALREADY_RUNNING);
+        return ERROR_INSTALL_ALREADY_RUNNING;
     }
 
-    LPCWSTR uninstallFolder = FindUninstallFolder(commandLine);
+    DWORD exitCode = ERROR_SUCCESS;
     if (uninstallFolder) {
         // A folder too long for the paths formed under it is refused, and so
         // is any folder but the install folder: the removal deletes it.
         if (FitsAsInstallFolder(uninstallFolder) && IsInstallLocation(uninstallFolder)) {
             lstrcpynW(InstallFolder, uninstallFolder, kInstallFolderCapacity);
-            DialogBoxParamW(ModuleInstance, MAKEINTRESOURCEW(kUninstallDialogId), NULL, UninstallDialogProc, 0);
+            if (switches.Quiet)
+                exitCode = RunQuietRemoval();
+            else
+                DialogBoxParamW(ModuleInstance, MAKEINTRESOURCEW(kUninstallDialogId), NULL, UninstallDialogProc, 0);
+        } else {
+            exitCode = Refuse(switches, TEXT("Read the folder to remove"), ERROR_INVALID_COMMAND_LINE);
         }
     } else {
-        RunByOwnName(lock);
+        exitCode = RunByOwnName(lock, switches);
     }
 
     ReleaseInstanceLock(lock);
-    return 0;
+    // An interactive run ends with 0 on every path.
+    return switches.Quiet ? (int)exitCode : 0;
 }

@@ -3,6 +3,7 @@
 #include "installer/shell/program_state.h"
 #include "platform/bounded_format.h"
 #include "platform/folder_security.h"
+#include "platform/install_log.h"
 #include "platform/program_start.h"
 
 namespace {
@@ -32,26 +33,72 @@ BOOL CreateCopyFolder(LPWSTR folder)
     return FALSE;
 }
 
+// The switches of a quiet run or a log, handed on in front of "-u ", behind
+// which everything is the folder; empty otherwise.
+void FormHandedOnSwitches(const DeploymentSwitches& switches, LPWSTR handedOn, SIZE_T capacity)
+{
+    FormatToBuffer(handedOn, capacity, TEXT("%ws"), switches.Quiet ? TEXT(" /quiet") : TEXT(""));
+    if (InstallLogPath()[0]) {
+        SIZE_T length = (SIZE_T)lstrlenW(handedOn);
+        FormatToBuffer(handedOn + length, capacity - length, TEXT(" /log:\"%ws\""), InstallLogPath());
+    }
+}
+
+// A running program's file can be moved but not deleted: while the quiet
+// uninstaller waits, its file is set aside beside the copy so that the copy
+// can delete the install folder, and put back when the removal failed, so
+// that the uninstaller can be run again.
+DWORD RunCopyAndWait(LPCWSTR ownPath, LPCWSTR copy, LPWSTR commandLine, LPCWSTR folder, LPCWSTR setAside)
+{
+    BOOL movedOut = setAside[0] && MoveFileExW(ownPath, setAside, MOVEFILE_REPLACE_EXISTING);
+    PROCESS_INFORMATION process = {};
+    DWORD exitCode = ERROR_INSTALL_FAILURE;
+    if (StartProgramFile(copy, commandLine, folder, &process)) {
+        WaitForSingleObject(process.hProcess, INFINITE);
+        if (!GetExitCodeProcess(process.hProcess, &exitCode))
+            exitCode = ERROR_INSTALL_FAILURE;
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    } else {
+        LogStep(TEXT("Start the uninstaller's temporary copy"), TEXT("failed"), GetLastError());
+    }
+    if (movedOut && exitCode != ERROR_SUCCESS)
+        MoveFileExW(setAside, ownPath, 0);
+    return exitCode;
+}
+
 }  // namespace
 
-void RelaunchFromTemporaryCopy(LPCWSTR ownPath, InstanceLock& lock)
+DWORD RelaunchFromTemporaryCopy(LPCWSTR ownPath, InstanceLock& lock, const DeploymentSwitches& switches)
 {
     WCHAR folder[MAX_PATH] = {};
     WCHAR copy[MAX_PATH] = {};
+    WCHAR setAside[MAX_PATH] = {};
+    WCHAR handedOn[kLogPathCapacity + 20] = {};
     WCHAR commandLine[kCommandLineCapacity] = {};
-    if (!CreateCopyFolder(folder))
-        return;
+    if (!CreateCopyFolder(folder)) {
+        LogStep(TEXT("Make the uninstaller's temporary copy"), TEXT("failed"), GetLastError());
+        return ERROR_INSTALL_FAILURE;
+    }
     if (!GetTempFileNameW(folder, TEXT("qelrm"), 0, copy) || !CopyFileW(ownPath, copy, FALSE)) {
+        LogStep(TEXT("Make the uninstaller's temporary copy"), TEXT("failed"), GetLastError());
         if (copy[0])
             DeleteFileW(copy);
         RemoveDirectoryW(folder);
-        return;
+        return ERROR_INSTALL_FAILURE;
     }
     // The session manager deletes the copy, then its folder, at the next
     // start, when nothing runs from them any more.
     MoveFileExW(copy, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
+    if (switches.Quiet && GetTempFileNameW(folder, TEXT("qelrm"), 0, setAside))
+        MoveFileExW(setAside, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
     MoveFileExW(folder, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
-    FormatToBuffer(commandLine, kCommandLineCapacity, TEXT("\"%ws\" -u %ws"), copy, InstallFolder);
+    FormHandedOnSwitches(switches, handedOn, kLogPathCapacity + 20);
+    FormatToBuffer(commandLine, kCommandLineCapacity, TEXT("\"%ws\"%ws -u %ws"), copy, handedOn, InstallFolder);
     ReleaseInstanceLock(lock);
-    StartDetachedProgramFile(copy, commandLine, folder);
+    if (!switches.Quiet) {
+        StartDetachedProgramFile(copy, commandLine, folder);
+        return ERROR_SUCCESS;
+    }
+    return RunCopyAndWait(ownPath, copy, commandLine, folder, setAside);
 }

@@ -6,10 +6,13 @@
 #pragma once
 
 #include "installer/shell/instance_lock.h"
+#include "platform/deployment_switches.h"
 
 // Copies the program at ownPath into a new such folder and starts the copy
 // in uninstall mode for the install folder, by its full path and with its
 // own folder as current folder. The copy and its folder are deleted at the
 // next restart. The lock is given up just before the start, so that the
-// copy can take it. Failures are not reported.
-void RelaunchFromTemporaryCopy(LPCWSTR ownPath, InstanceLock& lock);
+// copy can take it. Failures are not reported. A quiet run hands "/quiet"
+// and its log on, waits for the copy and returns the copy's exit code
+// (ERROR_INSTALL_FAILURE when the copy cannot be made or started).
+DWORD RelaunchFromTemporaryCopy(LPCWSTR ownPath, InstanceLock& lock, const DeploymentSwitches& switches);

@@ -142,7 +142,9 @@ void DeleteThroughShell(HWND owner, LPCWSTR list)
     operation.hwnd = owner;
     operation.wFunc = FO_DELETE;
     operation.pFrom = list;
-    operation.fFlags = FOF_ALLOWUNDO;
+    // Without a window to own the shell's questions nobody is asked: the
+    // files are deleted for good and quietly.
+    operation.fFlags = owner ? FOF_ALLOWUNDO : FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_NOCONFIRMMKDIR;
     SHFileOperationW(&operation);
 }
 

@@ -12,7 +12,8 @@ extern BOOL PackageFolderFound;
 
 void FindPackageFolder();
 // Deletes what of the package the install folder holds, through the shell
-// (to the Recycle Bin, with its confirmation, owned by the given window):
+// (to the Recycle Bin, with its confirmation, owned by the given window;
+// without a window, for good and without a question):
 // the whole folder when it holds nothing else, otherwise only the package's
 // files and the package's folders that hold nothing else. A folder that is
 // not the package's is left as it is. True when nothing of the package

@@ -2,10 +2,12 @@
 
 #include "installer/shell/program_state.h"
 #include "installer/shell/spooler_control.h"
+#include "installer/uninstall/apps_entry_removal.h"
 #include "installer/uninstall/install_folder.h"
 #include "installer/uninstall/inventory.h"
 #include "installer/uninstall/uninstall_dialog.h"
 #include "platform/bounded_format.h"
+#include "platform/install_log.h"
 
 namespace {
 
@@ -35,9 +37,30 @@ struct RemovalRun {
 // monitor's DLL in the system folder then stays too.
 BOOL LanguageMonitorKept;
 
+// Without a dialog the run shows nothing.
 void PostProgress(HWND dialog, int position)
 {
-    PostMessageW(GetDlgItem(dialog, kProgressBar), PBM_SETPOS, (WPARAM)position, 0);
+    if (dialog)
+        PostMessageW(GetDlgItem(dialog, kProgressBar), PBM_SETPOS, (WPARAM)position, 0);
+}
+
+void ShowProgressBar(HWND dialog, int show)
+{
+    if (dialog)
+        ShowWindow(GetDlgItem(dialog, kProgressBar), show);
+}
+
+void OfferRemoveAndClose(HWND dialog, BOOL enable)
+{
+    if (dialog)
+        EnableRemoveAndClose(dialog, enable);
+}
+
+void LogRemoval(LPCWSTR format, LPCWSTR name, BOOL removed, DWORD error)
+{
+    WCHAR step[kPathCapacity + 32];
+    FormatToBuffer(step, kPathCapacity + 32, format, name);
+    LogStep(step, removed ? TEXT("removed") : TEXT("failed"), removed ? ERROR_SUCCESS : error);
 }
 
 // Records the outcome of one attempt in the component's Status.
@@ -70,6 +93,7 @@ void RemovePrinter(RemovalRun& run, InstalledDriverInfo* driver, InstalledPrinte
     }
     printer->Removed = removed;
     SetStatus(run, printer->Status, removed, error);
+    LogRemoval(TEXT("Remove printer %ws"), printer->Info->pPrinterName, removed, error);
     if (removed) {
         --driver->PrinterCount;
         Sleep(kPauseAfterRemoval);
@@ -105,6 +129,7 @@ void RemoveDriver(RemovalRun& run, DriverPackageInfo* package, InstalledDriverIn
         DeleteUnusedMonitor(driver->Info->pMonitorName);
     driver->Removed = removed;
     SetStatus(run, driver->Status, removed, error);
+    LogRemoval(TEXT("Remove printer driver %ws"), driver->Info->pName, removed, error);
     if (removed) {
         --package->DriverCount;
         Sleep(kPauseAfterRemoval);
@@ -116,6 +141,7 @@ void RemovePackage(RemovalRun& run, DriverPackageInfo* package)
     HRESULT result = DeletePrinterDriverPackageW(NULL, package->InfPath, NULL);
     package->Removed = result == S_OK;
     SetStatus(run, package->Status, package->Removed, (DWORD)result);
+    LogRemoval(TEXT("Remove driver package %ws"), package->InfPath, package->Removed, (DWORD)result);
 }
 
 void RemoveComponents(RemovalRun& run)
@@ -136,40 +162,95 @@ void RemoveComponents(RemovalRun& run)
     }
 }
 
-void DeleteLanguageMonitorDll()
+void FormLanguageMonitorPath(LPWSTR path)
 {
     WCHAR systemFolder[kPathCapacity] = {};
-    WCHAR path[kPathCapacity] = {};
     GetSystemDirectoryW(systemFolder, kPathCapacity);
     FormatToBuffer(path, kPathCapacity, TEXT("%ws\\%ws"), systemFolder, TEXT("qellang.dll"));
+}
+
+// The last error of the last attempt, or 0 when the DLL is gone.
+DWORD DeleteLanguageMonitorDll(LPCWSTR path)
+{
+    DWORD error = ERROR_SUCCESS;
     for (int attempt = 0; attempt < kLanguageMonitorAttempts; ++attempt) {
-        if (DeleteFileW(path) || GetLastError() == ERROR_FILE_NOT_FOUND)
-            return;
+        if (DeleteFileW(path))
+            return ERROR_SUCCESS;
+        error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND)
+            return ERROR_SUCCESS;
         Sleep(kRetryInterval);
     }
+    return error;
 }
 
 // The dialog stays open, Remove and Close usable again, for another try.
 void ReportFailedRun(RemovalRun& run)
 {
+    if (!run.Dialog)
+        return;
     EnableRemoveAndClose(run.Dialog, TRUE);
     if (LoadText(kTextRunFailed, run.Text, kTextCapacity))
         MessageBoxW(run.Dialog, run.Text, NULL, MB_OK);
 }
 
-void FinishRemoval(RemovalRun& run)
+// A path that cannot be looked at for another reason may still be there.
+BOOL IsGone(LPCWSTR path)
 {
-    if (StopSpooler()) {
+    if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES)
+        return FALSE;
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// The entry among installed apps leads to the uninstaller as long as
+// anything of the package is left.
+BOOL SettleAppsEntry(BOOL nothingRemains)
+{
+    if (!nothingRemains) {
+        LogStep(TEXT("Remove the entry among installed apps"), TEXT("kept"), ERROR_SUCCESS);
+        return FALSE;
+    }
+    LSTATUS status = DeleteAppsEntry();
+    LogStep(TEXT("Remove the entry among installed apps"), status == ERROR_SUCCESS ? TEXT("done") : TEXT("failed"),
+            (DWORD)status);
+    return status == ERROR_SUCCESS;
+}
+
+// True when nothing of the package remains.
+BOOL FinishRemoval(RemovalRun& run)
+{
+    WCHAR languageMonitor[kPathCapacity] = {};
+    FormLanguageMonitorPath(languageMonitor);
+    BOOL stopped = StopSpooler();
+    DWORD error = ERROR_SUCCESS;
+    if (stopped) {
         if (!LanguageMonitorKept)
-            DeleteLanguageMonitorDll();
+            error = DeleteLanguageMonitorDll(languageMonitor);
         StartSpooler();
     }
+    // A DLL that another driver's monitor still names is not the package's
+    // to take.
+    BOOL languageMonitorDone = LanguageMonitorKept || IsGone(languageMonitor);
+    LogStep(TEXT("Delete the language monitor DLL"),
+            LanguageMonitorKept ? TEXT("kept, another driver uses it")
+            : languageMonitorDone ? TEXT("done")
+            : stopped ? TEXT("failed")
+                      : TEXT("kept, the spooler did not stop"),
+            error);
     // The uninstaller in the install folder stays while anything of the
     // driver is left, so that the user can try again.
-    if (IsAnythingInstalled() || !DeletePackageFiles(run.Dialog)) {
+    BOOL filesGone = !IsAnythingInstalled() && DeletePackageFiles(run.Dialog);
+    LogStep(TEXT("Delete the package's files"), filesGone ? TEXT("done") : TEXT("failed"),
+            filesGone ? ERROR_SUCCESS : ERROR_INSTALL_FAILURE);
+    if (!filesGone) {
+        SettleAppsEntry(FALSE);
         ReportFailedRun(run);
-        return;
+        return FALSE;
     }
+    BOOL nothingRemains = SettleAppsEntry(languageMonitorDone);
+    if (!run.Dialog)
+        return nothingRemains;
     WCHAR caption[kCaptionCapacity];
     LoadText(kTextCaption, caption, kCaptionCapacity);
     if (LoadText(kTextUninstalled, run.Text, kTextCapacity))
@@ -177,23 +258,24 @@ void FinishRemoval(RemovalRun& run)
     // The dialog must not be left without a way to close it.
     if (!PostMessageW(run.Dialog, WM_COMMAND, IDCANCEL, 0))
         EnableWindow(GetDlgItem(run.Dialog, IDCANCEL), TRUE);
+    return nothingRemains;
 }
 
 }  // namespace
 
-DWORD WINAPI RemovalWorker(LPVOID parameter)
+BOOL RemoveEverything(HWND dialog)
 {
-    HWND dialog = (HWND)parameter;
-    EnableRemoveAndClose(dialog, FALSE);
+    OfferRemoveAndClose(dialog, FALSE);
     // Without its buffers the run cannot start: Remove is offered again, as
     // when the worker could not be started at all.
     RemovalRun* run = (RemovalRun*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(RemovalRun));
     if (!run) {
-        EnableRemoveAndClose(dialog, TRUE);
-        return 0;
+        OfferRemoveAndClose(dialog, TRUE);
+        LogStep(TEXT("Start the removal"), TEXT("failed"), ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
     }
     run->Dialog = dialog;
-    ShowWindow(GetDlgItem(dialog, kProgressBar), SW_SHOW);
+    ShowProgressBar(dialog, SW_SHOW);
     PostProgress(dialog, 20);
 
     StopSpooler();
@@ -208,13 +290,23 @@ DWORD WINAPI RemovalWorker(LPVOID parameter)
         ++run->Failures;
 
     PostProgress(dialog, 100);
-    PostMessageW(dialog, UM_REFRESHTREE, 0, 0);
-    ShowWindow(GetDlgItem(dialog, kProgressBar), SW_HIDE);
+    if (dialog)
+        PostMessageW(dialog, UM_REFRESHTREE, 0, 0);
+    ShowProgressBar(dialog, SW_HIDE);
 
-    if (run->Failures != 0)
+    BOOL nothingRemains = FALSE;
+    if (run->Failures != 0) {
+        SettleAppsEntry(FALSE);
         ReportFailedRun(*run);
-    else
-        FinishRemoval(*run);
+    } else {
+        nothingRemains = FinishRemoval(*run);
+    }
     HeapFree(GetProcessHeap(), 0, run);
+    return nothingRemains;
+}
+
+DWORD WINAPI RemovalWorker(LPVOID parameter)
+{
+    RemoveEverything((HWND)parameter);
     return 0;
 }

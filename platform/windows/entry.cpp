@@ -9,6 +9,5 @@ extern "C" void wWinMainCRTStartup(void)
     // Before anything can load a DLL on the program's behalf.
     RestrictDllSearchToSystem32();
     LPWSTR tail = SkipProgramName(GetCommandLineW());
-    wWinMain(GetModuleHandleW(NULL), NULL, tail, SW_SHOWDEFAULT);
-    ExitProcess(0);
+    ExitProcess((UINT)wWinMain(GetModuleHandleW(NULL), NULL, tail, SW_SHOWDEFAULT));
 }

@@ -2,6 +2,7 @@
 // starts the package's installer for the native processor, drives the
 // companion service around the unpacking and leaves the uninstaller.
 #include "platform/bounded_format.h"
+#include "platform/deployment_switches.h"
 #include "platform/dll_search.h"
 #include "platform/folder_security.h"
 #include "platform/install_location.h"
@@ -32,9 +33,38 @@ bool HasCompanionFolder(LPWSTR buffer)
     return IsFolder(buffer);
 }
 
-void ShowError(LPCWSTR text)
+// A quiet run shows no message: its log and exit code tell the failure.
+void ReportFailure(const DeploymentSwitches& switches, LPCWSTR step, DWORD error, LPCWSTR text)
 {
-    MessageBoxW(NULL, text, kErrorCaption, MB_OK);
+    LogStep(step, TEXT("failed"), error);
+    if (!switches.Quiet)
+        MessageBoxW(NULL, text, kErrorCaption, MB_OK);
+}
+
+// An interactive run ends with 0 on every path, a quiet one with its outcome.
+int Finish(const DeploymentSwitches& switches, DWORD exitCode)
+{
+    LogStep(TEXT("Setup"), DescribeExitCode(exitCode), exitCode);
+    return switches.Quiet ? (int)exitCode : 0;
+}
+
+// Without its uninstaller the package could not be removed again. The entry
+// among installed apps leads to it, so it is written only with it.
+BOOL PlaceUninstaller(const DeploymentSwitches& switches, LPCWSTR architecture)
+{
+    WCHAR source[kSetupPathCapacity] = {};
+    WCHAR destination[kSetupPathCapacity] = {};
+    FormatToBuffer(source, kSetupPathCapacity, TEXT("%ws\\%ws\\qelremove.exe"), SetupInstallFolder, architecture);
+    FormatToBuffer(destination, kSetupPathCapacity, TEXT("%ws\\qelremove.exe"), SetupInstallFolder);
+    if (!CopyFileW(source, destination, FALSE)) {
+        ReportFailure(switches, TEXT("Place the uninstaller"), GetLastError(), TEXT("Treat driver files failed!"));
+        return FALSE;
+    }
+    LogStep(TEXT("Place the uninstaller"), TEXT("done"), ERROR_SUCCESS);
+    LSTATUS status = WriteAppsEntry();
+    LogStep(TEXT("Register among installed apps"), status == ERROR_SUCCESS ? TEXT("done") : TEXT("failed"),
+            (DWORD)status);
+    return status == ERROR_SUCCESS;
 }
 
 // The programs setup starts run elevated from the install folder, so it
@@ -65,10 +95,21 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
 {
     RestrictDllSearchToSystem32();
     SetupInstance = instance;
+    // A tail with "/Upgrade" goes to the wizard whole, with switches of its
+    // own such as "/S": setup's short quiet forms are not read from it.
+    bool upgrade = FindText(commandLine, TEXT("/Upgrade")) != NULL;
+    DeploymentSwitches switches;
+    ReadDeploymentSwitches(commandLine, NULL, upgrade ? InstallerSwitches : SetupSwitches, &switches);
+    if (switches.Quiet || switches.LogPath[0])
+        StartInstallLog(switches.LogPath);
+    if (switches.Quiet && switches.Malformed) {
+        LogStep(TEXT("Read the command line"), TEXT("failed"), ERROR_INVALID_COMMAND_LINE);
+        return Finish(switches, ERROR_INVALID_COMMAND_LINE);
+    }
 
     if (!PrepareInstallFolder()) {
-        ShowError(TEXT("Create temp folder failed!"));
-        return 0;
+        ReportFailure(switches, TEXT("Create the install folder"), GetLastError(), TEXT("Create temp folder failed!"));
+        return Finish(switches, ERROR_INSTALL_FAILURE);
     }
 
     WCHAR commandBuffer[kSetupCommandCapacity] = {};
@@ -78,33 +119,41 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
     }
 
     if (!ExtractPayload()) {
-        ShowError(TEXT("Treat driver files failed!"));
-        return 0;
+        ReportFailure(switches, TEXT("Unpack the driver package"), ERROR_INSTALL_FAILURE,
+                      TEXT("Treat driver files failed!"));
+        return Finish(switches, ERROR_INSTALL_FAILURE);
     }
+    LogStep(TEXT("Unpack the driver package"), TEXT("done"), ERROR_SUCCESS);
 
     WCHAR architecture[kArchitectureFolderCapacity] = {};
     DetectArchitectureFolder(architecture);
-    if (architecture[0] == 0)
-        return 0;
+    if (architecture[0] == 0) {
+        LogStep(TEXT("Find the processor's folder"), TEXT("failed"), ERROR_INSTALL_PLATFORM_UNSUPPORTED);
+        return Finish(switches, ERROR_INSTALL_PLATFORM_UNSUPPORTED);
+    }
 
-    WCHAR source[kSetupPathCapacity] = {};
-    WCHAR destination[kSetupPathCapacity] = {};
-    FormatToBuffer(source, kSetupPathCapacity, TEXT("%ws\\%ws\\qelwizard.exe"), SetupInstallFolder, architecture);
-    FormatToBuffer(destination, kSetupPathCapacity, TEXT("%ws\\qelwizard.exe"), SetupInstallFolder);
-    bool upgrade = FindText(commandLine, TEXT("/Upgrade")) != NULL;
-    if (!CopyFileW(source, destination, FALSE))
-        return 0;
-    StartInstaller(destination, commandLine, upgrade, commandBuffer);
+    DWORD outcome = ERROR_SUCCESS;
+    if (switches.Quiet) {
+        outcome = RunQuietInstaller(architecture, switches.WaitSeconds);
+    } else {
+        WCHAR source[kSetupPathCapacity] = {};
+        WCHAR destination[kSetupPathCapacity] = {};
+        FormatToBuffer(source, kSetupPathCapacity, TEXT("%ws\\%ws\\qelwizard.exe"), SetupInstallFolder,
+                       architecture);
+        FormatToBuffer(destination, kSetupPathCapacity, TEXT("%ws\\qelwizard.exe"), SetupInstallFolder);
+        if (!CopyFileW(source, destination, FALSE)) {
+            LogStep(TEXT("Place the installer"), TEXT("failed"), GetLastError());
+            return Finish(switches, ERROR_INSTALL_FAILURE);
+        }
+        StartInstaller(destination, commandLine, upgrade, commandBuffer);
+    }
 
     if (HasCompanionFolder(commandBuffer)) {
         RunCompanionCommand(kCompanionRegister);
         RunCompanionCommand(kCompanionStart);
     }
 
-    FormatToBuffer(source, kSetupPathCapacity, TEXT("%ws\\%ws\\qelremove.exe"), SetupInstallFolder, architecture);
-    FormatToBuffer(destination, kSetupPathCapacity, TEXT("%ws\\qelremove.exe"), SetupInstallFolder);
-    // Without its uninstaller the package could not be removed again.
-    if (!CopyFileW(source, destination, FALSE))
-        ShowError(TEXT("Treat driver files failed!"));
-    return 0;
+    if (!PlaceUninstaller(switches, architecture))
+        outcome = ERROR_INSTALL_FAILURE;
+    return Finish(switches, outcome);
 }

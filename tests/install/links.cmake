@@ -8,6 +8,7 @@ target_sources(${area}_tests PRIVATE
   ${CMAKE_SOURCE_DIR}/installer/install/model_table.cpp
   ${CMAKE_SOURCE_DIR}/installer/install/printer_setup.cpp
   ${CMAKE_SOURCE_DIR}/installer/install/usb_discovery.cpp
+  ${CMAKE_SOURCE_DIR}/installer/shell/instance_lock.cpp
   ${CMAKE_SOURCE_DIR}/installer/shell/path_split.cpp
   ${CMAKE_SOURCE_DIR}/installer/shell/spooler_control.cpp
   ${CMAKE_SOURCE_DIR}/installer/shell/trace.cpp

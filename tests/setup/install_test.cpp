@@ -103,7 +103,6 @@ TEST_F(Installing, TheInstallerGetsTheWholeTailWhenItHoldsUpgrade) {
         {u"/upgrade", u""},
         {u"x/Upgradey", u"x/Upgradey"},
         {u"/S /Upgrade", u"/S /Upgrade"},
-        {u"/S", u""},
         {u"", u""},
     };
     for (const auto& c : cases) {

@@ -11,6 +11,7 @@
 #include "platform/host/devices.h"
 #include "platform/host/files.h"
 #include "platform/host/processes.h"
+#include "platform/host/registry.h"
 #include "tests/uninstall/uninstall_machine.h"
 
 namespace uninstall_test {
@@ -142,7 +143,9 @@ void ExpectSameMachine(const MachineState& before, const MachineState& after,
         EXPECT_TRUE(after.files.count(path)) << "gone: " << path;
 }
 
-TEST_F(Relaunch, InstallThenUninstallLeavesTheMachineAsItWas) {
+// A machine with a supported printer plugged in, as it stands before the
+// installation.
+void PlugPrinterAndPrepareMachine() {
     sim::UsbPrinterRecord printer;
     printer.vendorId = sim::Str(kSupportedVendorLower);
     printer.portDescription = u"POS TR-A1T";
@@ -165,6 +168,17 @@ TEST_F(Relaunch, InstallThenUninstallLeavesTheMachineAsItWas) {
                               KEY_ALL_ACCESS, NULL, &sessionManager, NULL),
               ERROR_SUCCESS);
     RegCloseKey(sessionManager);
+}
+
+// The manual route stages the driver files into the driver directory, from
+// where the spooler copies them into its version folder; deleting the driver
+// takes the version folder's copies only.
+const std::vector<std::string> kStagedDriverFiles = {"C:\\Windows\\System32\\spool\\drivers\\x64\\qelrend6.dat",
+                                                     "C:\\Windows\\System32\\spool\\drivers\\x64\\qelrend6.dll",
+                                                     "C:\\Windows\\System32\\spool\\drivers\\x64\\qelrend6ui.dll"};
+
+TEST_F(Relaunch, InstallThenUninstallLeavesTheMachineAsItWas) {
+    PlugPrinterAndPrepareMachine();
     MachineState before = Snapshot(folder_, {});
 
     // Setup's unpacking, then the one-click installer; Plug and Play has no
@@ -191,14 +205,39 @@ TEST_F(Relaunch, InstallThenUninstallLeavesTheMachineAsItWas) {
     EXPECT_EQ(copies.size(), 1u);
     // The restart takes the uninstaller's copy and its folder away.
     EXPECT_TRUE(sim::control::Reboot().empty());
-    std::vector<std::u16string> kept;
-    // The manual route stages the driver files into the driver directory,
-    // from where the spooler copies them into its version folder; deleting
-    // the driver takes the version folder's copies only.
-    ExpectSameMachine(before, Snapshot(folder_, kept),
-                      {"C:\\Windows\\System32\\spool\\drivers\\x64\\qelrend6.dat",
-                       "C:\\Windows\\System32\\spool\\drivers\\x64\\qelrend6.dll",
-                       "C:\\Windows\\System32\\spool\\drivers\\x64\\qelrend6ui.dll"});
+    ExpectSameMachine(before, Snapshot(folder_, {}), kStagedDriverFiles);
+}
+
+// As a deployment tool runs both, and with the entry among installed apps
+// that setup writes: the quiet uninstall command leaves nothing of the
+// package, its entry included.
+TEST_F(Relaunch, QuietInstallThenQuietRemovalLeavesTheMachineAsItWas) {
+    PlugPrinterAndPrepareMachine();
+    // Windows has the key of the installed apps' entries.
+    const std::u16string apps = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+    HKEY key = NULL;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, apps.c_str(), 0, NULL, 0, KEY_ALL_ACCESS, NULL, &key, NULL),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    MachineState before = Snapshot(folder_, {});
+
+    FillInstallFolder();
+    const std::u16string installer = kInstallFolder + u"\\qelclick.exe";
+    sim::control::WriteFileBytes(installer, kQelclickImage);
+    const std::u16string entry = u"HKLM\\" + apps + u"\\POS Printer Driver for Windows";
+    sim::registry::SetString(entry, u"QuietUninstallString", u"\"" + kInstallFolder + u"\\qelremove.exe\" /quiet");
+    EXPECT_EQ(RunOnMachine(u"\"" + installer + u"\" /quiet"), std::optional<DWORD>(0));
+    ASSERT_EQ(sim::control::Printers().size(), 1u);
+
+    EXPECT_EQ(RunOnMachine(*sim::registry::GetString(entry, u"QuietUninstallString")), std::optional<DWORD>(0));
+
+    EXPECT_FALSE(sim::control::LastDialog().has_value());
+    EXPECT_TRUE(sim::control::MessageBoxes().empty());
+    // The restart takes the copy, the uninstaller's file set aside beside it
+    // and their folder away; the log stays.
+    EXPECT_TRUE(sim::control::Reboot().empty());
+    ExpectSameMachine(before, Snapshot(folder_, {kTempFolder + u"\\POS Printer Driver for Windows.log"}),
+                      kStagedDriverFiles);
 }
 
 }  // namespace

@@ -9,6 +9,10 @@ as they would for one user.
                   printer, a printer plugged in and installed through Wine's
                   spooler, then the launcher, the uninstaller and a removal.
   install-x86-zh  the same in Chinese on a 32-bit system with the x86 build.
+  quiet-x64       as a deployment tool runs it, on a 64-bit system with a
+                  printer plugged in: "setup.exe /quiet", then the quiet
+                  uninstall command of the entry among installed apps; exit
+                  codes, logs and the entry read back.
   install-arm64-en, install-arm64-zh, install-arm-en, install-arm-zh
                   the same on the emulated ARM64 and ARM machines (Wine of a
                   Debian arm64 or armhf root, tools/wine/arm-machine.sh), in
@@ -179,14 +183,20 @@ def message_box(prefix, owner_pid, bits):
 TRACED = "-all,+process,warn+seh,+winspool"
 
 
-def start_setup(prefix, context, group, arguments, trace_name, debug=TRACED):
-    """Runs setup.exe from a download folder, its process starts traced so
-    that the command line of the wizard can be read back. Returns the exit
-    code, the trace lines and the seconds it ran."""
+def place_setup(prefix, context):
+    """setup.exe in a download folder; its path."""
     target = r"C:\users\Public\Downloads\setup.exe"
     os.makedirs(os.path.dirname(prefix.unix_path(target)), exist_ok=True)
     with open(context.setup_exe, "rb") as source, open(prefix.unix_path(target), "wb") as copy:
         copy.write(source.read())
+    return target
+
+
+def start_setup(prefix, context, group, arguments, trace_name, debug=TRACED):
+    """Runs setup.exe from a download folder, its process starts traced so
+    that the command line of the wizard can be read back. Returns the exit
+    code, the trace lines and the seconds it ran."""
+    target = place_setup(prefix, context)
     trace = os.path.join(context.artifacts, group.name + "-" + trace_name + ".log")
     started = time.monotonic()
     code = prefix.run(["wine", target] + arguments, timeout=120, debug=debug, output=trace)
@@ -508,13 +518,114 @@ def install_group(group):
     return run
 
 
+# --- deployment without a user --------------------------------------------
+APPS_ENTRY = r"SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\POS Printer Driver for Windows"
+SUCCESS_CODES = {0, 3010}
+
+
+def run_for_exit_code(prefix, command, bits):
+    """Runs a command line to its end and reads its whole exit code, as a
+    deployment tool does."""
+    records = prefix.probe(["start", command], bits, timeout=300)
+    check(records and records[0].get("started"), "%s did not start: %r" % (command, records))
+    return records[0]["exitCode"]
+
+
+def apps_entry(prefix, bits):
+    records = prefix.probe(["values", APPS_ENTRY], bits)
+    check(records, "the probe read nothing of the entry among installed apps")
+    if not records[0]["exists"]:
+        return None
+    return {r["name"]: r["data"] for r in records[1:]}
+
+
+def read_log(prefix, context, path, artifact):
+    """The deployment log: kept as an artifact, checked for its byte order
+    mark and its five tab-separated fields per line."""
+    with open(prefix.unix_path(path), "rb") as log_file:
+        data = log_file.read()
+    with open(os.path.join(context.artifacts, artifact), "wb") as kept:
+        kept.write(data)
+    check(data.startswith(b"\xef\xbb\xbf"), "the log %s does not start with the UTF-8 byte order mark" % path)
+    check(data.endswith(b"\r\n"), "the log %s does not end with a line end" % path)
+    lines = data[3:].decode("utf-8").split("\r\n")[:-1]
+    for line in lines:
+        fields = line.split("\t")
+        check(len(fields) == 5 and re.fullmatch(r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}", fields[0]),
+              "log line of another form: %r" % line)
+    return [line.split("\t")[1:] for line in lines]
+
+
+def quiet_group(prefix, context, log):
+    group = QUIET_X64
+    facts = {}
+    plug_printer(prefix, context.vendor)
+    setup = place_setup(prefix, context)
+    install_log = r"C:\users\Public\pos-install.log"
+    started = time.monotonic()
+    code = run_for_exit_code(prefix, '"%s" /quiet /log:"%s"' % (setup, install_log), group.bits)
+    facts["setup /quiet (s)"] = round(time.monotonic() - started, 1)
+    facts["setup /quiet exit code"] = code
+    check(not prefix.dialogs(bits=group.bits), "a quiet run left a window")
+    steps = read_log(prefix, context, install_log, group.name + "-install-log.txt")
+    facts["install log"] = steps
+    check_equal(steps[-1][0], "Setup", "last step of the install log")
+    check_equal(int(steps[-1][2]), code, "exit code in the install log")
+    check(code in SUCCESS_CODES, "setup /quiet ended with %d" % code)
+    printers = [p for p in prefix.spooler(group.bits)["printers"] if p["printer"] == PRINTER]
+    check_equal(len(printers), 1, "printers named %s after setup /quiet" % PRINTER)
+    check(os.path.isfile(prefix.unix_path(group.install_folder + "\\qelremove.exe")), "qelremove.exe was not placed")
+    log("setup.exe /quiet ended with %d, installed %s on %s and logged %d steps" % (code, PRINTER, PORT, len(steps)))
+
+    entry = apps_entry(prefix, group.bits)
+    check(entry is not None, "no entry among installed apps in the 64-bit view")
+    uninstaller = group.install_folder + "\\qelremove.exe"
+    check_equal(entry.get("DisplayName"), FOLDER_NAME, "DisplayName")
+    check_equal(entry.get("DisplayVersion"), "2024.8.29.1", "DisplayVersion")
+    check_equal(entry.get("Publisher"), "POS", "Publisher")
+    check_equal(entry.get("InstallLocation"), group.install_folder, "InstallLocation")
+    check_equal(entry.get("QuietUninstallString"), '"%s" /quiet' % uninstaller, "QuietUninstallString")
+    check_equal((entry.get("NoModify"), entry.get("NoRepair")), (1, 1), "NoModify and NoRepair")
+    facts["entry among installed apps"] = entry
+    log("the entry among installed apps is in the 64-bit view with its quiet uninstall command")
+
+    # The quiet uninstall command as the entry gives it, with a log of its own.
+    remove_log = r"C:\users\Public\pos-remove.log"
+    code = run_for_exit_code(prefix, entry["QuietUninstallString"] + ' /log:"%s"' % remove_log, group.bits)
+    facts["qelremove /quiet exit code"] = code
+    check(not prefix.dialogs(bits=group.bits), "a quiet removal left a window")
+    steps = read_log(prefix, context, remove_log, group.name + "-remove-log.txt")
+    facts["remove log"] = steps
+    check_equal(steps[-1][0], "Uninstallation", "last step of the removal log")
+    check_equal(int(steps[-1][2]), code, "exit code in the removal log")
+    spooler = prefix.spooler(group.bits)
+    check(not [p for p in spooler["printers"] if p["printer"] == PRINTER], "the printer was not deleted")
+    if code == 0:
+        check(not os.path.exists(prefix.unix_path(group.install_folder)), "removal done, yet the folder stays")
+        check(apps_entry(prefix, group.bits) is None, "removal done, yet the entry stays")
+        log("qelremove.exe /quiet removed everything and the entry (exit code 0)")
+    else:
+        # Wine 8 answers the driver deletion with error 87, as the
+        # interactive groups see: the removal fails and keeps what is left.
+        check_equal(code, 1603, "exit code of a failed quiet removal")
+        check(os.path.isdir(prefix.unix_path(group.install_folder)), "a failed removal deleted the install folder")
+        check(apps_entry(prefix, group.bits) is not None, "a failed removal deleted the entry")
+        failed = [s for s in steps if s[1] == "failed"]
+        check(failed, "a failed removal logged no failed step")
+        log("qelremove.exe /quiet ended with 1603, the failed step logged (%s, %s), folder and entry kept" %
+            (failed[0][0], failed[0][2]))
+    return facts
+
+
 SETUP = Group("setup", "x64", "en_US.UTF-8", ENGLISH)
 INSTALL_GROUPS = [Group("install-x64-en", "x64", "en_US.UTF-8", ENGLISH),
                   Group("install-x86-zh", "x86", "zh_CN.UTF-8", CHINESE)] + [
     Group("install-%s-%s" % (processor, language), processor, locale, language)
     for processor in ("arm64", "arm") for language, locale in ((ENGLISH, "en_US.UTF-8"), (CHINESE, "zh_CN.UTF-8"))]
 
-GROUPS = {SETUP.name: (SETUP, setup_group)}
+QUIET_X64 = Group("quiet-x64", "x64", "en_US.UTF-8", ENGLISH)
+
+GROUPS = {SETUP.name: (SETUP, setup_group), QUIET_X64.name: (QUIET_X64, quiet_group)}
 GROUPS.update({group.name: (group, install_group(group)) for group in INSTALL_GROUPS})
 # The groups of this machine's own Wine; the ARM ones need an emulated root.
-HOST_GROUPS = [SETUP.name, "install-x64-en", "install-x86-zh"]
+HOST_GROUPS = [SETUP.name, "install-x64-en", "install-x86-zh", QUIET_X64.name]

@@ -123,7 +123,7 @@ add_custom_target(wine_arm_e2e_inputs)
 add_dependencies(wine_arm_e2e_inputs qelprobe_arm_windows payload)
 
 if(QEL_WINE_TESTS)
-  foreach(group IN ITEMS setup install-x64-en install-x86-zh)
+  foreach(group IN ITEMS setup install-x64-en install-x86-zh quiet-x64)
     add_test(NAME wine_e2e_${group}
       COMMAND sh ${CMAKE_SOURCE_DIR}/tools/wine/run-e2e.sh --build-dir ${CMAKE_BINARY_DIR} --no-build ${group})
     # Wine boots badly on a busy machine: its runs go one at a time.

@@ -7,8 +7,8 @@
 #
 # DIR is the host build tree (default build/host; configured and built with
 # the host preset when it is missing). Groups: setup, install-x64-en,
-# install-x86-zh (default: all, side by side). Screenshots, Wine traces and a
-# summary per group go to DIR/wine-artifacts. Needs wine (wine64 and
+# install-x86-zh, quiet-x64 (default: all, side by side). Screenshots, Wine
+# traces and a summary per group go to DIR/wine-artifacts. Needs wine (wine64 and
 # wine32), Xvfb, ImageMagick's import, localedef and python3; exits with 77
 # (skipped) when one of them is missing.
 set -eu

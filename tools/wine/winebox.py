@@ -234,10 +234,10 @@ class Prefix:
         return os.path.join(self.path, "drive_c", *[p for p in rest.replace("\\", "/").split("/") if p])
 
     # --- what the desktop shows --------------------------------------------
-    def probe(self, args, bits="x64"):
+    def probe(self, args, bits="x64", timeout=60):
         command, env = self.machine.command(["wine", self.probes[bits]] + args, self.env)
         with tempfile.TemporaryFile() as out:
-            subprocess.run(command, env=env, stdout=out, stderr=subprocess.DEVNULL, timeout=60)
+            subprocess.run(command, env=env, stdout=out, stderr=subprocess.DEVNULL, timeout=timeout)
             out.seek(0)
             text = out.read().decode("utf-8", "replace")
         records = []

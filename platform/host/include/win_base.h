@@ -2,6 +2,7 @@
 // declared for the simulated machine with their documented sizes and values.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
@@ -199,6 +200,14 @@ typedef INT_PTR(WINAPI* FARPROC)();
 #define ERROR_DIRECTORY 267L
 #define ERROR_INVALID_ADDRESS 487L
 #define ERROR_NOT_FOUND 1168L
+#define ERROR_DEVICE_NOT_CONNECTED 1167L
+// Results of installers, as deployment tools read them.
+#define ERROR_INSTALL_USEREXIT 1602L
+#define ERROR_INSTALL_FAILURE 1603L
+#define ERROR_INSTALL_ALREADY_RUNNING 1618L
+#define ERROR_INSTALL_PLATFORM_UNSUPPORTED 1633L
+#define ERROR_INVALID_COMMAND_LINE 1639L
+#define ERROR_SUCCESS_REBOOT_REQUIRED 3010L
 #define ERROR_CANCELLED 1223L
 #define ERROR_INVALID_WINDOW_HANDLE 1400L
 #define ERROR_RESOURCE_DATA_NOT_FOUND 1812L
@@ -324,6 +333,13 @@ int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH src, int srcLen
 int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWCH src, int srcLen, LPSTR dst, int dstLen,
                                LPCCH defaultChar, LPBOOL usedDefault);
 UINT WINAPI GetACP();
+
+// The system's message texts.
+#define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200
+#define FORMAT_MESSAGE_FROM_SYSTEM 0x00001000
+#define ERROR_MR_MID_NOT_FOUND 317L
+DWORD WINAPI FormatMessageW(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId, LPWSTR lpBuffer,
+                            DWORD nSize, va_list* Arguments);
 
 // user32's printf-style formatter: at most 1024 characters, terminator included.
 int WINAPIV wsprintfW(LPWSTR out, LPCWSTR format, ...);

@@ -14,6 +14,11 @@
 //                           (level 2), ports (level 2) and monitors
 //   qelprobe files PATH...  each file's size and last write time (FILETIME)
 //   qelprobe processes      the running processes: id, parent, file name
+//   qelprobe start COMMAND  starts the command line, waits for its end and
+//                           prints its whole exit code, as a deployment tool
+//                           reads it (Wine's own exit status keeps 8 bits)
+//   qelprobe values KEY     the values of an HKLM key in the 64-bit view:
+//                           name, type and text or number
 //
 // Exit code 0 on success, 1 on a failed command, 2 on bad arguments.
 #include <windows.h>
@@ -523,6 +528,61 @@ int Processes()
     return 0;
 }
 
+int Start(wchar_t* command)
+{
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        Put("{\"started\":false");
+        PutField("error", GetLastError());
+        Put("}\n");
+        return 1;
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD exitCode = 0;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    Put("{\"started\":true");
+    PutField("exitCode", exitCode);
+    Put("}\n");
+    return 0;
+}
+
+int Values(const wchar_t* key)
+{
+    HKEY opened = nullptr;
+    BOOL exists = RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &opened) ==
+                  ERROR_SUCCESS;
+    Put("{\"key\":");
+    PutJson(key);
+    Put(",\"exists\":");
+    PutBool(exists);
+    Put("}\n");
+    for (DWORD i = 0; exists; ++i) {
+        wchar_t name[256];
+        static BYTE data[2048];
+        DWORD nameChars = 256, bytes = sizeof data - sizeof(wchar_t), type = 0;
+        if (RegEnumValueW(opened, i, name, &nameChars, nullptr, &type, data, &bytes) != ERROR_SUCCESS)
+            break;
+        data[bytes] = data[bytes + 1] = 0;
+        Put("{\"name\":");
+        PutJson(name);
+        PutField("type", type);
+        if (type == REG_DWORD) {
+            PutField("data", *reinterpret_cast<DWORD*>(data));
+        } else {
+            Put(",\"data\":");
+            PutJson(reinterpret_cast<const wchar_t*>(data));
+        }
+        Put("}\n");
+    }
+    if (exists)
+        RegCloseKey(opened);
+    return 0;
+}
+
 int Run(int argc, wchar_t** argv)
 {
     if (argc >= 2 && lstrcmpW(argv[1], L"windows") == 0) {
@@ -537,7 +597,12 @@ int Run(int argc, wchar_t** argv)
         return Files(argc, argv);
     if (argc == 2 && lstrcmpW(argv[1], L"processes") == 0)
         return Processes();
-    Put("{\"error\":\"usage: qelprobe windows | click HWND ID | spooler | files PATH... | processes\"}\n");
+    if (argc == 3 && lstrcmpW(argv[1], L"start") == 0)
+        return Start(argv[2]);
+    if (argc == 3 && lstrcmpW(argv[1], L"values") == 0)
+        return Values(argv[2]);
+    Put("{\"error\":\"usage: qelprobe windows | click HWND ID | spooler | files PATH... | processes | start "
+        "COMMAND | values KEY\"}\n");
     return 2;
 }
 

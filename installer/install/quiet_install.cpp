@@ -1,0 +1,44 @@
+#include "installer/install/quiet_install.h"
+
+#include "installer/install/driver_registration.h"
+#include "installer/install/driver_staging.h"
+#include "installer/install/install_dialog.h"
+#include "platform/deployment_switches.h"
+
+namespace {
+
+const DWORD kScanInterval = 1000;
+
+DWORD Finish(DWORD exitCode)
+{
+    LogStep(TEXT("One-click installation"), DescribeExitCode(exitCode), exitCode);
+    return exitCode;
+}
+
+}  // namespace
+
+DWORD RunQuietInstall(DWORD waitSeconds)
+{
+    FormInfPath();
+    DWORD started = GetTickCount();
+    InstallScan scan;
+    for (;;) {
+        scan = InstallScannedPrinters(NULL);
+        if (scan.Failed)
+            return Finish(ERROR_INSTALL_FAILURE);
+        if (scan.Found || GetTickCount() - started >= waitSeconds * 1000)
+            break;
+        Sleep(kScanInterval);
+    }
+    if (!scan.Found) {
+        HRESULT uploaded = DoUploadDriverPackage(InfPath);
+        LogStep(TEXT("Put the driver package into the driver store for printers plugged in later"),
+                uploaded == S_OK ? TEXT("done") : TEXT("failed"), (DWORD)uploaded);
+        if (uploaded != S_OK)
+            return Finish(ERROR_INSTALL_FAILURE);
+        return Finish(ERROR_DEVICE_NOT_CONNECTED);
+    }
+    if (DriverFileMoveDelayed)
+        return Finish(ERROR_SUCCESS_REBOOT_REQUIRED);
+    return Finish(ERROR_SUCCESS);
+}

@@ -1,0 +1,20 @@
+#include "installer/uninstall/quiet_removal.h"
+
+#include "installer/shell/spooler_control.h"
+#include "installer/uninstall/install_folder.h"
+#include "installer/uninstall/inventory.h"
+#include "installer/uninstall/removal.h"
+#include "platform/deployment_switches.h"
+
+DWORD RunQuietRemoval()
+{
+    // The inventory as the uninstall dialog's worker takes it.
+    StartSpooler();
+    FindDriverPackages();
+    FindInstalledDrivers();
+    FindDriverPrinters();
+    FindPackageFolder();
+    DWORD exitCode = RemoveEverything(NULL) ? ERROR_SUCCESS : ERROR_INSTALL_FAILURE;
+    LogStep(TEXT("Uninstallation"), DescribeExitCode(exitCode), exitCode);
+    return exitCode;
+}

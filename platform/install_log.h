@@ -1,0 +1,24 @@
+// The deployment log: one line per step, in a UTF-8 text file with a byte
+// order mark, for deployment tools and the people who read their reports.
+// A run keeps it only when asked to (a quiet run, or "/log:FILE"); every
+// other run writes nothing. Each line is
+// "YYYY-MM-DD HH:MM:SS.mmm<TAB>step<TAB>result<TAB>error code<TAB>error text"
+// in local time, the error text as the system words the code.
+#pragma once
+
+#include "platform/win32.h"
+
+const SIZE_T kLogPathCapacity = 260;
+
+// Keeps the log in the file at path, or in "%TEMP%\POS Printer Driver for
+// Windows.log" when path is NULL or empty. False, and no log kept, when the
+// path does not fit.
+BOOL StartInstallLog(LPCWSTR path);
+
+// The file the log goes to; empty when no log is kept.
+LPCWSTR InstallLogPath();
+
+// Appends one line when a log is kept; a new file first gets the byte order
+// mark. Several processes may append to the same file one after another.
+// The last error is left as it was.
+void LogStep(LPCWSTR step, LPCWSTR result, DWORD error);

@@ -1,0 +1,100 @@
+// The package's entry among installed apps, written on every run that left
+// the uninstaller in the install folder; a later run updates it.
+#include "platform/apps_entry_key.h"
+#include "platform/bounded_format.h"
+#include "setup/launcher/setup_steps.h"
+
+namespace {
+
+const WCHAR kDisplayName[] = TEXT("POS Printer Driver for Windows");
+const WCHAR kDisplayVersion[] = TEXT("2024.8.29.1");
+const WCHAR kPublisher[] = TEXT("POS");
+
+LSTATUS SetText(HKEY key, LPCWSTR name, LPCWSTR text)
+{
+    return RegSetValueExW(key, name, 0, REG_SZ, (const BYTE*)text, (DWORD)(lstrlenW(text) + 1) * sizeof(WCHAR));
+}
+
+LSTATUS SetNumber(HKEY key, LPCWSTR name, DWORD number)
+{
+    return RegSetValueExW(key, name, 0, REG_DWORD, (const BYTE*)&number, sizeof(number));
+}
+
+// The bytes of the files below a folder; a folder whose path does not fit
+// is not counted.
+ULONGLONG FolderBytes(LPCWSTR folder)
+{
+    WCHAR pattern[kSetupPathCapacity];
+    if (FAILED(FormatToBuffer(pattern, kSetupPathCapacity, TEXT("%ws\\*"), folder)))
+        return 0;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(pattern, &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return 0;
+    ULONGLONG bytes = 0;
+    do {
+        // A link leads out of the folder, to what is not the package's.
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+            continue;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            if (lstrcmpW(found.cFileName, TEXT(".")) == 0 || lstrcmpW(found.cFileName, TEXT("..")) == 0)
+                continue;
+            WCHAR inner[kSetupPathCapacity];
+            if (SUCCEEDED(FormatToBuffer(inner, kSetupPathCapacity, TEXT("%ws\\%ws"), folder, found.cFileName)))
+                bytes += FolderBytes(inner);
+        } else {
+            bytes += ((ULONGLONG)found.nFileSizeHigh << 32) | found.nFileSizeLow;
+        }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return bytes;
+}
+
+DWORD EstimatedKilobytes()
+{
+    ULONGLONG kilobytes = (FolderBytes(SetupInstallFolder) + 1023) / 1024;
+    return kilobytes > 0xFFFFFFFFull ? 0xFFFFFFFF : (DWORD)kilobytes;
+}
+
+}  // namespace
+
+LSTATUS WriteAppsEntry()
+{
+    WCHAR uninstaller[kSetupPathCapacity];
+    WCHAR command[kSetupCommandCapacity];
+    WCHAR quietCommand[kSetupCommandCapacity];
+    if (FAILED(FormatToBuffer(uninstaller, kSetupPathCapacity, TEXT("%ws\\qelremove.exe"), SetupInstallFolder)) ||
+        FAILED(FormatToBuffer(command, kSetupCommandCapacity, TEXT("\"%ws\""), uninstaller)) ||
+        FAILED(FormatToBuffer(quietCommand, kSetupCommandCapacity, TEXT("\"%ws\" /quiet"), uninstaller)))
+        return ERROR_FILENAME_EXCED_RANGE;
+
+    // setup is a 32-bit program: without KEY_WOW64_64KEY the entry would land
+    // in the 32-bit view, where the 64-bit uninstaller does not look.
+    HKEY key = NULL;
+    LSTATUS status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kAppsEntryKey, 0, NULL, REG_OPTION_NON_VOLATILE,
+                                     KEY_SET_VALUE | KEY_WOW64_64KEY, NULL, &key, NULL);
+    if (status != ERROR_SUCCESS)
+        return status;
+    const struct {
+        LPCWSTR name;
+        LPCWSTR text;
+    } texts[] = {
+        {TEXT("DisplayName"), kDisplayName},
+        {TEXT("DisplayVersion"), kDisplayVersion},
+        {TEXT("Publisher"), kPublisher},
+        {TEXT("InstallLocation"), SetupInstallFolder},
+        {TEXT("DisplayIcon"), uninstaller},
+        {TEXT("UninstallString"), command},
+        {TEXT("QuietUninstallString"), quietCommand},
+    };
+    for (SIZE_T i = 0; i < sizeof(texts) / sizeof(texts[0]) && status == ERROR_SUCCESS; ++i)
+        status = SetText(key, texts[i].name, texts[i].text);
+    if (status == ERROR_SUCCESS)
+        status = SetNumber(key, TEXT("EstimatedSize"), EstimatedKilobytes());
+    if (status == ERROR_SUCCESS)
+        status = SetNumber(key, TEXT("NoModify"), 1);
+    if (status == ERROR_SUCCESS)
+        status = SetNumber(key, TEXT("NoRepair"), 1);
+    RegCloseKey(key);
+    return status;
+}

@@ -1,0 +1,45 @@
+// The quiet run's installer: instead of the interactive qelwizard.exe, the
+// one-click installer of the architecture folder, placed in the install
+// folder as qelclick.exe as the package's wizard places it, runs without a
+// window and setup waits for its exit code.
+#include "platform/bounded_format.h"
+#include "platform/install_log.h"
+#include "platform/program_start.h"
+#include "setup/launcher/setup_steps.h"
+
+DWORD RunQuietInstaller(LPCWSTR architecture, DWORD waitSeconds)
+{
+    WCHAR source[kSetupPathCapacity] = {};
+    WCHAR installer[kSetupPathCapacity] = {};
+    WCHAR commandLine[kSetupCommandCapacity] = {};
+    // Without a log of its own the run hands none on.
+    LPCWSTR format =
+        InstallLogPath()[0] ? TEXT("\"%ws\" /quiet /wait:%u /log:\"%ws\"") : TEXT("\"%ws\" /quiet /wait:%u");
+    if (FAILED(FormatToBuffer(source, kSetupPathCapacity, TEXT("%ws\\%ws\\qelremove.exe"), SetupInstallFolder,
+                              architecture)) ||
+        FAILED(FormatToBuffer(installer, kSetupPathCapacity, TEXT("%ws\\qelclick.exe"), SetupInstallFolder)) ||
+        FAILED(FormatToBuffer(commandLine, kSetupCommandCapacity, format, installer, waitSeconds,
+                              InstallLogPath()))) {
+        LogStep(TEXT("Place the one-click installer"), TEXT("failed"), ERROR_FILENAME_EXCED_RANGE);
+        return ERROR_INSTALL_FAILURE;
+    }
+    if (!CopyFileW(source, installer, FALSE)) {
+        LogStep(TEXT("Place the one-click installer"), TEXT("failed"), GetLastError());
+        return ERROR_INSTALL_FAILURE;
+    }
+    LogStep(TEXT("Place the one-click installer"), TEXT("done"), ERROR_SUCCESS);
+
+    PROCESS_INFORMATION process = {};
+    if (!StartProgramFile(installer, commandLine, SetupInstallFolder, &process)) {
+        LogStep(TEXT("Start the one-click installer"), TEXT("failed"), GetLastError());
+        return ERROR_INSTALL_FAILURE;
+    }
+    DWORD exitCode = ERROR_INSTALL_FAILURE;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    if (!GetExitCodeProcess(process.hProcess, &exitCode))
+        exitCode = ERROR_INSTALL_FAILURE;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    LogStep(TEXT("Run the one-click installer"), TEXT("ended"), exitCode);
+    return exitCode;
+}

@@ -1,0 +1,49 @@
+// The deployment log read back as a deployment tool reads it: the byte
+// order mark, then one line per step; each line without its time, which
+// is checked against the format.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/host/files.h"
+#include "platform/host/machine.h"
+
+namespace deployment_test {
+
+inline std::vector<std::string> LogLines(const std::u16string& path) {
+    auto bytes = sim::control::ReadFileBytes(path);
+    if (!bytes) {
+        ADD_FAILURE() << "no log at " << sim::Utf8(path);
+        return {};
+    }
+    EXPECT_EQ(bytes->substr(0, 3), "\xEF\xBB\xBF");
+    static const std::regex time("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3}\t");
+    std::vector<std::string> lines;
+    size_t start = 3;
+    while (start < bytes->size()) {
+        size_t end = bytes->find("\r\n", start);
+        std::string line = bytes->substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::smatch match;
+        lines.push_back(std::regex_search(line, match, time) ? std::string(match.suffix()) : "(no time) " + line);
+        if (end == std::string::npos) {
+            lines.back() += "(no line end)";
+            break;
+        }
+        start = end + 2;
+    }
+    return lines;
+}
+
+// The first line whose step begins with the text, or "" when none does.
+inline std::string LogLineOf(const std::vector<std::string>& lines, const std::string& step) {
+    for (const auto& line : lines) {
+        if (line.compare(0, step.size(), step) == 0) return line;
+    }
+    return "";
+}
+
+}  // namespace deployment_test
