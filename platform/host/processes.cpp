@@ -114,6 +114,7 @@ void EndProcess(DWORD exitCode) {
     StateLock lock;
     LetGoOf(pid);
     if (json* entry = FindProcess(lock.Doc("processes"), pid)) MarkEnded(*entry, exitCode);
+    LeaveClockProcess(pid);
 }
 
 std::u16string ProcessImage() {
@@ -235,12 +236,14 @@ std::vector<ProcessRecord> ProcessLog() {
 }
 
 bool EndRecordedProcess(int pid, DWORD exitCode) {
-    return WithState("processes", [&](json& doc) {
+    bool ended = WithState("processes", [&](json& doc) {
         json* entry = FindProcess(doc, pid);
         if (!entry || entry->value("host", false) || entry->value("state", "") != "running") return false;
         MarkEnded(*entry, exitCode);
         return true;
     });
+    if (ended) ClockChanged();
+    return ended;
 }
 
 void KeepRecordedProcessesRunning(bool keep) {
