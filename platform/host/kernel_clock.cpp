@@ -101,8 +101,9 @@ ClockWait::ClockWait(uint64_t timeoutMs) {
     if (wake_ != kForeverMs) entry["wake"] = wake_;
     Threads(doc)[Record()] = entry;
     // What this thread did while it ran may wake any other: all look again.
+    // So does this thread, at its first Idle: the condition it checked
+    // before may have changed since.
     NextRound(doc);
-    seen_ = Round(doc);
 }
 
 ClockWait::~ClockWait() {
