@@ -221,7 +221,7 @@ std::optional<Started> Spawn(const ProcessStart& start, const std::string& progr
         json& entry = AddProcess(lock.Doc("processes"), pid, getpid(), start);
         entry["host"] = true;
         if (auto stamp = ProcessStamp(pid)) entry["stamp"] = *stamp;
-        files::Hold(start.image, "pid:" + std::to_string(pid), files::HoldKind::RunningImage);
+        files::Hold(start.image, "pid:" + std::to_string(pid), files::HoldKind::MappedImage);
         // The clock waits for the program's first thread from its start.
         lock.Doc("clock")["threads"][MainThreadRecord(pid)] = {{"waiting", false}};
     }

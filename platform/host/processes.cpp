@@ -103,7 +103,7 @@ void BeginProcess(const ProcessStart& start) {
         (*entry)["state"] = "running";
         (*entry)["exitCode"] = STILL_ACTIVE;
     }
-    files::Hold(start.image, Holder(pid), files::HoldKind::RunningImage);
+    files::Hold(start.image, Holder(pid), files::HoldKind::MappedImage);
     // A running process's current folder cannot be deleted or moved.
     files::Hold(files::CurrentDirectory(), Holder(pid), files::HoldKind::InUse);
 }

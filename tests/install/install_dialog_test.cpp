@@ -119,7 +119,7 @@ protected:
         for (const auto& line : TraceOf(pid)) lines.push_back(Narrow(line));
         return lines;
     }
-    static std::string ManualCopyTrace(const std::u16string& folder, const std::u16string& name, DWORD error = 2) {
+    static std::string ManualCopyTrace(const std::u16string& folder, const std::u16string& name, DWORD error = 0) {
         return "CopyFile file:" + Narrow(kInstallFolder + u"\\\\" + folder + u"\\" + name) + " to " +
                Narrow(kDriverDirectory + u"\\" + name) + ", 1, errcode:" + std::to_string(error) + ".";
     }

@@ -249,7 +249,20 @@ TEST_F(Drivers, RunningSpoolerHoldsTheFilesOfItsDrivers) {
     DRIVER_INFO_8W info = InstallerRecord(u"POS TR-A1T");
     ASSERT_TRUE(AddPrinterDriverW(nullptr, 8, (LPBYTE)&info));
     std::u16string loaded = std::u16string(kDriverDirectory) + u"\\3\\qelrend6.dll";
+    std::u16string data = std::u16string(kDriverDirectory) + u"\\3\\qelrend6.dat";
     EXPECT_EQ(sim::control::HoldersOf(loaded), std::vector<std::string>{"spooler"});
+    // The spooler maps its modules as images and opens the data file: a
+    // mapped image cannot be deleted (ERROR_ACCESS_DENIED), and neither can
+    // be written over (ERROR_SHARING_VIOLATION).
+    SetLastError(0xdeadbeef);
+    EXPECT_FALSE(DeleteFileW(loaded.c_str()));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    SetLastError(0xdeadbeef);
+    EXPECT_FALSE(DeleteFileW(data.c_str()));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+    SetLastError(0xdeadbeef);
+    EXPECT_FALSE(CopyFileW(data.c_str(), loaded.c_str(), FALSE));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
 
     StopSpooler();
     sim::spooler::SyncWithService();
