@@ -236,6 +236,11 @@ BOOL WINAPI AddPrinterDriverW(LPWSTR pName, DWORD Level, LPBYTE pDriverInfo) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    // The language monitor a driver names must be installed first.
+    if (driver.monitorName && !driver.monitorName->empty() && !FindMonitor(State(lock), *driver.monitorName)) {
+        SetLastError(ERROR_UNKNOWN_PRINT_MONITOR);
+        return FALSE;
+    }
     DWORD error = InstallDriver(driver, *environment);
     SyncWithService();
     if (error != ERROR_SUCCESS) {

@@ -204,6 +204,26 @@ CONFORMANCE_TEST(add_printer_driver_level8)
     RemoveDriverFiles();
 }
 
+// A driver that names a language monitor needs the monitor installed.
+CONFORMANCE_TEST(add_printer_driver_unknown_monitor)
+{
+    DRIVER_INFO_8W info = ConformanceDriver();
+    info.pMonitorName = const_cast<LPWSTR>(TEXT("QEL No Such Monitor"));
+    SetLastError(0xdeadbeef);
+    BOOL ret = AddPrinterDriverW(NULL, 8, reinterpret_cast<BYTE*>(&info));
+    DWORD count = 0;
+    std::vector<BYTE> buffer = Drivers(&count);
+    // Wine 8 does not look for the monitor: it adds the driver.
+    todo_wine
+    {
+        ok(!ret && GetLastError() == ERROR_UNKNOWN_PRINT_MONITOR, "unknown monitor: %d, error %u\n", ret,
+           LastError());
+        ok(FindDriver(buffer, count, kDriver) == NULL, "the driver was added\n");
+    }
+    DeletePrinterDriverExW(NULL, NULL, const_cast<LPWSTR>(kDriver), 0, 0);
+    RemoveDriverFiles();
+}
+
 CONFORMANCE_TEST(delete_printer_driver_errors)
 {
     // Wine 8 fails for an unknown driver without setting the last error.

@@ -6,6 +6,13 @@ namespace {
 
 class Drivers : public SpoolerMachine {
 protected:
+    // The installer adds the language monitor before the driver that names it.
+    void SetUp() override {
+        SpoolerMachine::SetUp();
+        PutFile(u"C:\\Windows\\System32\\qellang.dll");
+        sim::control::AddPrintMonitor({u"Language Monitor", u"Windows x64", u"qellang.dll"});
+    }
+
     // The record that the installer registers for a model with the language
     // monitor.
     DRIVER_INFO_8W InstallerRecord(LPCWSTR name) {
@@ -187,6 +194,22 @@ TEST_F(Drivers, FilesMustLieInTheDriverDirectory) {
     EXPECT_FALSE(AddPrinterDriverW(nullptr, 8, (LPBYTE)&info));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
     EXPECT_TRUE(sim::control::PrinterDrivers().empty());
+}
+
+TEST_F(Drivers, TheMonitorADriverNamesMustBeInstalled) {
+    StageDriverFiles({u"qelrend6.dll", u"qelrend6ui.dll", u"qelrend6.dat", u"qellang.dll"});
+    DRIVER_INFO_8W info = InstallerRecord(u"POS TR-A1T");
+    info.pMonitorName = (LPWSTR)u"QEL No Such Monitor";
+    SetLastError(0xdeadbeef);
+    EXPECT_FALSE(AddPrinterDriverW(nullptr, 8, (LPBYTE)&info));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_UNKNOWN_PRINT_MONITOR));
+    EXPECT_TRUE(sim::control::PrinterDrivers().empty());
+
+    // No monitor, or the installed one by any letter case, will do.
+    for (LPCWSTR monitor : {(LPCWSTR) nullptr, u"", u"language monitor"}) {
+        info.pMonitorName = (LPWSTR)monitor;
+        EXPECT_TRUE(AddPrinterDriverW(nullptr, 8, (LPBYTE)&info)) << GetLastError();
+    }
 }
 
 TEST_F(Drivers, AddingAKnownNameReplacesTheDriver) {
