@@ -104,6 +104,11 @@ struct RecycledItem {
 };
 std::vector<RecycledItem> RecycleBin();
 bool RestoreFromRecycleBin(const std::u16string& original);
+// The recycle bin of drive C: as the machine has it ("shell" document): none
+// at all, or one that takes items up to a size (0: any size). What it cannot
+// take, SHFileOperationW with FOF_ALLOWUNDO deletes for good, after asking
+// whether to delete it permanently.
+void SetRecycleBin(bool present, uint64_t capacityBytes = 0);
 
 // SHChangeNotify calls, in order. Items given as paths or printer names are
 // kept as text; other items are kept empty.
