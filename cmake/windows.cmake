@@ -92,13 +92,14 @@ endif()
 file(GLOB QEL_IMPORT_TABLES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/windows/imports/*.def)
 set(QEL_IMPORT_SCRIPT ${CMAKE_SOURCE_DIR}/platform/windows/make_import_libraries.cmake)
 
-# What every module brings instead of a C runtime, and the process entry of
-# the programs.
+# What every module brings instead of a C runtime, and the process entry and
+# load configuration of the programs.
 add_library(qel_windows_runtime OBJECT
   ${CMAKE_SOURCE_DIR}/platform/windows/memory.cpp
   ${CMAKE_SOURCE_DIR}/platform/windows/stack_probe.cpp
   ${CMAKE_SOURCE_DIR}/platform/windows/arm_division.cpp)
-add_library(qel_windows_entry OBJECT ${CMAKE_SOURCE_DIR}/platform/windows/entry.cpp)
+add_library(qel_windows_entry OBJECT ${CMAKE_SOURCE_DIR}/platform/windows/entry.cpp
+  ${CMAKE_SOURCE_DIR}/platform/windows/load_config.cpp)
 # Plain code shared by the programs.
 file(GLOB QEL_COMMON_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/*.cpp)
 add_library(qel_windows_common OBJECT ${QEL_COMMON_SOURCES})

@@ -2,9 +2,14 @@
 
 BOOL StartProgram(LPWSTR commandLine, LPCWSTR currentFolder, PROCESS_INFORMATION* process)
 {
+    return StartProgramFile(NULL, commandLine, currentFolder, process);
+}
+
+BOOL StartProgramFile(LPCWSTR programPath, LPWSTR commandLine, LPCWSTR currentFolder, PROCESS_INFORMATION* process)
+{
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
-    return CreateProcessW(NULL, commandLine, NULL, NULL, FALSE, 0, NULL, currentFolder, &startup, process);
+    return CreateProcessW(programPath, commandLine, NULL, NULL, FALSE, 0, NULL, currentFolder, &startup, process);
 }
 
 void StartDetachedProgram(LPWSTR commandLine, LPCWSTR currentFolder)

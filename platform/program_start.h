@@ -9,6 +9,11 @@
 // success the caller owns both handles.
 BOOL StartProgram(LPWSTR commandLine, LPCWSTR currentFolder, PROCESS_INFORMATION* process);
 
+// As StartProgram, with the program's full path as the application name:
+// no folder is searched for the program, so a file of that name in the
+// program's or the current folder is never started instead.
+BOOL StartProgramFile(LPCWSTR programPath, LPWSTR commandLine, LPCWSTR currentFolder, PROCESS_INFORMATION* process);
+
 // Starts the program and lets it run on its own: both handles are closed at
 // once and nothing waits for it.
 void StartDetachedProgram(LPWSTR commandLine, LPCWSTR currentFolder);

@@ -22,8 +22,9 @@ const UINT kTextDone = 118;
 const SIZE_T kNameCapacity = 260;
 const int kTemplateCapacity = 260;
 const int kTextCapacity = 256;
-// The wizard's 47 fixed characters and an INF path of up to 259.
-const SIZE_T kWizardCommandCapacity = 47 + 259 + 1;
+// The wizard's 50 fixed characters, the system folder and an INF path of up
+// to 259 each.
+const SIZE_T kWizardCommandCapacity = 50 + 259 + 259 + 1;
 const DWORD kWizardWindowDelay = 300;
 const DWORD kScanInterval = 1000;
 
@@ -167,13 +168,23 @@ BOOL CALLBACK BringProcessWindowToFront(HWND window, LPARAM processId)
 
 void StartWizard()
 {
-    WCHAR commandLine[kWizardCommandCapacity];
-    FormatToBuffer(commandLine, kWizardCommandCapacity, TEXT("rundll32.exe printui.dll PrintUIEntry /ii /f \"%ws\""),
-                   InfPath);
+    // rundll32 by its full path: under a bare name it would be looked for in
+    // the program's folder and the current folder before System32.
+    WCHAR systemFolder[MAX_PATH] = {};
+    WCHAR program[MAX_PATH] = {};
+    WCHAR commandLine[kWizardCommandCapacity] = {};
+    UINT length = GetSystemDirectoryW(systemFolder, MAX_PATH);
     // A wizard that did not start leaves no process ID, so the enumeration
     // finds no window of it.
     PROCESS_INFORMATION process = {};
-    BOOL started = StartProgram(commandLine, NULL, &process);
+    BOOL started = FALSE;
+    // A program path that does not fit is never started cut.
+    if (length > 0 && length < MAX_PATH &&
+        SUCCEEDED(FormatToBuffer(program, MAX_PATH, TEXT("%ws\\rundll32.exe"), systemFolder))) {
+        FormatToBuffer(commandLine, kWizardCommandCapacity,
+                       TEXT("\"%ws\" printui.dll PrintUIEntry /ii /f \"%ws\""), program, InfPath);
+        started = StartProgramFile(program, commandLine, NULL, &process);
+    }
     Sleep(kWizardWindowDelay);
     EnumWindows(BringProcessWindowToFront, (LPARAM)process.dwProcessId);
     if (started) {

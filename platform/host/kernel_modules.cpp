@@ -1,7 +1,9 @@
 // Modules: the running program's image, and kernel32 for the functions that
-// programs look up at run time.
+// programs look up at run time (IsWow64Process2 where the machine has it,
+// SetDefaultDllDirectories).
 #include <cstring>
 
+#include "platform/host/loader.h"
 #include "platform/host/processes.h"
 #include "platform/host/resources.h"
 
@@ -69,6 +71,8 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName) {
     }
     if (module == Kernel32() && subject == u"IsWow64Process2" && HasIsWow64Process2())
         return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&sim::IsWow64Process2));
+    if (module == Kernel32() && subject == u"SetDefaultDllDirectories")
+        return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&sim::SetDefaultDllDirectories));
     SetLastError(ERROR_PROC_NOT_FOUND);
     return NULL;
 }

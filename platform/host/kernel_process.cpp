@@ -1,5 +1,6 @@
-// Starting processes: the module a command line names, registered programs
-// run for real as host processes, anything else recorded in the log.
+// Starting processes: the module a command line names, its imports resolved
+// by the loader, registered programs run for real as host processes,
+// anything else recorded in the log.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "platform/host/files.h"
+#include "platform/host/loader.h"
 #include "platform/host/processes.h"
 
 extern char** environ;
@@ -239,8 +241,11 @@ std::optional<Started> StartImage(const ProcessStart& start, DWORD* error) {
         return std::nullopt;
     }
     std::string program = WithState("programs", [&](json& doc) { return doc.value(ContentHash(*bytes), ""); });
-    if (program.empty()) return Record(start);
-    return Spawn(start, program, error);
+    // An image whose imports are not all found never runs a line of its own.
+    ImageLoad load = LoadImports(*bytes, start);
+    auto started = program.empty() || !load.complete ? Record(start) : Spawn(start, program, error);
+    if (started) RecordImageLoad(started->pid, load);
+    return started;
 }
 
 void FillInformation(const Started& started, LPPROCESS_INFORMATION information) {

@@ -2,6 +2,7 @@
 // starts the package's installer for the native processor, drives the
 // companion service around the unpacking and leaves the uninstaller.
 #include "platform/bounded_format.h"
+#include "platform/dll_search.h"
 #include "platform/text_search.h"
 #include "setup/launcher/setup_steps.h"
 
@@ -38,6 +39,7 @@ void ShowError(LPCWSTR text)
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
 {
+    RestrictDllSearchToSystem32();
     SetupInstance = instance;
 
     WCHAR baseFolder[kSetupPathCapacity] = {};

@@ -525,7 +525,8 @@ TEST_F(InstallDialog, WizardStartsTheAddPrinterWizardAndBringsItsFirstWindowForw
         auto started = Started();
         ASSERT_EQ(started.size(), 2u);
         EXPECT_EQ(Narrow(started[1].commandLine),
-                  Narrow(u"rundll32.exe printui.dll PrintUIEntry /ii /f \"" + kInstallFolder + u"\\\\qelpack.inf\""));
+                  Narrow(u"\"C:\\Windows\\System32\\rundll32.exe\" printui.dll PrintUIEntry /ii /f \"" + kInstallFolder +
+                         u"\\\\qelpack.inf\""));
         EXPECT_TRUE(sim::EqualNoCase(started[1].image, u"C:\\Windows\\System32\\rundll32.exe"));
         auto foreground = sim::control::ForegroundWindow();
         EXPECT_EQ(foreground.has_value() && foreground->pid == started[1].pid, c.broughtForward);

@@ -61,10 +61,10 @@ PeFacts ReadPe(const std::string& path)
 {
     PeFacts facts;
     std::string output = Run(std::string(QEL_LLVM_READOBJ) +
-                             " --file-headers --coff-imports --coff-exports --sections --coff-resources '" + path +
+                             " --file-headers --coff-imports --coff-exports --sections --coff-load-config --coff-resources '" + path +
                              "' 2>&1");
 
-    enum { kNone, kImport, kExport, kSection } block = kNone;
+    enum { kNone, kImport, kExport, kSection, kLoadConfig } block = kNone;
     int hexDump = 0;  // inside a resource's "Data (" ... ")"
     std::string resourceType, resourceName;
     ExportedFunction exported{};
@@ -91,6 +91,15 @@ PeFacts ReadPe(const std::string& path)
             if (block == kExport)
                 facts.exportTable.push_back(exported);
             block = kNone;
+        } else if (line == "LoadConfig [") {
+            block = kLoadConfig;
+            facts.hasLoadConfig = true;
+        } else if (line == "]" && block == kLoadConfig) {
+            block = kNone;
+        } else if (block == kLoadConfig && StartsWith(line, "Size: ")) {
+            facts.loadConfigSize = NumberAfterKey(line);
+        } else if (block == kLoadConfig && StartsWith(line, "DependentLoadFlags: ")) {
+            facts.dependentLoadFlags = NumberAfterKey(line);
         } else if (line == "Data (") {
             hexDump = 1;
         } else if (StartsWith(line, "Type: ") && line.back() == '[') {
@@ -162,6 +171,23 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> WideTexts(const std::vector<uint8_t>& bytes)
+{
+    std::vector<std::string> texts;
+    std::string text;
+    for (size_t at = 0; at + 1 < bytes.size(); at += 2) {
+        unsigned unit = bytes[at] | bytes[at + 1] << 8;
+        if (unit >= 0x20 && unit < 0x7F) {
+            text += char(unit);
+            continue;
+        }
+        if (unit == 0 && text.size() >= 4)
+            texts.push_back(text);
+        text.clear();
+    }
+    return texts;
 }
 
 std::vector<uint8_t> ResourceBytes(const std::string& path, const PeFacts& facts, const Resource& resource)

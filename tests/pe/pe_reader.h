@@ -1,6 +1,7 @@
 // What the PE checks read out of a Windows build: llvm-readobj's view of its
-// headers, import and export tables, sections and resource tree, and the
-// bytes of a resource taken from the file through its section table.
+// headers, import and export tables, sections, load configuration and
+// resource tree, the bytes of a resource taken from the file through its
+// section table, and the wide texts in the file.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +41,9 @@ struct PeFacts {
     unsigned subsystem = 0;
     bool dll = false;
     unsigned osMajor = 0, osMinor = 0, subsystemMajor = 0, subsystemMinor = 0;
+    bool hasLoadConfig = false;
+    unsigned loadConfigSize = 0;  // the Size field of the load configuration
+    unsigned dependentLoadFlags = 0;
     std::vector<ImportedDll> imports;
     std::vector<std::string> exports;  // names, in table order
     std::vector<ExportedFunction> exportTable;
@@ -59,6 +63,10 @@ const Resource* FindPeResource(const PeFacts& facts, const std::string& type, co
 std::vector<uint8_t> ResourceBytes(const std::string& path, const PeFacts& facts, const Resource& resource);
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
+// The UTF-16 texts of printable ASCII characters, at least four long and
+// ended by a zero character, that the bytes hold (the program's wide string
+// literals among them).
+std::vector<std::string> WideTexts(const std::vector<uint8_t>& bytes);
 std::string Lower(std::string text);
 bool StartsWith(const std::string& text, const std::string& prefix);
 

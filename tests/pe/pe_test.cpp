@@ -1,7 +1,9 @@
 // The Windows builds read back with llvm-readobj: each module is a GUI
 // image of its processor, the freestanding ones import no C runtime, the
-// driver stand-ins export what the spooler calls, and setup.exe has the
-// header and imports that old systems need.
+// qelclick builds take their DLLs from System32 only, the driver stand-ins
+// export what the spooler calls, the programs name every program they start
+// by its full path, and setup.exe has the header and imports that old
+// systems need.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -69,6 +71,57 @@ TEST(DriverStandIns, ExportTheDriverEntryPoints)
             PeFacts facts = ReadPe(module.Path());
             EXPECT_EQ(dll.exports, facts.exports) << module.Path() << "\n" << facts.dump;
         }
+    }
+}
+
+// The loader takes the DLLs that qelclick imports from System32 only, never
+// from the folder the user started it from.
+TEST(QelclickBuilds, TakeTheirImportedDllsFromSystem32Only)
+{
+    if (!QEL_PE_WINDOWS_BUILT || !QEL_PE_HAVE_QELCLICK)
+        GTEST_SKIP() << "qelclick.exe is not built";
+    const unsigned kLoadLibrarySearchSystem32 = 0x800;
+    for (const Processor& processor : kProcessors) {
+        Module module{processor.arch, "qelclick.exe", processor.machine, false};
+        PeFacts facts = ReadPe(module.Path());
+        SCOPED_TRACE(module.Path());
+        ASSERT_TRUE(facts.hasLoadConfig) << facts.dump;
+        // The 32-bit and 64-bit structures up to GuardFlags.
+        EXPECT_EQ(facts.loadConfigSize, std::string(processor.arch).find("64") != std::string::npos ? 148u : 92u);
+        EXPECT_EQ(kLoadLibrarySearchSystem32, facts.dependentLoadFlags) << facts.dump;
+    }
+}
+
+// Every program that the programs start or copy is named with a folder (the
+// system folder, the install folder), never by a bare name that Windows
+// would look for in the program's folder and the current folder first; a
+// command line quotes it.
+TEST(ProgramNames, EveryProgramIsNamedByItsFullPathAndQuotedInCommandLines)
+{
+    if (!QEL_PE_WINDOWS_BUILT)
+        GTEST_SKIP() << "the host build was configured with QEL_BUILD_WINDOWS off";
+    std::vector<std::string> images;
+    for (const Processor& processor : kProcessors) {
+        if (QEL_PE_HAVE_QELCLICK)
+            images.push_back(Module{processor.arch, "qelclick.exe", processor.machine, false}.Path());
+    }
+    if (QEL_PE_HAVE_SETUP)
+        images.push_back(QEL_PE_SETUP_EXE);
+    for (const std::string& image : images) {
+        SCOPED_TRACE(image);
+        int programs = 0;
+        for (const std::string& text : WideTexts(ReadFileBytes(image))) {
+            size_t exe = Lower(text).find(".exe");
+            if (exe == std::string::npos)
+                continue;
+            ++programs;
+            bool quoted = text[0] == '"';
+            std::string program = text.substr(quoted ? 1 : 0, exe + 4 - (quoted ? 1 : 0));
+            EXPECT_NE(program.find('\\'), std::string::npos) << "a bare program name: " << text;
+            if (exe + 4 < text.size())
+                EXPECT_TRUE(quoted && text[exe + 4] == '"') << "an unquoted program in a command line: " << text;
+        }
+        EXPECT_GT(programs, 0) << "no program named in " << image;
     }
 }
 

@@ -81,9 +81,14 @@ BOOL WINAPI GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
 HANDLE WINAPI CreateMutexW(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, LPCWSTR name);
 BOOL WINAPI ReleaseMutex(HANDLE mutex);
 
-// Modules. IsWow64Process2 is reached through GetProcAddress only, as on
-// systems that may lack it:
+// Modules. IsWow64Process2 and SetDefaultDllDirectories are reached through
+// GetProcAddress only, as on systems that may lack them:
 //   BOOL WINAPI IsWow64Process2(HANDLE process, USHORT* processMachine, USHORT* nativeMachine);
+//   BOOL WINAPI SetDefaultDllDirectories(DWORD directoryFlags);
+#define LOAD_LIBRARY_SEARCH_APPLICATION_DIR 0x00000200
+#define LOAD_LIBRARY_SEARCH_USER_DIRS 0x00000400
+#define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800
+#define LOAD_LIBRARY_SEARCH_DEFAULT_DIRS 0x00001000
 #define IMAGE_FILE_MACHINE_UNKNOWN 0
 #define IMAGE_FILE_MACHINE_I386 0x014c
 #define IMAGE_FILE_MACHINE_ARM 0x01c0
