@@ -4,6 +4,7 @@
 
 #include "platform/host/devices.h"
 #include "platform/host/files.h"
+#include "platform/host/processes.h"
 #include "platform/host/services.h"
 #include "platform/host/spooler_state.h"
 
@@ -132,8 +133,16 @@ const Environment& NativeEnvironment() {
     return kEnvironments[0];
 }
 
+// No environment named is the environment of the calling process: "Windows
+// NT x86" for an x86 build on a 64-bit machine.
 const Environment* FindEnvironment(LPCWSTR name) {
-    if (!name || !*name) return &NativeEnvironment();
+    if (!name || !*name) {
+        WORD arch = ProcessArchitecture();
+        for (const auto& environment : kEnvironments) {
+            if (environment.processorArchitecture == arch) return &environment;
+        }
+        return &NativeEnvironment();
+    }
     for (const auto& environment : kEnvironments) {
         if (EqualNoCase(environment.name, name)) return &environment;
     }

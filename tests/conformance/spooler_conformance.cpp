@@ -151,6 +151,27 @@ CONFORMANCE_TEST(enum_ports_and_drivers_sizes)
        "printers, no buffer: %d, needed %u, error %u\n", ret, unsigned(needed), LastError());
 }
 
+// No environment named is the environment of the calling process: for an
+// x86 build on 64-bit Windows "Windows NT x86" and its folder W32X86.
+CONFORMANCE_TEST(default_environment_is_the_callers)
+{
+    SYSTEM_INFO own;
+    GetSystemInfo(&own);
+    const WCHAR* environment = own.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_INTEL   ? TEXT("Windows NT x86")
+                               : own.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_ARM64 ? TEXT("Windows ARM64")
+                                                                                           : TEXT("Windows x64");
+    WCHAR named[MAX_PATH] = {};
+    DWORD needed = 0;
+    BOOL ret = GetPrinterDriverDirectoryW(NULL, const_cast<LPWSTR>(environment), 1, reinterpret_cast<BYTE*>(named),
+                                          sizeof named, &needed);
+    ok(ret, "%s: error %u\n", Text(environment), LastError());
+    WString byDefault = DriverDirectory();
+    ok(lstrcmpiW(byDefault.c_str(), named) == 0, "default %s, %s %s\n", Text(byDefault.c_str()), Text(environment),
+       Text(named));
+    if (own.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_INTEL)
+        ok(EndsWith(byDefault.c_str(), TEXT("\\W32X86")), "x86 build: %s\n", Text(byDefault.c_str()));
+}
+
 CONFORMANCE_TEST(add_printer_driver_level8)
 {
     WCHAR directory[MAX_PATH] = {};
