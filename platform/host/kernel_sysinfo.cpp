@@ -90,6 +90,8 @@ WORD NativeMachine() { return MachineOf(System().processorArchitecture); }
 
 WORD ProcessArchitecture() { return ArchitectureOf(ProcessMachine()); }
 
+WORD ImageArchitecture(const std::u16string& image) { return ArchitectureOf(ImageMachine(image)); }
+
 }  // namespace sim
 
 void WINAPI GetNativeSystemInfo(LPSYSTEM_INFO systemInfo) {

@@ -84,6 +84,8 @@ WORD ImageMachine(const std::u16string& image);
 // as a PROCESSOR_ARCHITECTURE_* value.
 WORD ProcessMachine();
 WORD ProcessArchitecture();
+// The PROCESSOR_ARCHITECTURE_* value of the processor an image is built for.
+WORD ImageArchitecture(const std::u16string& image);
 
 // Named mutexes that the process holds die with it.
 void DropProcessMutexes(int pid);

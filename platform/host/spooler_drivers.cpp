@@ -3,6 +3,7 @@
 #include <set>
 
 #include "platform/host/files.h"
+#include "platform/host/processes.h"
 #include "platform/host/spooler_state.h"
 
 using namespace sim;
@@ -151,6 +152,12 @@ namespace sim::spooler {
 DWORD InstallDriver(DriverRecord driver, const Environment& environment) {
     std::u16string directory = DriverDirectory(environment);
     std::u16string version = JoinPath(directory, u"3");
+    // The driver's modules must be built for the environment's processor.
+    constexpr DWORD kMachineTypeMismatch = 216;  // ERROR_EXE_MACHINE_TYPE_MISMATCH
+    for (const auto* module : {&driver.driverPath, &driver.configFile}) {
+        auto source = *module ? LocateDriverFile(directory, **module) : std::nullopt;
+        if (source && ImageArchitecture(*source) != environment.processorArchitecture) return kMachineTypeMismatch;
+    }
     auto place = [&](std::optional<std::u16string>& file) -> bool {
         if (!file) return true;
         auto source = LocateDriverFile(directory, *file);

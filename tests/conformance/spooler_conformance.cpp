@@ -64,13 +64,18 @@ WString DriverDirectory()
 const WCHAR* const kDriverFiles[] = {TEXT("qelconf.dll"), TEXT("qelconfui.dll"), TEXT("qelconf.dat")};
 
 // The driver record the one-click installer registers, for files of this
-// test staged in the driver directory the way it stages its own.
+// test staged in the driver directory the way it stages its own. Its
+// modules are copies of this program: built for the caller's processor,
+// they suit the environment the calls name by default.
 DRIVER_INFO_8W ConformanceDriver()
 {
     WString folder = DriverDirectory();
-    for (const WCHAR* name : kDriverFiles)
-        ok(conformance::WriteBytes((folder + TEXT("\\") + name).c_str(), "MZ conformance stand-in"),
-           "cannot stage %s\n", Text(name));
+    WCHAR self[MAX_PATH] = {};
+    GetModuleFileNameW(NULL, self, MAX_PATH);
+    ok(CopyFileW(self, (folder + TEXT("\\") + kDriverFiles[0]).c_str(), FALSE) &&
+           CopyFileW(self, (folder + TEXT("\\") + kDriverFiles[1]).c_str(), FALSE) &&
+           conformance::WriteBytes((folder + TEXT("\\") + kDriverFiles[2]).c_str(), "conformance data"),
+       "cannot stage the driver files, error %u\n", LastError());
     static SYSTEMTIME date = {2024, 8, 0, 29, 0, 0, 0, 0};
     DRIVER_INFO_8W info = {};
     info.cVersion = 3;
@@ -221,6 +226,36 @@ CONFORMANCE_TEST(add_printer_driver_level8)
         ok(found->pszProvider && lstrcmpW(found->pszProvider, TEXT("QEL_LANG")) == 0, "provider %s\n",
            Text(found->pszProvider));
     }
+    DeletePrinterDriverExW(NULL, NULL, const_cast<LPWSTR>(kDriver), 0, 0);
+    RemoveDriverFiles();
+}
+
+// A driver whose modules are built for another processor than its
+// environment's is refused.
+CONFORMANCE_TEST(add_printer_driver_foreign_modules)
+{
+    DRIVER_INFO_8W info = ConformanceDriver();
+    SYSTEM_INFO own;
+    GetSystemInfo(&own);
+    // A PE header for ARM64, or for x64 where this build is for ARM64.
+    WORD foreign = own.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_ARM64 ? 0x8664 : 0xAA64;
+    BYTE header[0x60] = {'M', 'Z'};
+    header[0x3C] = 0x40;
+    header[0x40] = 'P';
+    header[0x41] = 'E';
+    header[0x44] = BYTE(foreign);
+    header[0x45] = BYTE(foreign >> 8);
+    WString module = DriverDirectory() + TEXT("\\") + kDriverFiles[0];
+    HANDLE file = CreateFileW(module.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    DWORD written = 0;
+    ok(file != INVALID_HANDLE_VALUE && WriteFile(file, header, sizeof header, &written, NULL), "cannot write %s\n",
+       Text(module.c_str()));
+    CloseHandle(file);
+    SetLastError(0xdeadbeef);
+    BOOL ret = AddPrinterDriverW(NULL, 8, reinterpret_cast<BYTE*>(&info));
+    // Wine 8 takes any file as a driver module.
+    todo_wine ok(!ret && GetLastError() == 216, "foreign module: %d, error %u\n", ret,
+                 LastError());  // ERROR_EXE_MACHINE_TYPE_MISMATCH
     DeletePrinterDriverExW(NULL, NULL, const_cast<LPWSTR>(kDriver), 0, 0);
     RemoveDriverFiles();
 }

@@ -1,7 +1,10 @@
 // The x86 build of qelclick on a 64-bit machine, where setup never starts
-// it: the spooler calls without an environment act on the x86 environment
-// (driver directory W32X86), so the driver it registers is not one the x64
-// spooler can add a printer with. The worker reports the failure.
+// it: the spooler calls without an environment act on the x86 environment,
+// so it stages the x64 modules (of the machine's processor folder) into the
+// x86 driver directory W32X86, where the spooler refuses them as a driver
+// of that environment. The worker reports the failure.
+#include <algorithm>
+
 #include "install_test_fixture.h"
 #include "installer/shell/spooler_control.h"
 #include "platform/host/processes.h"
@@ -28,12 +31,13 @@ TEST_F(X86Build, OnA64BitMachineTheDriverGoesToTheX86EnvironmentAndTheFailureIsS
 
     ASSERT_TRUE(exitCode.has_value());
     EXPECT_EQ(*exitCode, 0u);
+    int pid = Started().front().pid;
     auto pane = sim::control::LastDialog("106")->Control(1005)->text;
     EXPECT_NE(pane.find(u"The printer driver install failed"), std::u16string::npos) << sim::Utf8(pane);
-    auto drivers = sim::control::PrinterDrivers();
-    ASSERT_EQ(drivers.size(), 1u);
-    EXPECT_EQ(drivers[0].environment, u"Windows NT x86");
-    EXPECT_TRUE(sim::control::FileExists(u"C:\\Windows\\System32\\spool\\drivers\\W32X86\\3\\qelrend6.dll"));
+    auto trace = TraceOf(pid);
+    EXPECT_NE(std::find(trace.begin(), trace.end(), u"AddPrinterDriver failed, errcode:216."), trace.end());
+    EXPECT_TRUE(sim::control::FileExists(u"C:\\Windows\\System32\\spool\\drivers\\W32X86\\qelrend6.dll"));
+    EXPECT_TRUE(sim::control::PrinterDrivers().empty());
     EXPECT_TRUE(sim::control::Printers().empty());
 }
 

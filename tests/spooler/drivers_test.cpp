@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "platform/host/processes.h"
 #include "tests/spooler/spooler_machine.h"
 
 namespace {
@@ -209,6 +210,39 @@ TEST_F(Drivers, TheMonitorADriverNamesMustBeInstalled) {
     for (LPCWSTR monitor : {(LPCWSTR) nullptr, u"", u"language monitor"}) {
         info.pMonitorName = (LPWSTR)monitor;
         EXPECT_TRUE(AddPrinterDriverW(nullptr, 8, (LPBYTE)&info)) << GetLastError();
+    }
+}
+
+TEST_F(Drivers, TheModulesMustBeBuiltForTheEnvironmentsProcessor) {
+    DRIVER_INFO_8W info = InstallerRecord(u"POS TR-A1T");
+    const struct {
+        const char* name;
+        LPCWSTR environment;
+        WORD build;  // of qelrend6.dll; 0: a stand-in without a PE header
+        DWORD error;
+    } cases[] = {
+        {"an x86 module for x64", nullptr, IMAGE_FILE_MACHINE_I386, 216},  // ERROR_EXE_MACHINE_TYPE_MISMATCH
+        {"an ARM64 module for x64", u"Windows x64", IMAGE_FILE_MACHINE_ARM64, 216},
+        {"an x64 module for x64", nullptr, IMAGE_FILE_MACHINE_AMD64, ERROR_SUCCESS},
+        {"a stand-in for x64", nullptr, 0, ERROR_SUCCESS},
+        {"an x86 module for x86", u"Windows NT x86", IMAGE_FILE_MACHINE_I386, ERROR_SUCCESS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        info.pEnvironment = (LPWSTR)c.environment;
+        bool x86 = c.environment && std::u16string(c.environment) == u"Windows NT x86";
+        std::u16string directory = x86 ? u"C:\\Windows\\System32\\spool\\drivers\\W32X86" : kDriverDirectory;
+        // The configuration module suits the environment; the driver module is the case.
+        PutFile(directory + u"\\qelrend6ui.dll",
+                sim::control::ImageBytesFor(x86 ? IMAGE_FILE_MACHINE_I386 : IMAGE_FILE_MACHINE_AMD64, "ui"));
+        PutFile(directory + u"\\qelrend6.dat");
+        PutFile(directory + u"\\qellang.dll");
+        PutFile(directory + u"\\qelrend6.dll",
+                c.build ? sim::control::ImageBytesFor(c.build, "driver") : std::string("MZ stand-in"));
+        SetLastError(0xdeadbeef);
+        BOOL added = AddPrinterDriverW(nullptr, 8, (LPBYTE)&info);
+        EXPECT_EQ(added != FALSE, c.error == ERROR_SUCCESS);
+        if (!added) EXPECT_EQ(GetLastError(), c.error);
     }
 }
 
