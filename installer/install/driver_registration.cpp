@@ -44,15 +44,23 @@ BOOL CopyModelDataFile()
     WCHAR driverDirectory[kPathCapacity] = {};
     WCHAR source[kPathCapacity] = {};
     WCHAR destination[kPathCapacity] = {};
-    DWORD needed = 0;
-    GetPrinterDriverDirectoryW(NULL, NULL, 1, (LPBYTE)driverDirectory, sizeof(driverDirectory), &needed);
+    if (!GetDriverDirectory(driverDirectory, kPathCapacity))
+        return FALSE;
     FormatToBuffer(source, kPathCapacity, TEXT("%ws\\dat\\%ws"), InstallFolder, kModelDataFile);
     FormatToBuffer(destination, kPathCapacity, TEXT("%ws\\%ws"), driverDirectory, kModelDataFile);
     DeleteFileW(destination);
     BOOL copied = CopyFileW(source, destination, FALSE);
-    TraceMessage("CopyFile file:%ws to %ws, %d, errcode:%d.", source, destination, copied ? 1 : 0,
-                 (int)GetLastError());
+    DWORD error = GetLastError();
+    TraceMessage("CopyFile file:%ws to %ws, %d, errcode:%d.", source, destination, copied ? 1 : 0, (int)error);
+    SetLastError(error);
     return copied;
+}
+
+// Keeps the error of the first step that failed.
+void NoteFailure(BOOL succeeded, DWORD& error)
+{
+    if (!succeeded && error == ERROR_SUCCESS)
+        error = GetLastError();
 }
 
 BOOL InstallPrinterLanguageMonitor()
@@ -63,7 +71,9 @@ BOOL InstallPrinterLanguageMonitor()
     monitor.pDLLName = (LPWSTR)kLanguageMonitorDll;
     if (AddMonitorW(NULL, 2, (LPBYTE)&monitor) || GetLastError() == ERROR_PRINT_MONITOR_ALREADY_INSTALLED)
         return TRUE;
-    TraceMessage("InstallPrinterLanguageMonitor failed, errcode:%d.", (int)GetLastError());
+    DWORD error = GetLastError();
+    TraceMessage("InstallPrinterLanguageMonitor failed, errcode:%d.", (int)error);
+    SetLastError(error);
     return FALSE;
 }
 
@@ -129,32 +139,48 @@ BOOL IsPrinterDriverInstalled(LPCWSTR driverName)
 {
     DWORD needed = 0;
     DWORD count = 0;
-    EnumPrinterDriversW(NULL, NULL, 8, NULL, 0, &needed, &count);
-    if (needed == 0)
+    if (!EnumPrinterDriversW(NULL, NULL, 8, NULL, 0, &needed, &count) && GetLastError() != ERROR_INSUFFICIENT_BUFFER)
         return FALSE;
+    if (needed == 0) {
+        SetLastError(ERROR_UNKNOWN_PRINTER_DRIVER);
+        return FALSE;
+    }
     LPBYTE buffer = (LPBYTE)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, needed);
-    if (!buffer)
+    if (!buffer) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
+    }
     BOOL found = FALSE;
+    DWORD error = ERROR_UNKNOWN_PRINTER_DRIVER;
     if (EnumPrinterDriversW(NULL, NULL, 8, buffer, needed, &needed, &count)) {
         DRIVER_INFO_8W* drivers = (DRIVER_INFO_8W*)buffer;
         for (DWORD i = 0; i < count && !found; ++i)
             found = drivers[i].pName && SameText(drivers[i].pName, driverName);
+    } else {
+        error = GetLastError();
     }
     HeapFree(GetProcessHeap(), 0, buffer);
+    if (!found)
+        SetLastError(error);
     return found;
 }
 
 PreparedDriver PrepareDriver(LPCWSTR driverName, LPCWSTR hardwareId, const SupportedModel* model)
 {
-    PreparedDriver result = {FALSE, FALSE};
+    PreparedDriver result = {FALSE, FALSE, ERROR_SUCCESS};
     BOOL rendering = StageDriverFile(kRenderingDll);
+    NoteFailure(rendering, result.Error);
     BOOL configuration = StageDriverFile(kConfigurationDll);
+    NoteFailure(configuration, result.Error);
     BOOL data = CopyModelDataFile();
+    NoteFailure(data, result.Error);
     result.FilesInPlace = rendering && configuration && data;
     BOOL needsMonitor = ModelNeedsMonitor(model);
-    if (needsMonitor && !InstallPrinterLanguageMonitor())
-        result.FilesInPlace = FALSE;
+    if (needsMonitor) {
+        BOOL monitor = InstallPrinterLanguageMonitor();
+        NoteFailure(monitor, result.Error);
+        result.FilesInPlace = result.FilesInPlace && monitor;
+    }
     if (!result.FilesInPlace)
         return result;
 
@@ -162,13 +188,15 @@ PreparedDriver PrepareDriver(LPCWSTR driverName, LPCWSTR hardwareId, const Suppo
         return result;
 
     if (!RegisterDriver(driverName, hardwareId, needsMonitor)) {
-        TraceMessage("AddPrinterDriver failed, errcode:%d.", (int)GetLastError());
+        result.Error = GetLastError();
+        TraceMessage("AddPrinterDriver failed, errcode:%d.", (int)result.Error);
         result.RegistrationFailed = TRUE;
         return result;
     }
     for (int check = 0; check < kRegistrationChecks; ++check) {
         if (IsPrinterDriverInstalled(driverName))
             return result;
+        result.Error = GetLastError();
         Sleep(kCheckInterval);
     }
     result.RegistrationFailed = TRUE;

@@ -13,6 +13,9 @@ extern WCHAR InfPath[kInfPathCapacity];
 struct PreparedDriver {
     BOOL FilesInPlace;
     BOOL RegistrationFailed;
+    // The error of the first call that failed: what kept the files from
+    // being placed, or the driver from being registered.
+    DWORD Error;
 };
 
 HRESULT DoUploadDriverPackage(LPCWSTR infPath);

@@ -15,6 +15,18 @@ const WCHAR kLanguageMonitorFile[] = TEXT("qellang.dll");
 
 }  // namespace
 
+BOOL GetDriverDirectory(LPWSTR directory, SIZE_T capacity)
+{
+    DWORD needed = 0;
+    if (!GetPrinterDriverDirectoryW(NULL, NULL, 1, (LPBYTE)directory, (DWORD)(capacity * sizeof(WCHAR)), &needed))
+        return FALSE;
+    if (directory[0] == 0) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    return TRUE;
+}
+
 BOOL CopyToSystemFolder(LPCWSTR sourcePath)
 {
     WCHAR baseName[256];
@@ -24,7 +36,9 @@ BOOL CopyToSystemFolder(LPCWSTR sourcePath)
         return FALSE;
     WCHAR systemFolder[kPathCapacity] = {};
     WCHAR target[kPathCapacity] = {};
-    GetSystemDirectoryW(systemFolder, kPathCapacity);
+    UINT length = GetSystemDirectoryW(systemFolder, kPathCapacity);
+    if (length == 0 || length >= kPathCapacity)
+        return FALSE;
     FormatToBuffer(target, kPathCapacity, TEXT("%ws\\%ws%ws"), systemFolder, baseName, extension);
     return CopyFileW(sourcePath, target, FALSE);
 }
@@ -32,13 +46,13 @@ BOOL CopyToSystemFolder(LPCWSTR sourcePath)
 BOOL StageDriverFile(LPCWSTR fileName)
 {
     LPCWSTR architecture = NativeArchitectureFolder();
-    if (!architecture)
+    if (!architecture) {
+        SetLastError(ERROR_NOT_SUPPORTED);
         return FALSE;
+    }
 
     WCHAR driverDirectory[kPathCapacity] = {};
-    DWORD needed = 0;
-    if (!GetPrinterDriverDirectoryW(NULL, NULL, 1, (LPBYTE)driverDirectory, sizeof(driverDirectory), &needed) ||
-        driverDirectory[0] == 0)
+    if (!GetDriverDirectory(driverDirectory, kPathCapacity))
         return FALSE;
 
     WCHAR destination[kPathCapacity] = {};

@@ -10,5 +10,9 @@
 // into the system folder while the spooler is stopped.
 BOOL StageDriverFile(LPCWSTR fileName);
 
+// The spooler's printer driver directory; false, with the last error, when
+// it cannot be had or is empty, so that no path is formed from it.
+BOOL GetDriverDirectory(LPWSTR directory, SIZE_T capacity);
+
 // Copies a file into the system folder under its own name, overwriting.
 BOOL CopyToSystemFolder(LPCWSTR sourcePath);

@@ -5,6 +5,7 @@
 #include "installer/install/printer_setup.h"
 #include "installer/install/usb_discovery.h"
 #include "installer/shell/program_state.h"
+#include "installer/shell/spooler_control.h"
 #include "platform/bounded_format.h"
 #include "platform/program_start.h"
 #include "platform/text_search.h"
@@ -43,18 +44,21 @@ void AppendToPane(HWND dialog, LPCWSTR text)
     SendMessageW(pane, EM_REPLACESEL, FALSE, (LPARAM)text);
 }
 
+// A text that cannot be loaded is left out rather than shown in another's
+// place.
 void AppendText(HWND dialog, UINT id)
 {
     WCHAR text[kTemplateCapacity];
-    LoadStringW(ModuleInstance, id, text, kTemplateCapacity);
-    AppendToPane(dialog, text);
+    if (LoadStringW(ModuleInstance, id, text, kTemplateCapacity) > 0)
+        AppendToPane(dialog, text);
 }
 
 void AppendFormatted(HWND dialog, UINT id, LPCWSTR first, LPCWSTR second)
 {
     WCHAR textTemplate[kTemplateCapacity];
     WCHAR text[kTextCapacity];
-    LoadStringW(ModuleInstance, id, textTemplate, kTemplateCapacity);
+    if (LoadStringW(ModuleInstance, id, textTemplate, kTemplateCapacity) == 0)
+        return;
     wsprintfW(text, textTemplate, first, second);
     AppendToPane(dialog, text);
 }
@@ -63,7 +67,8 @@ void AppendError(HWND dialog, DWORD error)
 {
     WCHAR textTemplate[kTemplateCapacity];
     WCHAR text[kTextCapacity];
-    LoadStringW(ModuleInstance, kTextFailed, textTemplate, kTemplateCapacity);
+    if (LoadStringW(ModuleInstance, kTextFailed, textTemplate, kTemplateCapacity) == 0)
+        return;
     wsprintfW(text, textTemplate, (int)error);
     AppendToPane(dialog, text);
 }
@@ -78,23 +83,36 @@ LPCWSTR HardwareIdOfPort(LPCWSTR portName)
     return TEXT("");
 }
 
-BOOL InstallPrinter(LPCWSTR printerName, LPCWSTR driverName, LPCWSTR portName, LPCWSTR hardwareId,
-                    const SupportedModel* model)
+// A failed step never reads as a success, whatever its last error was.
+DWORD FailureOf(DWORD error)
+{
+    return error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE;
+}
+
+// ERROR_SUCCESS when the device has its printer and the spooler runs with
+// its port; otherwise the error of the call that failed. The printer's name
+// is the one chosen before, or the one Plug and Play gave it.
+DWORD InstallPrinter(LPWSTR printerName, LPCWSTR driverName, LPCWSTR portName, LPCWSTR hardwareId,
+                     const SupportedModel* model)
 {
     if (DoUploadDriverPackage(InfPath) == S_OK) {
         InstallForHardwareId(hardwareId, InfPath);
         WaitForPlugAndPlayPrinter(printerName, model);
     }
-    BOOL installed = PrinterExists(printerName);
-    if (!installed) {
+    // Plug and Play installs every device with the hardware ID and names
+    // their printers in its own order: the device's printer is the one on
+    // its port.
+    BOOL present = FALSE;
+    if (!ChoosePrinterName(driverName, portName, printerName, kNameCapacity, present))
+        return FailureOf(GetLastError());
+    if (!present) {
         PreparedDriver driver = PrepareDriver(driverName, hardwareId, model);
         if (driver.RegistrationFailed)
-            return FALSE;
-        installed = CreatePrinter(printerName, driverName, portName);
+            return FailureOf(driver.Error);
+        if (!CreatePrinter(printerName, driverName, portName))
+            return FailureOf(driver.FilesInPlace ? GetLastError() : driver.Error);
     }
-    if (installed)
-        EnsurePortKnown(portName);
-    return installed;
+    return EnsurePortKnown(portName) ? ERROR_SUCCESS : FailureOf(GetLastError());
 }
 
 DWORD WINAPI InstallWorker(LPVOID parameter)
@@ -120,22 +138,27 @@ DWORD WINAPI InstallWorker(LPVOID parameter)
             WCHAR printerName[kNameCapacity];
             WCHAR portName[kNameCapacity];
             FormatModelName(model, driverName, kNameCapacity);
-            FormatModelName(model, printerName, kNameCapacity);
             lstrcpynW(portName, device->PortName, kNameCapacity);
 
-            AppendFormatted(dialog, kTextFound, printerName, NULL);
+            AppendFormatted(dialog, kTextFound, driverName, NULL);
             ShowWindow(wizard, SW_HIDE);
             LPCWSTR hardwareId = HardwareIdOfPort(portName);
 
-            if (PrinterExists(printerName)) {
+            // Each device gets a printer of its own on its own port: a
+            // further printer of the model is named as Windows names a copy.
+            BOOL present = FALSE;
+            DWORD error = ERROR_SUCCESS;
+            if (!ChoosePrinterName(driverName, portName, printerName, kNameCapacity, present))
+                error = FailureOf(GetLastError());
+            if (present) {
                 outcome = PrinterPresent;
                 PostProgress(dialog, 80);
             } else {
-                BOOL installed = InstallPrinter(printerName, driverName, portName, hardwareId, model);
-                DWORD error = GetLastError();
+                if (error == ERROR_SUCCESS)
+                    error = InstallPrinter(printerName, driverName, portName, hardwareId, model);
                 PostProgress(dialog, 80);
-                outcome = installed ? PrinterInstalled : NothingInstalled;
-                if (!installed) {
+                outcome = error == ERROR_SUCCESS ? PrinterInstalled : NothingInstalled;
+                if (error != ERROR_SUCCESS) {
                     AppendError(dialog, error);
                     PostProgress(dialog, 100);
                     return 0;
@@ -152,8 +175,8 @@ DWORD WINAPI InstallWorker(LPVOID parameter)
 
     PostProgress(dialog, 100);
     WCHAR done[kTemplateCapacity];
-    LoadStringW(ModuleInstance, kTextDone, done, kTemplateCapacity);
-    SetWindowTextW(GetDlgItem(dialog, IDCANCEL), done);
+    if (LoadStringW(ModuleInstance, kTextDone, done, kTemplateCapacity) > 0)
+        SetWindowTextW(GetDlgItem(dialog, IDCANCEL), done);
     return 0;
 }
 
@@ -202,9 +225,12 @@ INT_PTR CALLBACK InstallDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
         if (worker)
             CloseHandle(worker);
     } else if (message == WM_COMMAND) {
-        if (LOWORD(wParam) == IDCANCEL)
+        if (LOWORD(wParam) == IDCANCEL) {
+            // The worker ends with the program, maybe in the middle of a
+            // spooler restart: the spooler is brought back first.
+            FinishSpoolerWork();
             EndDialog(dialog, IDCANCEL);
-        else if (LOWORD(wParam) == kWizardButton)
+        } else if (LOWORD(wParam) == kWizardButton)
             StartWizard();
     }
     return FALSE;

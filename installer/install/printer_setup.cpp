@@ -2,12 +2,35 @@
 
 #include "installer/shell/spooler_control.h"
 #include "installer/shell/trace.h"
+#include "platform/bounded_format.h"
 #include "platform/text_search.h"
 
 namespace {
 
 const int kPrinterChecks = 5;
 const DWORD kCheckInterval = 1000;
+// Copy numbers tried for a further printer of one model.
+const int kCopies = 99;
+
+// The printer of that name among the listed ones, or NULL. The spooler
+// tells printer names apart regardless of letter case.
+const PRINTER_INFO_2W* FindListedPrinter(const PRINTER_INFO_2W* printers, DWORD count, LPCWSTR name)
+{
+    for (DWORD i = 0; i < count; ++i) {
+        if (printers[i].pPrinterName && lstrcmpiW(printers[i].pPrinterName, name) == 0)
+            return &printers[i];
+    }
+    return NULL;
+}
+
+// The name of copy 0 (the model's own name) and of the further copies.
+void FormatCopyName(LPCWSTR modelName, int copy, LPWSTR name, SIZE_T capacity)
+{
+    if (copy == 0)
+        FormatToBuffer(name, capacity, TEXT("%ws"), modelName);
+    else
+        FormatToBuffer(name, capacity, TEXT("%ws (Copy %d)"), modelName, copy);
+}
 
 }  // namespace
 
@@ -36,30 +59,83 @@ BOOL CreatePrinter(LPCWSTR printerName, LPCWSTR driverName, LPCWSTR portName)
     record.pDatatype = (LPWSTR)TEXT("RAW");
     record.Attributes = PRINTER_ATTRIBUTE_LOCAL;
     HANDLE printer = AddPrinterW(NULL, 2, (LPBYTE)&record);
-    if (printer)
+    DWORD error = ERROR_SUCCESS;
+    if (printer) {
         ClosePrinter(printer);
-    else
-        TraceMessage("AddPrinter failed, errcode:%d.", (int)GetLastError());
+    } else {
+        error = GetLastError();
+        TraceMessage("AddPrinter failed, errcode:%d.", (int)error);
+    }
 
     // The spooler may add the printer in the background even after an error.
     for (int check = 0; check < kPrinterChecks; ++check) {
         if (PrinterExists(printerName))
             return TRUE;
+        if (error == ERROR_SUCCESS)
+            error = GetLastError();
         Sleep(kCheckInterval);
     }
+    SetLastError(error);
     return FALSE;
 }
 
-void EnsurePortKnown(LPCWSTR portName)
+BOOL ChoosePrinterName(LPCWSTR modelName, LPCWSTR portName, LPWSTR printerName, SIZE_T capacity, BOOL& present)
+{
+    present = FALSE;
+    DWORD needed = 0;
+    DWORD count = 0;
+    if (!EnumPrintersW(PRINTER_ENUM_LOCAL, NULL, 2, NULL, 0, &needed, &count) &&
+        GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+        return FALSE;
+    LPBYTE buffer = NULL;
+    count = 0;
+    if (needed) {
+        buffer = (LPBYTE)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, needed);
+        if (!buffer) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return FALSE;
+        }
+        if (!EnumPrintersW(PRINTER_ENUM_LOCAL, NULL, 2, buffer, needed, &needed, &count)) {
+            DWORD error = GetLastError();
+            HeapFree(GetProcessHeap(), 0, buffer);
+            SetLastError(error);
+            return FALSE;
+        }
+    }
+    const PRINTER_INFO_2W* printers = (const PRINTER_INFO_2W*)buffer;
+
+    // A printer of one of the names on the device's port is the device's own,
+    // wherever it lies in the row of copies; otherwise the first free name.
+    BOOL chosen = FALSE;
+    WCHAR candidate[260];
+    for (int copy = 0; copy <= kCopies && !present; ++copy) {
+        FormatCopyName(modelName, copy, candidate, 260);
+        const PRINTER_INFO_2W* listed = FindListedPrinter(printers, count, candidate);
+        if (listed && listed->pPortName && SameText(listed->pPortName, portName)) {
+            present = TRUE;
+            lstrcpynW(printerName, listed->pPrinterName, (int)capacity);
+        } else if (!listed && !chosen) {
+            chosen = TRUE;
+            lstrcpynW(printerName, candidate, (int)capacity);
+        }
+    }
+    if (buffer)
+        HeapFree(GetProcessHeap(), 0, buffer);
+    if (!present && !chosen) {
+        SetLastError(ERROR_PRINTER_ALREADY_EXISTS);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL EnsurePortKnown(LPCWSTR portName)
 {
     DWORD needed = 0;
     DWORD count = 0;
     EnumPortsW(NULL, 2, NULL, 0, &needed, &count);
     LPBYTE buffer = needed ? (LPBYTE)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, needed) : NULL;
-    if (!buffer) {
-        RestartSpooler(NULL, NULL);
-        return;
-    }
+    if (!buffer)
+        return RestartSpooler(NULL, NULL);
     BOOL found = FALSE;
     if (EnumPortsW(NULL, 2, buffer, needed, &needed, &count)) {
         PORT_INFO_2W* ports = (PORT_INFO_2W*)buffer;
@@ -67,6 +143,5 @@ void EnsurePortKnown(LPCWSTR portName)
             found = ports[i].pPortName && SameText(ports[i].pPortName, portName);
     }
     HeapFree(GetProcessHeap(), 0, buffer);
-    if (!found)
-        RestartSpooler(NULL, NULL);
+    return found || RestartSpooler(NULL, NULL);
 }

@@ -5,6 +5,32 @@ namespace {
 const int kPolls = 1000;
 const DWORD kPollInterval = 10;
 const DWORD kPauseBeforeAction = 200;
+// A start that did not take is asked for again a second after the last request.
+const int kPollsBetweenStarts = 100;
+
+// A stop of ours leaves the spooler down until the start that follows it has
+// been seen to take. The program may end on another thread at any moment in
+// between, so the exit path must learn of it: the stop is sent and marked
+// under a small lock, and once the program is ending no stop is sent any more.
+LONG volatile StopLock;
+LONG volatile ProgramEnding;
+LONG volatile StopOutstanding;
+
+void TakeStopLock()
+{
+    while (InterlockedCompareExchange(&StopLock, 1, 0) != 0)
+        Sleep(1);
+}
+
+BOOL IsSet(LONG volatile& flag)
+{
+    return InterlockedCompareExchange(&flag, 0, 0) != 0;
+}
+
+void ReleaseStopLock()
+{
+    InterlockedExchange(&StopLock, 0);
+}
 
 struct SpoolerHandles {
     SC_HANDLE manager;
@@ -19,8 +45,10 @@ BOOL OpenSpooler(SpoolerHandles& handles)
         return FALSE;
     handles.service = OpenServiceW(handles.manager, TEXT("Spooler"), SERVICE_ALL_ACCESS);
     if (!handles.service) {
+        DWORD error = GetLastError();
         CloseServiceHandle(handles.manager);
         handles.manager = NULL;
+        SetLastError(error);
         return FALSE;
     }
     return TRUE;
@@ -55,55 +83,123 @@ BOOL WaitForState(SC_HANDLE service, DWORD wanted, DWORD& state)
     return FALSE;
 }
 
-// Moves the spooler from one steady state to the other, or leaves it alone.
-BOOL ChangeSpooler(DWORD from, DWORD to)
+// False, sending nothing, once the program is ending.
+BOOL SendStop(SC_HANDLE service)
 {
-    SpoolerHandles handles;
-    if (!OpenSpooler(handles))
-        return FALSE;
-    BOOL result = FALSE;
-    DWORD state = 0;
-    if (QueryState(handles.service, state) && state == from) {
-        if (to == SERVICE_STOPPED) {
-            SERVICE_STATUS status;
-            ControlService(handles.service, SERVICE_CONTROL_STOP, &status);
-        } else {
-            StartServiceW(handles.service, 0, NULL);
-        }
-        result = WaitForState(handles.service, to, state);
+    TakeStopLock();
+    BOOL sent = !IsSet(ProgramEnding);
+    if (sent) {
+        InterlockedExchange(&StopOutstanding, 1);
+        SERVICE_STATUS status;
+        ControlService(service, SERVICE_CONTROL_STOP, &status);
     }
-    CloseSpooler(handles);
-    return result;
+    ReleaseStopLock();
+    return sent;
+}
+
+void RequestStart(SC_HANDLE service, DWORD& error)
+{
+    error = StartServiceW(service, 0, NULL) ? ERROR_SUCCESS : GetLastError();
+}
+
+// Waits for the spooler to run, asking for the start again whenever it is
+// seen stopped a while after the last request. Without success the last
+// error is that of the last failed request, or the timeout of the service
+// manager when the requests were taken but the spooler never came up.
+BOOL WaitForStart(SC_HANDLE service, DWORD& state, int polls, int pollsSinceRequest, DWORD error)
+{
+    for (int poll = 0; poll < polls; ++poll) {
+        QueryState(service, state);
+        if (state == SERVICE_RUNNING) {
+            InterlockedExchange(&StopOutstanding, 0);
+            return TRUE;
+        }
+        if (state == SERVICE_STOPPED && pollsSinceRequest >= kPollsBetweenStarts) {
+            RequestStart(service, error);
+            pollsSinceRequest = 0;
+        }
+        ++pollsSinceRequest;
+        Sleep(kPollInterval);
+    }
+    SetLastError(error != ERROR_SUCCESS ? error : ERROR_SERVICE_REQUEST_TIMEOUT);
+    return FALSE;
 }
 
 }  // namespace
 
 BOOL StopSpooler()
 {
-    return ChangeSpooler(SERVICE_RUNNING, SERVICE_STOPPED);
+    SpoolerHandles handles;
+    if (!OpenSpooler(handles))
+        return FALSE;
+    BOOL result = FALSE;
+    DWORD state = 0;
+    if (QueryState(handles.service, state) && state == SERVICE_RUNNING && SendStop(handles.service))
+        result = WaitForState(handles.service, SERVICE_STOPPED, state);
+    CloseSpooler(handles);
+    return result;
 }
 
 BOOL StartSpooler()
 {
-    return ChangeSpooler(SERVICE_STOPPED, SERVICE_RUNNING);
+    SpoolerHandles handles;
+    if (!OpenSpooler(handles))
+        return FALSE;
+    BOOL result = FALSE;
+    DWORD state = 0;
+    if (QueryState(handles.service, state) && state == SERVICE_STOPPED) {
+        DWORD error = ERROR_SUCCESS;
+        RequestStart(handles.service, error);
+        result = WaitForStart(handles.service, state, kPolls, 0, error);
+    }
+    DWORD error = GetLastError();
+    CloseSpooler(handles);
+    SetLastError(error);
+    return result;
 }
 
-void RestartSpooler(SpoolerAction action, LPCWSTR argument)
+BOOL RestartSpooler(SpoolerAction action, LPCWSTR argument)
 {
     SpoolerHandles handles;
     if (!OpenSpooler(handles))
-        return;
+        return TRUE;
+    // Once the program is ending no stop is sent, and the running spooler
+    // is left as it is.
+    BOOL result = TRUE;
     DWORD state = 0;
-    if (QueryState(handles.service, state) && state == SERVICE_RUNNING) {
-        SERVICE_STATUS status;
-        ControlService(handles.service, SERVICE_CONTROL_STOP, &status);
+    if (QueryState(handles.service, state) && state == SERVICE_RUNNING && SendStop(handles.service)) {
         WaitForState(handles.service, SERVICE_STOPPED, state);
         if (action && argument) {
             Sleep(kPauseBeforeAction);
             action(argument);
         }
-        StartServiceW(handles.service, 0, NULL);
-        WaitForState(handles.service, SERVICE_RUNNING, state);
+        DWORD error = ERROR_SUCCESS;
+        RequestStart(handles.service, error);
+        result = WaitForStart(handles.service, state, kPolls, 0, error);
     }
+    DWORD error = GetLastError();
     CloseSpooler(handles);
+    SetLastError(error);
+    return result;
+}
+
+BOOL FinishSpoolerWork()
+{
+    TakeStopLock();
+    InterlockedExchange(&ProgramEnding, 1);
+    BOOL outstanding = IsSet(StopOutstanding);
+    ReleaseStopLock();
+    if (!outstanding)
+        return TRUE;
+
+    SpoolerHandles handles;
+    if (!OpenSpooler(handles))
+        return FALSE;
+    // A stop still under way is waited for, then the spooler started.
+    DWORD state = 0;
+    BOOL result = WaitForStart(handles.service, state, 2 * kPolls, kPollsBetweenStarts, ERROR_SUCCESS);
+    DWORD error = GetLastError();
+    CloseSpooler(handles);
+    SetLastError(error);
+    return result;
 }

@@ -124,6 +124,19 @@ void SetServiceState(const std::u16string& name, DWORD state) {
     services::ServiceChanged(service);
 }
 
+void StopThreadThatSees(const std::u16string& name, DWORD state) {
+    StateLock lock;
+    json& service = services::ServiceFor(lock, name);
+    service["stopThreadAt"] = state;
+    service.erase("threadStopped");
+}
+
+bool ThreadStoppedAt(const std::u16string& name) {
+    StateLock lock;
+    json* service = services::FindService(services::Services(lock), name);
+    return service && service->value("threadStopped", false);
+}
+
 std::vector<ServiceRequest> ServiceRequests(const std::u16string& name) {
     StateLock lock;
     std::vector<ServiceRequest> requests;
@@ -302,18 +315,27 @@ SC_HANDLE WINAPI OpenServiceW(SC_HANDLE hSCManager, LPCWSTR lpServiceName, DWORD
 BOOL WINAPI QueryServiceStatusEx(SC_HANDLE hService, SC_STATUS_TYPE InfoLevel, LPBYTE lpBuffer, DWORD cbBufSize,
                                  LPDWORD pcbBytesNeeded) {
     if (sim::Fault("QueryServiceStatusEx", SubjectOf(hService))) return FALSE;
-    StateLock lock;
-    json* service = ServiceOf(lock, ObjectOf(hService), SERVICE_QUERY_STATUS);
-    if (!service) return FALSE;
-    if (InfoLevel != SC_STATUS_PROCESS_INFO) return Fail(ERROR_INVALID_LEVEL);
-    if (!pcbBytesNeeded) return Fail(ERROR_INVALID_ADDRESS);
-    if (cbBufSize < sizeof(SERVICE_STATUS_PROCESS)) {
-        *pcbBytesNeeded = sizeof(SERVICE_STATUS_PROCESS);
-        return Fail(ERROR_INSUFFICIENT_BUFFER);
+    bool stopHere = false;
+    {
+        StateLock lock;
+        json* service = ServiceOf(lock, ObjectOf(hService), SERVICE_QUERY_STATUS);
+        if (!service) return FALSE;
+        if (InfoLevel != SC_STATUS_PROCESS_INFO) return Fail(ERROR_INVALID_LEVEL);
+        if (!pcbBytesNeeded) return Fail(ERROR_INVALID_ADDRESS);
+        if (cbBufSize < sizeof(SERVICE_STATUS_PROCESS)) {
+            *pcbBytesNeeded = sizeof(SERVICE_STATUS_PROCESS);
+            return Fail(ERROR_INSUFFICIENT_BUFFER);
+        }
+        if (!lpBuffer) return Fail(ERROR_INVALID_ADDRESS);
+        SERVICE_STATUS_PROCESS status = StatusOf(*service);
+        std::memcpy(lpBuffer, &status, sizeof(status));
+        if (service->contains("stopThreadAt") && (*service)["stopThreadAt"] == status.dwCurrentState) {
+            service->erase("stopThreadAt");
+            (*service)["threadStopped"] = true;
+            stopHere = true;
+        }
     }
-    if (!lpBuffer) return Fail(ERROR_INVALID_ADDRESS);
-    SERVICE_STATUS_PROCESS status = StatusOf(*service);
-    std::memcpy(lpBuffer, &status, sizeof(status));
+    if (stopHere) Sleep(INFINITE);
     return TRUE;
 }
 

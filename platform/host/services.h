@@ -47,4 +47,11 @@ struct ServiceRequest {
 };
 std::vector<ServiceRequest> ServiceRequests(const std::u16string& name);
 
+// A breakpoint for tests: the next thread that reads the service in this
+// state through QueryServiceStatusEx stops in that call for good (it ends
+// with its process), so that a test can act while the state lasts.
+void StopThreadThatSees(const std::u16string& name, DWORD state);
+// Whether a thread has stopped there.
+bool ThreadStoppedAt(const std::u16string& name);
+
 }  // namespace sim::control

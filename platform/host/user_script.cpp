@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/host/services.h"
 #include "platform/host/windows.h"
 
 namespace sim::control {
@@ -44,6 +45,10 @@ UserStep& UserStep::Enabled(int control, bool enabled) {
 }
 UserStep& UserStep::Position(int control, int position) {
     step_["conditions"].push_back({{"control", control}, {"position", position}});
+    return *this;
+}
+UserStep& UserStep::ThreadStoppedAt(const std::u16string& service) {
+    step_["conditions"].push_back({{"threadStoppedAt", Utf8(service)}});
     return *this;
 }
 UserStep& UserStep::After(uint64_t virtualMs) {
@@ -174,6 +179,8 @@ bool TreeHasText(const Window& tree, const std::u16string& text, bool whole) {
 }
 
 bool ConditionLocked(Window& dialog, const json& condition) {
+    if (condition.contains("threadStoppedAt"))
+        return control::ThreadStoppedAt(Utf16(condition.value("threadStoppedAt", "")));
     Window* control = ChildLocked(dialog, condition.value("control", 0));
     if (!control) return false;
     if (condition.contains("contains") || condition.contains("equals")) {

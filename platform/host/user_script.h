@@ -29,6 +29,8 @@ public:
     UserStep& Shown(int control, bool visible = true);
     UserStep& Enabled(int control, bool enabled = true);
     UserStep& Position(int control, int position);
+    // A thread has stopped at the service's breakpoint (StopThreadThatSees).
+    UserStep& ThreadStoppedAt(const std::u16string& service);
     // The user waits this long (virtual time) once the step's condition holds.
     UserStep& After(uint64_t virtualMs);
 

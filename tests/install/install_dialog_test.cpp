@@ -199,7 +199,7 @@ TEST_F(InstallDialog, APrinterConnectedWhileScanningIsPickedUpByALaterScan) {
 TEST_F(InstallDialog, APrinterThatExistsAlreadyIsLeftAsItIs) {
     sim::PrinterRecord existing;
     existing.name = u"POS TR-A1T";
-    existing.port = u"USB007";
+    existing.port = u"USB001";
     existing.driver = u"Generic / Text Only";
     sim::control::AddPrinter(existing);
     PlugPrinter(u"POS TR-A1T", 1);
@@ -210,7 +210,8 @@ TEST_F(InstallDialog, APrinterThatExistsAlreadyIsLeftAsItIs) {
     EXPECT_EQ(Narrow(shown.pane), Narrow(Found(u"POS TR-A1T") + Installed(u"POS TR-A1T", u"USB001")));
     EXPECT_EQ(shown.progress, 100);
     EXPECT_FALSE(shown.wizardVisible);
-    EXPECT_EQ(PrinterNamed(u"POS TR-A1T").port, u"USB007");
+    EXPECT_EQ(sim::control::Printers().size(), 1u);
+    EXPECT_EQ(PrinterNamed(u"POS TR-A1T").port, u"USB001");
     EXPECT_EQ(PrinterNamed(u"POS TR-A1T").driver, u"Generic / Text Only");
     EXPECT_TRUE(TraceOf(pid).empty());  // nothing was uploaded or staged
     EXPECT_TRUE(DriverNames().empty());
@@ -372,6 +373,186 @@ TEST_F(InstallDialog, AFailureOfTheSecondPrinterFollowsTheFirstOnesSuccess) {
                                          Found(u"POS TR-A1T") + Failed(ERROR_ACCESS_DENIED)));
     EXPECT_EQ(shown.cancel, u"Cancel");
     EXPECT_EQ(DriverNames(), (std::vector<std::u16string>{u"POS HV-3"}));
+}
+
+// Windows names a further printer of one driver "(Copy 1)": each plugged
+// printer ends with a printer of its own on its own port.
+TEST_F(InstallDialog, EveryPrinterOfOneModelGetsAPrinterOfItsOwn) {
+    for (bool plugAndPlay : {false, true}) {
+        SCOPED_TRACE(plugAndPlay ? "Plug and Play adds the printers" : "the printers are added by hand");
+        MakeMachine(sim::control::DefaultSettings());
+        int first = PlugPrinter(u"POS TR-A1T", 1);
+        PlugPrinter(u"POS TR-A1T", 2);
+        if (plugAndPlay)
+            PackageForDevices({first});  // one hardware ID for both
+        else
+            StartSpoolerWithPrintersPlugged();
+
+        RunInstaller({PressDone()});
+
+        // Each text 103 names the printer that is on its port.
+        std::u16string onUsb002 = PrinterNamed(u"POS TR-A1T").port == u"USB002" ? u"POS TR-A1T" : u"POS TR-A1T (Copy 1)";
+        std::u16string onUsb001 = onUsb002 == u"POS TR-A1T" ? u"POS TR-A1T (Copy 1)" : u"POS TR-A1T";
+        EXPECT_EQ(Narrow(LastShown().pane), Narrow(Found(u"POS TR-A1T") + Installed(onUsb002, u"USB002") +
+                                                   Found(u"POS TR-A1T") + Installed(onUsb001, u"USB001")));
+        EXPECT_EQ(sim::control::Printers().size(), 2u);
+        EXPECT_EQ(PrinterNamed(onUsb002).port, u"USB002");
+        EXPECT_EQ(PrinterNamed(onUsb001).port, u"USB001");
+        EXPECT_EQ(PrinterNamed(u"POS TR-A1T (Copy 1)").driver, u"POS TR-A1T");
+        EXPECT_EQ(DriverNames(), (std::vector<std::u16string>{u"POS TR-A1T"}));
+    }
+}
+
+TEST_F(InstallDialog, APrinterOfTheNameOnAnotherPortStaysAndTheDeviceGetsItsOwn) {
+    sim::PrinterRecord existing;
+    existing.name = u"POS TR-A1T";
+    existing.port = u"LPT1:";
+    existing.driver = u"Generic / Text Only";
+    sim::control::AddPrinter(existing);
+    PlugPrinter(u"POS TR-A1T", 1);
+    StartSpoolerWithPrintersPlugged();
+
+    RunInstaller({PressDone()});
+
+    EXPECT_EQ(Narrow(LastShown().pane),
+              Narrow(Found(u"POS TR-A1T") + Installed(u"POS TR-A1T (Copy 1)", u"USB001")));
+    EXPECT_EQ(PrinterNamed(u"POS TR-A1T").port, u"LPT1:");
+    EXPECT_EQ(PrinterNamed(u"POS TR-A1T").driver, u"Generic / Text Only");
+    EXPECT_EQ(PrinterNamed(u"POS TR-A1T (Copy 1)").port, u"USB001");
+    EXPECT_EQ(PrinterNamed(u"POS TR-A1T (Copy 1)").driver, u"POS TR-A1T");
+}
+
+// Text 104 carries the error of the call that failed, not of the checks
+// that came after it.
+TEST_F(InstallDialog, TheFailureTextShowsTheErrorOfTheFailedCall) {
+    const struct {
+        const char* name;
+        const char* operation;
+        DWORD error;
+        std::string match;
+    } cases[] = {
+        {"the spooler refuses the printer", "AddPrinterW", ERROR_UNKNOWN_PORT, ""},
+        {"the model data file cannot be copied", "CopyFileW", ERROR_DISK_FULL, "qelrend6.dat"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeMachine(sim::control::DefaultSettings());
+        PlugPrinter(u"POS TR-A1T", 1);
+        StartSpoolerWithPrintersPlugged();
+        sim::control::InjectFault(c.operation, c.error, -1, c.match);
+
+        RunInstaller({CancelAfterFailure()});
+
+        EXPECT_EQ(Narrow(LastShown().pane), Narrow(Found(u"POS TR-A1T") + Failed(c.error)));
+        EXPECT_TRUE(sim::control::Printers().empty());
+    }
+}
+
+// With the spooler stopped no folder can be had from it: nothing is written
+// or deleted where a path made from an empty folder would point.
+TEST_F(InstallDialog, WithTheSpoolerStoppedNothingLandsInTheRootOfTheDrive) {
+    PlugPrinter(u"POS TR-A1T", 1);
+    sim::control::WriteFileBytes(u"C:\\qelrend6.dat", "the user's file");
+    sim::control::SetServiceState(u"Spooler", SERVICE_STOPPED);
+
+    RunInstaller({CancelAfterFailure()});
+
+    EXPECT_EQ(Narrow(LastShown().pane), Narrow(Found(u"POS TR-A1T") + Failed(RPC_S_SERVER_UNAVAILABLE)));
+    EXPECT_EQ(sim::control::ReadFileBytes(u"C:\\qelrend6.dat"), "the user's file");
+    EXPECT_FALSE(sim::control::FileExists(u"C:\\qelrend6.dll"));
+    EXPECT_EQ(sim::services::CurrentState(u"Spooler"), DWORD(SERVICE_STOPPED));
+}
+
+// The port restart's start is asked for again while the wait lasts; when
+// the spooler still does not run, the installation has failed.
+TEST_F(InstallDialog, APortRestartWhoseStartFailsIsAFailure) {
+    const struct {
+        const char* name;
+        int failedStarts;
+        bool installed;
+    } cases[] = {{"the second start takes", 1, true}, {"no start takes", -1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeMachine(sim::control::DefaultSettings());
+        int id = PlugPrinter(u"POS TR-A1T", 1);
+        PackageForDevices({id});
+        sim::control::InjectFault("EnumPortsW", ERROR_INVALID_DATA);
+        sim::control::InjectFault("StartServiceW", ERROR_SERVICE_DISABLED, c.failedStarts);
+
+        RunInstaller({c.installed ? PressDone() : CancelAfterFailure()});
+
+        EXPECT_EQ(Narrow(LastShown().pane),
+                  Narrow(Found(u"POS TR-A1T") +
+                         (c.installed ? Installed(u"POS TR-A1T", u"USB001") : Failed(ERROR_SERVICE_DISABLED))));
+        EXPECT_EQ(LastShown().cancel, c.installed ? u"Done" : u"Cancel");
+        EXPECT_EQ(sim::services::IsRunning(u"Spooler"), c.installed);
+    }
+}
+
+// Whenever the user ends the program in the middle of the port restart, the
+// spooler runs when the program has ended.
+TEST_F(InstallDialog, EndingTheProgramDuringTheSpoolerRestartLeavesTheSpoolerRunning) {
+    const struct {
+        const char* name;
+        DWORD stateSeen;  // where the worker stops
+    } points[] = {
+        {"while the spooler stops", SERVICE_STOP_PENDING},
+        {"while the spooler is stopped", SERVICE_STOPPED},
+        {"while the spooler starts", SERVICE_START_PENDING},
+    };
+    for (const auto& point : points) {
+        for (bool closeBox : {false, true}) {
+            SCOPED_TRACE(std::string(point.name) + (closeBox ? ", close box" : ", Cancel"));
+            MakeMachine(sim::control::DefaultSettings());
+            int id = PlugPrinter(u"POS TR-A1T", 1);
+            PackageForDevices({id});
+            sim::control::InjectFault("EnumPortsW", ERROR_INVALID_DATA);
+            sim::control::StopThreadThatSees(u"Spooler", point.stateSeen);
+            UserStep step = UserStep::OnDialog("106").ThreadStoppedAt(u"Spooler");
+
+            int pid = RunInstaller({closeBox ? step.UseCloseBox() : step.Click(IDCANCEL)});
+
+            auto dialog = sim::control::LastDialog("106");
+            ASSERT_TRUE(dialog);
+            EXPECT_TRUE(dialog->ended);
+            EXPECT_EQ(dialog->result, IDCANCEL);
+            EXPECT_FALSE(Started().front().running);
+            EXPECT_EQ(Started().front().pid, pid);
+            EXPECT_TRUE(sim::control::ThreadStoppedAt(u"Spooler"));
+            EXPECT_EQ(Narrow(LastShown().pane), Narrow(Found(u"POS TR-A1T")));
+            EXPECT_EQ(sim::services::CurrentState(u"Spooler"), DWORD(SERVICE_RUNNING));
+            auto requests = SpoolerRequests();
+            ASSERT_FALSE(requests.empty());
+            EXPECT_EQ(requests.back(), "start");
+        }
+    }
+}
+
+// A text that cannot be loaded is left out: nothing else is formatted or
+// shown in its place.
+TEST_F(InstallDialog, ATextThatCannotBeLoadedIsLeftOut) {
+    const struct {
+        const char* text;
+        std::u16string pane;
+        std::u16string cancel;
+    } cases[] = {
+        {"117", Installed(u"POS TR-A1T", u"USB001"), u"Done"},
+        {"103", Found(u"POS TR-A1T"), u"Done"},
+        {"118", Found(u"POS TR-A1T") + Installed(u"POS TR-A1T", u"USB001"), u"Cancel"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        MakeMachine(sim::control::DefaultSettings());
+        PlugPrinter(u"POS TR-A1T", 1);
+        StartSpoolerWithPrintersPlugged();
+        sim::control::InjectFault("LoadStringW", ERROR_RESOURCE_NAME_NOT_FOUND, -1, c.text);
+
+        RunInstaller({UserStep::OnDialog("106").Position(kProgress, 100).TextEquals(IDCANCEL, c.cancel).Click(IDCANCEL)});
+
+        EXPECT_EQ(Narrow(LastShown().pane), Narrow(c.pane));
+        EXPECT_EQ(Narrow(LastShown().cancel), Narrow(c.cancel));
+        EXPECT_EQ(PrinterNamed(u"POS TR-A1T").port, u"USB001");
+    }
 }
 
 TEST_F(InstallDialog, LockedDriverFilesAreReplacedAtTheNextStart) {

@@ -59,9 +59,60 @@ TEST_F(PrinterSetup, APrinterIsAddedOnThePortWithWinPrintAndRaw) {
 
 TEST_F(PrinterSetup, WithoutItsDriverThePrinterIsLookedForFiveTimesInVain) {
     EXPECT_FALSE(CreatePrinter(u"POS TR-A1T", u"POS TR-A1T", u"LPT1:"));
+    // The error is that of the refused printer, not of the checks after it.
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_UNKNOWN_PRINTER_DRIVER));
     EXPECT_EQ(Traces(), (std::vector<std::u16string>{u"AddPrinter failed, errcode:1797."}));
     EXPECT_EQ(sim::NowMs(), 5000u);
     EXPECT_TRUE(Printers().empty());
+}
+
+// A printer of the model's name, or of a copy's name, on the device's port
+// is the device's own; otherwise the first free name is chosen as Windows
+// names a further printer of one driver.
+TEST_F(PrinterSetup, EachDeviceGetsANameOfItsOwn) {
+    struct Existing {
+        const char16_t* name;
+        const char16_t* port;
+    };
+    const struct {
+        const char* name;
+        std::vector<Existing> printers;
+        std::u16string chosen;
+        BOOL present;
+    } cases[] = {
+        {"no printer", {}, u"POS TR-A1T", FALSE},
+        {"the printer on the port", {{u"POS TR-A1T", u"USB001"}}, u"POS TR-A1T", TRUE},
+        {"the name taken on another port", {{u"POS TR-A1T", u"USB002"}}, u"POS TR-A1T (Copy 1)", FALSE},
+        {"two names taken", {{u"POS TR-A1T", u"USB002"}, {u"POS TR-A1T (Copy 1)", u"LPT1:"}}, u"POS TR-A1T (Copy 2)",
+         FALSE},
+        {"a later copy on the port", {{u"POS TR-A1T", u"USB002"}, {u"POS TR-A1T (Copy 2)", u"USB001"}},
+         u"POS TR-A1T (Copy 2)", TRUE},
+        {"a name that differs in letter case", {{u"pos tr-a1t", u"USB001"}}, u"pos tr-a1t", TRUE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeMachine(sim::control::DefaultSettings());
+        for (const auto& existing : c.printers) {
+            sim::PrinterRecord printer;
+            printer.name = existing.name;
+            printer.port = existing.port;
+            printer.driver = u"Generic / Text Only";
+            sim::control::AddPrinter(printer);
+        }
+        WCHAR name[260] = {};
+        BOOL present = 2;
+        EXPECT_TRUE(ChoosePrinterName(u"POS TR-A1T", u"USB001", name, 260, present));
+        EXPECT_EQ(Narrow(name), Narrow(c.chosen));
+        EXPECT_EQ(present, c.present);
+        EXPECT_EQ(Printers().size(), c.printers.size());
+    }
+
+    MakeMachine(sim::control::DefaultSettings());
+    sim::control::SetServiceState(u"Spooler", SERVICE_STOPPED);
+    WCHAR name[260] = {};
+    BOOL present = FALSE;
+    EXPECT_FALSE(ChoosePrinterName(u"POS TR-A1T", u"USB001", name, 260, present));
+    EXPECT_EQ(GetLastError(), DWORD(RPC_S_SERVER_UNAVAILABLE));
 }
 
 TEST_F(PrinterSetup, TheSpoolerIsRestartedOnceWhenItsPortListLacksThePort) {

@@ -129,12 +129,14 @@ TEST_F(Registration, WithoutItsFilesOrItsMonitorTheDriverIsNotRegistered) {
         const char16_t* missing;
         const SupportedModel* model;
         std::string lastTrace;
+        DWORD error;
     } cases[] = {
         {"no model data file", u"\\dat\\qelrend6.dat", &kPlainModel,
          "CopyFile file:" + Narrow(kInstallFolder) + "\\\\dat\\qelrend6.dat to " + Narrow(kDriverDirectory) +
-             "\\qelrend6.dat, 0, errcode:2."},
+             "\\qelrend6.dat, 0, errcode:2.",
+         ERROR_FILE_NOT_FOUND},
         {"no language monitor", u"\\amd64\\qellang.dll", &kMonitorModel,
-         "InstallPrinterLanguageMonitor failed, errcode:126."},
+         "InstallPrinterLanguageMonitor failed, errcode:126.", ERROR_MOD_NOT_FOUND},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,7 +149,24 @@ TEST_F(Registration, WithoutItsFilesOrItsMonitorTheDriverIsNotRegistered) {
         EXPECT_FALSE(prepared.RegistrationFailed);
         EXPECT_FALSE(Driver(u"POS TR-A1T").has_value());
         EXPECT_EQ(Narrow(Traces().back()), c.lastTrace);
+        EXPECT_EQ(prepared.Error, c.error);
     }
+}
+
+// Without the driver directory no path is formed: nothing is deleted from or
+// written to the root of the drive, where an empty folder would point.
+TEST_F(Registration, WithoutTheDriverDirectoryNoFileIsTouched) {
+    sim::control::WriteFileBytes(u"C:\\qelrend6.dat", "the user's file");
+    sim::control::InjectFault("GetPrinterDriverDirectoryW", RPC_S_SERVER_UNAVAILABLE);
+
+    PreparedDriver prepared = PrepareDriver(u"POS TR-A1T", u"usbprint\\pos tr-a1t1b2c", &kPlainModel);
+
+    EXPECT_FALSE(prepared.FilesInPlace);
+    EXPECT_FALSE(prepared.RegistrationFailed);
+    EXPECT_EQ(prepared.Error, DWORD(RPC_S_SERVER_UNAVAILABLE));
+    EXPECT_EQ(sim::control::ReadFileBytes(u"C:\\qelrend6.dat"), "the user's file");
+    EXPECT_TRUE(Traces().empty());
+    EXPECT_FALSE(Driver(u"POS TR-A1T").has_value());
 }
 
 TEST_F(Registration, ADriverOfTheNameIsNotRegisteredAgain) {

@@ -1,10 +1,15 @@
 // Placing driver files in the printer driver directory, with the delayed
 // move as fallback and the language monitor's copy into the system folder.
+#include <unistd.h>
+
+#include <chrono>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "installer/install/driver_staging.h"
+#include "installer/shell/spooler_control.h"
 #include "install_test_fixture.h"
 
 namespace {
@@ -179,6 +184,31 @@ TEST_F(Staging, CopyToSystemFolderKeepsTheFilesNameAndOverwrites) {
     SetLastError(0xdeadbeef);
     EXPECT_FALSE(CopyToSystemFolder((kInstallFolder + u"\\amd64\\qelmissing.dll").c_str()));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+}
+
+// The program ends while the worker stages the monitor with the spooler
+// down (here stopped for good at that point): the exit path brings the
+// spooler back. In a child process, since the program's end is for good.
+TEST_F(Staging, EndingTheProgramWhileTheMonitorIsStagedLeavesTheSpoolerRunning) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            sim::control::StopThreadThatSees(u"Spooler", SERVICE_STOPPED);
+            std::thread worker([] { StageDriverFile(u"qellang.dll"); });
+            worker.detach();
+            while (!sim::control::ThreadStoppedAt(u"Spooler")) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            bool finished = FinishSpoolerWork();
+            bool running = sim::services::IsRunning(u"Spooler");
+            _exit(finished && running && SpoolerRequests().back() == "start" ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(Staging, WithoutTheSystemFolderNothingIsCopied) {
+    sim::control::InjectFault("GetSystemDirectoryW", ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(CopyToSystemFolder((kInstallFolder + u"\\amd64\\qellang.dll").c_str()));
+    EXPECT_FALSE(sim::control::FileExists(u"C:\\qellang.dll"));
+    EXPECT_FALSE(sim::control::FileExists(u"C:\\Windows\\System32\\qellang.dll"));
 }
 
 }  // namespace

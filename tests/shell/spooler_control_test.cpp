@@ -1,6 +1,10 @@
 // Stopping, starting and restarting the print spooler on the simulated
 // service manager, with its latencies on the virtual clock.
+#include <unistd.h>
+
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "installer/shell/spooler_control.h"
@@ -196,14 +200,115 @@ TEST_F(SpoolerControl, RestartGoesOnWhenTheStopTakesLongerThanTheWait) {
     EXPECT_EQ(actionCalls[0].ms, 10000u + 200u);
     EXPECT_EQ(actionCalls[0].spoolerState, DWORD(SERVICE_STOP_PENDING));
     auto requests = ServiceRequests(kSpooler);
-    ASSERT_EQ(requests.size(), 2u);
+    ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[1].control, "start");
     EXPECT_EQ(requests[1].ms, 10200u);
     // The start request met a service still stopping; the start wait then
-    // sees it stop at 15 s and runs out at 20.2 s.
+    // sees it stop at 15 s and asks again.
     EXPECT_NE(requests[1].result, DWORD(ERROR_SUCCESS));
-    EXPECT_EQ(sim::NowMs(), 20200u);
-    EXPECT_EQ(CurrentState(kSpooler), DWORD(SERVICE_STOPPED));
+    EXPECT_EQ(requests[2].control, "start");
+    EXPECT_EQ(requests[2].ms, 15000u);
+    EXPECT_EQ(requests[2].result, DWORD(ERROR_SUCCESS));
+    EXPECT_EQ(sim::NowMs(), 15500u);
+    EXPECT_EQ(CurrentState(kSpooler), DWORD(SERVICE_RUNNING));
+}
+
+// A start that does not take is asked for again a second later, as long as
+// the wait lasts; a spooler that never comes up is reported with the error.
+TEST_F(SpoolerControl, AFailedStartIsRetriedAndAFinalFailureReported) {
+    struct Case {
+        const char* name;
+        bool restart;  // RestartSpooler, else StartSpooler
+        int failedStarts;
+        BOOL result;
+        DWORD error;
+        DWORD after;
+        uint64_t durationMs;
+    };
+    const Case cases[] = {
+        {"a start, the first request refused", false, 1, TRUE, 0, SERVICE_RUNNING, 1000 + 500},
+        {"a restart, the first request refused", true, 1, TRUE, 0, SERVICE_RUNNING, 300 + 1000 + 500},
+        {"a start, every request refused", false, -1, FALSE, ERROR_SERVICE_DISABLED, SERVICE_STOPPED, 10000},
+        {"a restart, every request refused", true, -1, FALSE, ERROR_SERVICE_DISABLED, SERVICE_STOPPED, 300 + 10000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeMachine(sim::control::DefaultSettings());
+        sim::control::SetServiceLatency(kSpooler, 300, 500);
+        if (!c.restart) sim::control::SetServiceState(kSpooler, SERVICE_STOPPED);
+        sim::control::InjectFault("StartServiceW", ERROR_SERVICE_DISABLED, c.failedStarts);
+        uint64_t start = sim::NowMs();
+
+        SetLastError(0xdeadbeef);
+        BOOL result = c.restart ? RestartSpooler(NULL, NULL) : StartSpooler();
+
+        EXPECT_EQ(result, c.result);
+        if (!result) {
+            EXPECT_EQ(GetLastError(), c.error);
+        }
+        EXPECT_EQ(CurrentState(kSpooler), c.after);
+        EXPECT_EQ(sim::NowMs() - start, c.durationMs);
+    }
+
+    // A start that is taken but never ends is the service manager's timeout.
+    MakeMachine(sim::control::DefaultSettings());
+    sim::control::SetServiceLatency(kSpooler, 300, sim::control::kNeverMs);
+    EXPECT_FALSE(RestartSpooler(NULL, NULL));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SERVICE_REQUEST_TIMEOUT));
+    EXPECT_EQ(Controls(), (std::vector<std::string>{"stop", "start"}));
+
+    // A spooler that is not running is not ours to start: nothing failed.
+    MakeMachine(sim::control::DefaultSettings());
+    sim::control::SetServiceState(kSpooler, SERVICE_STOPPED);
+    EXPECT_TRUE(RestartSpooler(NULL, NULL));
+    EXPECT_TRUE(Controls().empty());
+}
+
+// The program ends while another thread is in the middle of a restart (here
+// stopped for good at the point): the exit path brings the spooler back, and
+// no stop is sent after it. Each case runs in a child process, since the
+// program's end cannot be undone.
+TEST_F(SpoolerControl, TheExitPathFinishesARestartThatIsUnderWay) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        const char* name;
+        DWORD stateSeen;
+        bool withAction;
+    } points[] = {
+        {"while the spooler stops", SERVICE_STOP_PENDING, false},
+        {"while the spooler is stopped", SERVICE_STOPPED, false},
+        {"while the action runs", SERVICE_STOPPED, true},
+        {"while the spooler starts", SERVICE_START_PENDING, false},
+    };
+    for (const auto& point : points) {
+        SCOPED_TRACE(point.name);
+        MakeMachine(sim::control::DefaultSettings());
+        sim::control::SetServiceLatency(kSpooler, 300, 500);
+        EXPECT_EXIT(
+            {
+                sim::control::StopThreadThatSees(kSpooler, point.stateSeen);
+                std::thread worker([&] { RestartSpooler(point.withAction ? RecordingAction : NULL, u"C:\\x.dll"); });
+                worker.detach();
+                while (!sim::control::ThreadStoppedAt(kSpooler)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                bool finished = FinishSpoolerWork();
+                bool running = CurrentState(kSpooler) == SERVICE_RUNNING;
+                size_t requests = Controls().size();
+                RestartSpooler(NULL, NULL);
+                bool noStopAfter = Controls().size() == requests && CurrentState(kSpooler) == SERVICE_RUNNING;
+                bool lastIsStart = Controls().back() == "start";
+                _exit(finished && running && noStopAfter && lastIsStart ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+
+    // Without a restart of ours under way the exit path does nothing.
+    EXPECT_EXIT(
+        {
+            sim::control::SetServiceState(kSpooler, SERVICE_STOPPED);
+            bool finished = FinishSpoolerWork();
+            _exit(finished && Controls().empty() && CurrentState(kSpooler) == SERVICE_STOPPED ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -9,11 +9,18 @@ as they would for one user.
                   printer, a printer plugged in and installed through Wine's
                   spooler, then the launcher, the uninstaller and a removal.
   install-x86-zh  the same in Chinese on a 32-bit system with the x86 build.
+  install-arm64-en, install-arm64-zh, install-arm-en, install-arm-zh
+                  the same on the emulated ARM64 and ARM machines (Wine of a
+                  Debian arm64 or armhf root, tools/wine/arm-machine.sh), in
+                  both languages. Wine there runs no x86 program, so setup.exe
+                  is tried and, when Wine refuses it, the package is laid out
+                  as setup lays it out and the wizard is started from it.
 """
 
 import calendar
 import os
 import re
+import shutil
 import time
 import zipfile
 
@@ -29,10 +36,17 @@ FILETIME_1970 = 116444736000000000
 ERROR_INVALID_PARAMETER = 87
 
 
+ARCHITECTURE_FOLDERS = {"x64": "amd64", "x86": "i386", "arm64": "arm64", "arm": "arm"}
+
+
 class Group:
-    def __init__(self, name, arch, locale, language):
-        self.name, self.arch, self.locale, self.language = name, arch, locale, language
-        self.bits = "x64" if arch == "win64" else "x86"
+    """A scenario group on a system of one processor (x64, x86, arm64, arm),
+    whose programs the probe build of that processor reads."""
+
+    def __init__(self, name, processor, locale, language):
+        self.name, self.locale, self.language = name, locale, language
+        self.bits = processor
+        self.arch = "win64" if processor in ("x64", "arm64") else "win32"
 
     @property
     def install_folder(self):
@@ -41,7 +55,12 @@ class Group:
 
     @property
     def architecture_folder(self):
-        return "amd64" if self.arch == "win64" else "i386"
+        return ARCHITECTURE_FOLDERS[self.bits]
+
+    @property
+    def runs_x86(self):
+        """Whether Wine of this system runs the x86 setup.exe."""
+        return self.bits in ("x64", "x86")
 
 
 def check(condition, message):
@@ -100,6 +119,16 @@ def check_root_copies(prefix, group):
                   (name, group.architecture_folder))
 
 
+def check_wizard_choice(prefix, group):
+    """The wizard stand-in starts, as qelclick.exe, the build of the
+    processor that the system reports (GetNativeSystemInfo)."""
+    with open(prefix.unix_path(group.install_folder + "\\qelclick.exe"), "rb") as started, \
+            open(prefix.unix_path(group.install_folder + "\\" + group.architecture_folder + "\\qelremove.exe"),
+                 "rb") as build:
+        check(started.read() == build.read(), "the wizard started another build than the %s one" %
+              group.architecture_folder)
+
+
 # --- dialogs ----------------------------------------------------------------
 def check_layout(dialog, number, language, visible_now=None):
     """Title, classes, positions and sizes against the dialog table; the
@@ -150,9 +179,10 @@ def message_box(prefix, owner_pid, bits):
 TRACED = "-all,+process,warn+seh,+winspool"
 
 
-def run_setup(prefix, context, group, arguments, trace_name, debug=TRACED):
+def start_setup(prefix, context, group, arguments, trace_name, debug=TRACED):
     """Runs setup.exe from a download folder, its process starts traced so
-    that the command line of the wizard can be read back."""
+    that the command line of the wizard can be read back. Returns the exit
+    code, the trace lines and the seconds it ran."""
     target = r"C:\users\Public\Downloads\setup.exe"
     os.makedirs(os.path.dirname(prefix.unix_path(target)), exist_ok=True)
     with open(context.setup_exe, "rb") as source, open(prefix.unix_path(target), "wb") as copy:
@@ -160,12 +190,63 @@ def run_setup(prefix, context, group, arguments, trace_name, debug=TRACED):
     trace = os.path.join(context.artifacts, group.name + "-" + trace_name + ".log")
     started = time.monotonic()
     code = prefix.run(["wine", target] + arguments, timeout=120, debug=debug, output=trace)
-    check_equal(code, 0, "exit code of setup.exe " + " ".join(arguments))
     with open(trace, encoding="utf-8", errors="replace") as log:
         lines = log.read().splitlines()
-    wizard = [line for line in lines if "CreateProcessInternalW app" in line and "qelwizard.exe" in line]
+    return code, lines, time.monotonic() - started
+
+
+def wizard_starts(lines):
+    return [line for line in lines if "CreateProcessInternalW app" in line and "qelwizard.exe" in line]
+
+
+def run_setup(prefix, context, group, arguments, trace_name, debug=TRACED):
+    code, lines, seconds = start_setup(prefix, context, group, arguments, trace_name, debug)
+    check_equal(code, 0, "exit code of setup.exe " + " ".join(arguments))
+    wizard = wizard_starts(lines)
     check(wizard, "setup did not start qelwizard.exe")
-    return wizard[0], time.monotonic() - started
+    return wizard[0], seconds
+
+
+def lay_out_package(prefix, context, group, log):
+    """What setup does where Wine cannot run it: the payload extracted into
+    the install folder, the architecture folder's qelremove.exe and
+    qelwizard.exe copied into its root, and the wizard started there."""
+    for entry in payload_entries(context.payload):
+        path = prefix.unix_path(windows_path(group.install_folder, entry.name))
+        if entry.folder:
+            os.makedirs(path, exist_ok=True)
+            continue
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as extracted:
+            extracted.write(entry.data)
+    for name in ("qelwizard.exe", "qelremove.exe"):
+        shutil.copyfile(prefix.unix_path(group.install_folder + "\\" + group.architecture_folder + "\\" + name),
+                        prefix.unix_path(group.install_folder + "\\" + name))
+    prefix.start([group.install_folder + "\\qelwizard.exe"])
+    log("package laid out in %s as setup lays it out; qelwizard.exe started" % group.install_folder)
+
+
+def install_package(prefix, context, group, log, facts):
+    """setup.exe, then the check of what it extracted; on a system whose Wine
+    cannot run it, what Wine answered, and the package laid out in its
+    place."""
+    if group.runs_x86:
+        run_setup(prefix, context, group, [], "install")
+        check_extracted(prefix, group, payload_entries(context.payload), log)
+        return
+    code, lines, seconds = start_setup(prefix, context, group, [], "install", debug="-all,+process,err+all")
+    if code == 0 and wizard_starts(lines):
+        check_extracted(prefix, group, payload_entries(context.payload), log)
+        check_root_copies(prefix, group)
+        facts["setup.exe"] = "ran and started qelwizard.exe"
+        log("setup.exe ran under Wine on %s and started qelwizard.exe" % group.bits)
+        return
+    # What Wine said: its error lines and its messages, without the traces.
+    said = [line.split(":", 3)[-1] if ":err:" in line else line.strip() for line in lines
+            if (":err:" in line or not re.match(r"[0-9a-f]{4}:", line)) and line.strip() and "getaddrinfo" not in line]
+    facts["setup.exe"] = "Wine did not run it: exit code %d; %s" % (code, "; ".join(said[:4]) or "nothing said")
+    log("Wine on %s did not run the x86 setup.exe (exit code %d): %s" % (group.bits, code, "; ".join(said[:2])))
+    lay_out_package(prefix, context, group, log)
 
 
 def command_tail(trace_line):
@@ -267,6 +348,18 @@ def program_trace(trace):
     return lines
 
 
+class Stopwatch:
+    """Logs a step with the seconds since the step before."""
+
+    def __init__(self, log):
+        self.log, self.last = log, time.monotonic()
+
+    def __call__(self, text):
+        now = time.monotonic()
+        self.log("%s (%.0f s)" % (text, now - self.last))
+        self.last = now
+
+
 def install_group(group):
     def run(prefix, context, log):
         language, bits = group.language, group.bits
@@ -275,17 +368,18 @@ def install_group(group):
         title_106 = expected.DIALOGS[(106, language)]["title"]
         title_105 = expected.DIALOGS[(105, language)]["title"]
 
-        run_setup(prefix, context, group, [], "install")
-        check_extracted(prefix, group, payload_entries(context.payload), log)
+        lap = Stopwatch(log)
+        install_package(prefix, context, group, log, facts)
 
         # No printer: the pane shows text 101, the Wizard button is offered.
         dialog = prefix.wait_dialog("dialog 106 with text 101", "qelclick.exe", title_106, bits, 30,
                                     lambda d: pane_text(d) == text(language, 101) and control(d, 3)["visible"])
         check_layout(dialog, 106, language, {1003: True, 3: True})
         check_button_texts(dialog, 106, language)
+        check_wizard_choice(prefix, group)
         time.sleep(0.5)
         context.screenshot(prefix, "106-%s-no-printer.png" % language)
-        log("dialog 106 shows text 101 and the Wizard button while no printer is connected")
+        lap("dialog 106 shows text 101 and the Wizard button while no printer is connected")
 
         # Plugging the printer in: the next scan finds it and installs.
         plug_printer(prefix, context.vendor)
@@ -297,7 +391,7 @@ def install_group(group):
         check_layout(dialog, 106, language, {1003: True, 3: False})
         time.sleep(0.5)
         context.screenshot(prefix, "106-%s-installed.png" % language)
-        log("the printer was installed: texts 117 and 103, progress 100, Cancel reads Done")
+        lap("the printer was installed: texts 117 and 103, progress 100, Cancel reads Done")
 
         spooler = prefix.spooler(bits)
         drivers = [d for d in spooler["drivers"] if d["driver"] == PRINTER]
@@ -332,7 +426,8 @@ def install_group(group):
         dialog = prefix.wait_dialog("dialog 105 with the inventory", None, title_105, bits, 30,
                                     lambda d: control(d, 1)["enabled"] and control(d, 1001)["items"])
         image = dialog["image"]
-        check(re.fullmatch(r"C:\\users\\[^\\]+\\Temp\\qel[0-9A-Fa-f]{1,4}\.tmp", image),
+        check(re.fullmatch(r"C:\\.+\\qel[0-9A-Fa-f]{1,4}\.tmp", image, re.IGNORECASE)
+              and not image.lower().startswith(group.install_folder.lower() + "\\"),
               "the uninstall dialog runs from %s, not from a temporary copy" % image)
         names = [p["process"].lower() for p in prefix.processes(bits)]
         check("qelclick.exe" not in names and "qelremove.exe" not in names,
@@ -359,7 +454,7 @@ def install_group(group):
         time.sleep(0.5)
         context.screenshot(prefix, "105-%s-inventory.png" % language)
         facts["tree before removal"] = [folder_item, text(language, 107), driver_item, printer_item]
-        log("dialog 105 from %s lists the driver folder, a package record without INF path, the driver "
+        lap("dialog 105 from %s lists the driver folder, a package record without INF path, the driver "
             "and the printer" % image)
 
         # Remove: Wine deletes the printer, but answers the driver deletion
@@ -391,7 +486,7 @@ def install_group(group):
         spooler = prefix.spooler(bits)
         check(not [p for p in spooler["printers"] if p["printer"] == PRINTER], "the printer was not deleted")
         check([d for d in spooler["drivers"] if d["driver"] == PRINTER], "the driver is gone, yet reported failed")
-        log("removal: printer removed, driver failed with 87 (text 113), message 114, folder kept, no crash")
+        lap("removal: printer removed, driver failed with 87 (text 113), message 114, folder kept, no crash")
 
         prefix.click(dialog, 2, bits)
         dialog_gone(prefix, None, title_105, bits)
@@ -412,12 +507,13 @@ def install_group(group):
     return run
 
 
-SETUP = Group("setup", "win64", "en_US.UTF-8", ENGLISH)
-INSTALL_X64_EN = Group("install-x64-en", "win64", "en_US.UTF-8", ENGLISH)
-INSTALL_X86_ZH = Group("install-x86-zh", "win32", "zh_CN.UTF-8", CHINESE)
+SETUP = Group("setup", "x64", "en_US.UTF-8", ENGLISH)
+INSTALL_GROUPS = [Group("install-x64-en", "x64", "en_US.UTF-8", ENGLISH),
+                  Group("install-x86-zh", "x86", "zh_CN.UTF-8", CHINESE)] + [
+    Group("install-%s-%s" % (processor, language), processor, locale, language)
+    for processor in ("arm64", "arm") for language, locale in ((ENGLISH, "en_US.UTF-8"), (CHINESE, "zh_CN.UTF-8"))]
 
-GROUPS = {
-    SETUP.name: (SETUP, setup_group),
-    INSTALL_X64_EN.name: (INSTALL_X64_EN, install_group(INSTALL_X64_EN)),
-    INSTALL_X86_ZH.name: (INSTALL_X86_ZH, install_group(INSTALL_X86_ZH)),
-}
+GROUPS = {SETUP.name: (SETUP, setup_group)}
+GROUPS.update({group.name: (group, install_group(group)) for group in INSTALL_GROUPS})
+# The groups of this machine's own Wine; the ARM ones need an emulated root.
+HOST_GROUPS = [SETUP.name, "install-x64-en", "install-x86-zh"]

@@ -1,8 +1,10 @@
 # Runs of the Windows builds under Wine (ctest label "wine"): the probe the
 # end-to-end runs read windows and the spooler with, one test per scenario
-# group of tools/wine/run-e2e.sh, and qel_add_wine_program for the console
+# group of tools/wine/run-e2e.sh, one per ARM processor of
+# tools/wine/run-arm-e2e.sh, and qel_add_wine_program for the console
 # programs of the tests, built with mingw-w64 for both processor widths.
-# The tests exit with 77 (skipped) where Wine or Xvfb is missing.
+# The tests exit with 77 (skipped) where Wine or Xvfb is missing, and the ARM
+# runs also where this machine cannot register binfmt handlers.
 find_program(QEL_MINGW_X64_CXX x86_64-w64-mingw32-g++)
 find_program(QEL_MINGW_X86_CXX i686-w64-mingw32-g++)
 find_program(QEL_MINGW_X64_WINDRES x86_64-w64-mingw32-windres)
@@ -61,11 +63,64 @@ if(NOT QEL_WINE_PROGRAMS OR NOT QEL_BUILD_WINDOWS OR NOT QEL_HAVE_SETUP_SOURCES 
   return()
 endif()
 
-qel_add_wine_program(qelprobe SOURCES ${CMAKE_CURRENT_LIST_DIR}/probe/qelprobe.cpp LIBRARIES -lcomctl32 -lwinspool)
+qel_add_wine_program(qelprobe SOURCES ${CMAKE_CURRENT_LIST_DIR}/probe/qelprobe.cpp LIBRARIES -lcomctl32 -lwinspool -lntdll)
+
+# The probe for ARM64 and ARM: mingw-w64 has no ARM runtime, so these builds
+# are freestanding like qelclick's (clang and lld, the runtime routines of
+# platform/windows, import libraries from probe/imports/).
+find_program(QEL_CLANGXX clang++-14)
+find_program(QEL_LLVM_NM_TOOL llvm-nm-14)
+find_program(QEL_LLVM_OBJDUMP_TOOL llvm-objdump-14)
+find_program(QEL_LLVM_DLLTOOL_TOOL llvm-dlltool-14)
+file(GLOB qel_probe_import_tables ${CMAKE_CURRENT_LIST_DIR}/probe/imports/*.def)
+set(qel_probe_sources ${CMAKE_CURRENT_LIST_DIR}/probe/qelprobe.cpp ${CMAKE_CURRENT_LIST_DIR}/probe/entry.cpp
+  ${CMAKE_SOURCE_DIR}/platform/windows/memory.cpp ${CMAKE_SOURCE_DIR}/platform/windows/stack_probe.cpp
+  ${CMAKE_SOURCE_DIR}/platform/windows/arm_division.cpp)
+set(qel_probe_arm_outputs)
+foreach(arch IN ITEMS arm64 arm)
+  if(arch STREQUAL "arm64")
+    set(triple aarch64-w64-windows-gnu)
+  else()
+    set(triple armv7-w64-windows-gnu)
+  endif()
+  set(work ${QEL_WINE_PROGRAMS_DIR}/qelprobe-${arch})
+  file(MAKE_DIRECTORY ${work})
+  set(objects)
+  foreach(source IN LISTS qel_probe_sources)
+    get_filename_component(base ${source} NAME_WE)
+    set(object ${work}/${base}.obj)
+    add_custom_command(OUTPUT ${object}
+      COMMAND ${QEL_CLANGXX} --target=${triple} -std=c++17 -O1 -nostdlibinc -isystem /usr/share/mingw-w64/include
+        -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-stack-protector
+        -Wall -Wextra -Wno-unused-parameter -DUNICODE -D_UNICODE -I${CMAKE_SOURCE_DIR} -c ${source} -o ${object}
+      DEPENDS ${source}
+      IMPLICIT_DEPENDS CXX ${source}
+      VERBATIM)
+    list(APPEND objects ${object})
+  endforeach()
+  string(REPLACE ";" "\n" object_lines "${objects}")
+  file(WRITE ${work}/objects.txt "${object_lines}\n")
+  set(exe ${QEL_WINE_PROGRAMS_DIR}/qelprobe-${arch}.exe)
+  add_custom_command(OUTPUT ${exe}
+    COMMAND ${CMAKE_COMMAND} -DMODULE=qelprobe -DOBJECT_LIST=${work}/objects.txt
+      "-DTABLES=${qel_probe_import_tables}" -DMACHINE=${arch} -DNM=${QEL_LLVM_NM_TOOL}
+      -DOBJDUMP=${QEL_LLVM_OBJDUMP_TOOL} -DDLLTOOL=${QEL_LLVM_DLLTOOL_TOOL} -DOUT_DIR=${work}/imports
+      -DRESPONSE_FILE=${work}/libraries.rsp -P ${CMAKE_SOURCE_DIR}/platform/windows/make_import_libraries.cmake
+    COMMAND ${QEL_CLANGXX} --target=${triple} -fuse-ld=lld -nostdlib -nostartfiles -s
+      -Wl,--entry,mainCRTStartup -Wl,--subsystem,console -o ${exe} ${objects} @${work}/libraries.rsp
+    DEPENDS ${objects} ${qel_probe_import_tables} ${CMAKE_SOURCE_DIR}/platform/windows/make_import_libraries.cmake
+    COMMENT "Building qelprobe-${arch}.exe (freestanding) for the runs under Wine"
+    VERBATIM)
+  list(APPEND qel_probe_arm_outputs ${exe})
+endforeach()
+add_custom_target(qelprobe_arm_windows ALL DEPENDS ${qel_probe_arm_outputs})
 
 # What tools/wine/run-e2e.sh runs: setup.exe with its payload, and the probe.
 add_custom_target(wine_e2e_inputs)
 add_dependencies(wine_e2e_inputs qelprobe_windows windows_build_setup payload)
+# What tools/wine/run-arm-e2e.sh runs besides: the ARM builds of the probe.
+add_custom_target(wine_arm_e2e_inputs)
+add_dependencies(wine_arm_e2e_inputs qelprobe_arm_windows payload)
 
 if(QEL_WINE_TESTS)
   foreach(group IN ITEMS setup install-x64-en install-x86-zh)
@@ -73,5 +128,12 @@ if(QEL_WINE_TESTS)
       COMMAND sh ${CMAKE_SOURCE_DIR}/tools/wine/run-e2e.sh --build-dir ${CMAKE_BINARY_DIR} --no-build ${group})
     # Wine boots badly on a busy machine: its runs go one at a time.
     set_tests_properties(wine_e2e_${group} PROPERTIES LABELS wine SKIP_RETURN_CODE 77 TIMEOUT 600 RUN_SERIAL TRUE)
+  endforeach()
+  # The ARM builds on emulated Debian machines, both languages side by side;
+  # the first run on a machine also makes its Debian root (about 4 min).
+  foreach(arch IN ITEMS arm64 arm)
+    add_test(NAME wine_e2e_${arch}
+      COMMAND sh ${CMAKE_SOURCE_DIR}/tools/wine/run-arm-e2e.sh --build-dir ${CMAKE_BINARY_DIR} --no-build ${arch})
+    set_tests_properties(wine_e2e_${arch} PROPERTIES LABELS wine SKIP_RETURN_CODE 77 TIMEOUT 1800 RUN_SERIAL TRUE)
   endforeach()
 endif()

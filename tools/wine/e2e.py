@@ -2,7 +2,8 @@
 """Runs the Windows builds end to end under Wine; see tools/wine/run-e2e.sh.
 
 Each scenario group (tests/wine/scenarios.py) gets its own Xvfb display and
-a fresh WINEPREFIX, and the groups run side by side. Screenshots, the Wine
+a fresh WINEPREFIX, and the groups run side by side; with --root, Wine is
+that of a Debian root for another processor (tools/wine/run-arm-e2e.sh). Screenshots, the Wine
 traces and a summary of what Wine did (<group>.json) go to the artifacts
 folder. Exit code 0 when every group passed, 1 otherwise.
 """
@@ -23,7 +24,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "wine"))
 
 import scenarios  # noqa: E402
-from winebox import Display, Prefix  # noqa: E402
+from winebox import HOST_WINE, ChrootWine, Display, Prefix  # noqa: E402
 
 LOCALES = {"en_US.UTF-8": "en_US", "zh_CN.UTF-8": "zh_CN"}
 
@@ -50,10 +51,14 @@ class Context:
     def __init__(self, args):
         self.setup_exe = args.setup
         self.payload = args.payload
-        self.probes = {"x64": args.probe64, "x86": args.probe32}
+        self.probes = {"x64": args.probe64, "x86": args.probe32, "arm64": args.probe_arm64, "arm": args.probe_arm}
         self.artifacts = args.artifacts
         self.vendor = args.vendor
         self.locales = args.locales
+        # A Debian root has the locales installed; this machine's are built.
+        self.machine = ChrootWine(args.root) if args.root else HOST_WINE
+        if args.root:
+            self.locales = None
 
     def screenshot(self, prefix, name):
         prefix.display.screenshot(os.path.join(self.artifacts, name))
@@ -73,7 +78,8 @@ def run_group(name, context):
             os.remove(os.path.join(context.artifacts, old))
     started = time.monotonic()
     display = Display()
-    prefix = Prefix(display, context.probes, group.arch, group.locale, context.locales, log)
+    prefix = Prefix(display, {group.bits: context.probes[group.bits]}, group.arch, group.locale, context.locales, log,
+                    context.machine)
     result = {"group": name, "passed": False}
     try:
         prefix.create()
@@ -112,17 +118,26 @@ def main():
     parser.add_argument("--payload", required=True, help="the payload archive setup.exe carries")
     parser.add_argument("--probe64", required=True)
     parser.add_argument("--probe32", required=True)
+    parser.add_argument("--probe-arm64")
+    parser.add_argument("--probe-arm")
+    parser.add_argument("--root", help="Debian root whose Wine runs the groups (entered with chroot)")
     parser.add_argument("--vendor", required=True, help="USB vendor ID of the supported printers")
     parser.add_argument("--artifacts", required=True, help="folder for screenshots, traces and summaries")
     parser.add_argument("--locales", required=True, help="folder for the glibc locales the runs use")
-    parser.add_argument("groups", nargs="*", help="scenario groups (default: all): " + ", ".join(scenarios.GROUPS))
+    parser.add_argument("groups", nargs="*", help="scenario groups (default: those of this machine's Wine, %s): %s"
+                        % (", ".join(scenarios.HOST_GROUPS), ", ".join(scenarios.GROUPS)))
     args = parser.parse_args()
-    names = args.groups or list(scenarios.GROUPS)
+    names = args.groups or scenarios.HOST_GROUPS
     unknown = [name for name in names if name not in scenarios.GROUPS]
     if unknown:
         parser.error("unknown groups: " + ", ".join(unknown))
+    elsewhere = [name for name in names if scenarios.GROUPS[name][0].runs_x86 == bool(args.root)]
+    if elsewhere:
+        parser.error("groups for %s: %s" % ("this machine's Wine" if args.root else "an ARM root (--root)",
+                                            ", ".join(elsewhere)))
     os.makedirs(args.artifacts, exist_ok=True)
-    make_locales(args.locales)
+    if not args.root:
+        make_locales(args.locales)
     context = Context(args)
     with concurrent.futures.ThreadPoolExecutor(len(names)) as pool:
         results = list(pool.map(lambda name: run_group(name, context), names))

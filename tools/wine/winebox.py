@@ -1,6 +1,9 @@
 """A throw-away Wine machine for the end-to-end runs: one X server (Xvfb),
 one fresh WINEPREFIX, and the probe (tests/wine/probe) that reads windows
-and the spooler the way a person at the desktop would see them.
+and the spooler the way a person at the desktop would see them. Wine is
+this machine's own (HostWine) or that of a Debian root for another
+processor, entered with chroot (ChrootWine, the emulated ARM machines of
+tools/wine/arm-machine.sh); the X server is always this machine's.
 
 Everything a run starts belongs to its prefix: wineserver -k for that
 prefix ends it, and the prefix folder is deleted at the end.
@@ -60,19 +63,71 @@ class Display:
             self.process.kill()
 
 
+class HostWine:
+    """Wine of this machine: folders and commands as they are."""
+
+    def folder(self):
+        return tempfile.mkdtemp(prefix="qel-wine-")
+
+    def wine_path(self, path):
+        return path
+
+    def command(self, args, env):
+        return args, env
+
+    def program(self, path, folder):
+        return path
+
+
+class ChrootWine:
+    """Wine of a Debian root (mounts of proc, dev and the X socket folder in
+    place), entered with chroot for every command. Files are reached from
+    this machine through the root; the programs see only what the root
+    holds, in a clean environment of the Wine and language settings."""
+
+    KEPT = ("DISPLAY", "LANG", "LC_ALL", "TZ")
+
+    def __init__(self, root):
+        self.root = os.path.abspath(root)
+
+    def folder(self):
+        return tempfile.mkdtemp(prefix="qel-wine-", dir=os.path.join(self.root, "tmp"))
+
+    def wine_path(self, path):
+        return "/" + os.path.relpath(path, self.root)
+
+    def command(self, args, env):
+        inner = ["%s=%s" % (key, value) for key, value in sorted(env.items())
+                 if key.startswith("WINE") or key in self.KEPT]
+        return ["chroot", self.root, "/usr/bin/env", "-i", "HOME=/root", "USER=root",
+                "PATH=/usr/bin:/bin"] + inner + list(args), dict(os.environ)
+
+    def program(self, path, folder):
+        """A program of this machine, copied into the run's folder in the root."""
+        copy = os.path.join(folder, os.path.basename(path))
+        shutil.copyfile(path, copy)
+        return self.wine_path(copy)
+
+
+HOST_WINE = HostWine()
+
+
 class Prefix:
     """A fresh WINEPREFIX in a language (a glibc locale), on a display or,
     for programs without windows, on none."""
 
-    def __init__(self, display, probes, arch="win64", locale="en_US.UTF-8", locale_dir=None, log=None):
-        self.root = tempfile.mkdtemp(prefix="qel-wine-")
+    def __init__(self, display, probes, arch="win64", locale="en_US.UTF-8", locale_dir=None, log=None,
+                 machine=HOST_WINE):
+        self.machine = machine
+        self.root = machine.folder()
         self.path = os.path.join(self.root, "prefix")
         self.display = display
-        self.probes = probes  # {"x64": path, "x86": path} of the probe builds
+        # {"x64": path, "x86": path, ...} of the probe builds, as Wine finds them
+        self.probes = {bits: machine.program(path, self.root) for bits, path in probes.items() if path}
         self.log = log or (lambda text: None)
         self.env = dict(os.environ)
         self.env.update({
-            "WINEPREFIX": self.path,
+            "WINEPREFIX": machine.wine_path(self.path),
             "WINEDEBUG": "-all",
             "WINEDLLOVERRIDES": "mscoree,mshtml=",
             "WINEARCH": arch,
@@ -123,16 +178,18 @@ class Prefix:
                 shutil.rmtree(self.path, ignore_errors=True)
 
     def close(self):
-        subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=60)
+        self._quietly(["wineserver", "-k"])
         for process in self.running:
             try:
                 process.wait(10)
             except subprocess.TimeoutExpired:
                 process.kill()
-        subprocess.run(["wineserver", "-w"], env=self.env, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=60)
+        self._quietly(["wineserver", "-w"])
         shutil.rmtree(self.root, ignore_errors=True)
+
+    def _quietly(self, args):
+        command, env = self.machine.command(args, self.env)
+        subprocess.run(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
 
     # --- programs ---------------------------------------------------------
     def _environment(self, debug, locale=None):
@@ -148,9 +205,9 @@ class Prefix:
         a pipe: the Windows programs it starts inherit the handles and would
         keep a pipe open long after it ended. debug replaces WINEDEBUG, and
         locale the language, for this command and the programs it starts."""
+        command, env = self.machine.command(args, self._environment(debug, locale))
         with open(output or self.output, "ab") as out:
-            completed = subprocess.run(args, env=self._environment(debug, locale), stdout=out, stderr=out,
-                                       timeout=timeout)
+            completed = subprocess.run(command, env=env, stdout=out, stderr=out, timeout=timeout)
         return completed.returncode
 
     def wine(self, args, timeout=120):
@@ -158,8 +215,9 @@ class Prefix:
 
     def start(self, args, debug=None, output=None):
         """Starts a Windows program and returns at once."""
+        command, env = self.machine.command(["wine"] + args, self._environment(debug))
         with open(output or self.output, "ab") as out:
-            process = subprocess.Popen(["wine"] + args, env=self._environment(debug), stdout=out, stderr=out)
+            process = subprocess.Popen(command, env=env, stdout=out, stderr=out)
         self.running.append(process)
         return process
 
@@ -177,9 +235,9 @@ class Prefix:
 
     # --- what the desktop shows --------------------------------------------
     def probe(self, args, bits="x64"):
+        command, env = self.machine.command(["wine", self.probes[bits]] + args, self.env)
         with tempfile.TemporaryFile() as out:
-            subprocess.run(["wine", self.probes[bits]] + args, env=self.env, stdout=out,
-                           stderr=subprocess.DEVNULL, timeout=60)
+            subprocess.run(command, env=env, stdout=out, stderr=subprocess.DEVNULL, timeout=60)
             out.seek(0)
             text = out.read().decode("utf-8", "replace")
         records = []

@@ -81,6 +81,16 @@ BOOL WINAPI GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
 HANDLE WINAPI CreateMutexW(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, LPCWSTR name);
 BOOL WINAPI ReleaseMutex(HANDLE mutex);
 
+// Interlocked operations on 32-bit values: atomic, with a full barrier, as
+// the Windows intrinsics are.
+inline LONG InterlockedExchange(LONG volatile* target, LONG value) {
+    return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
+}
+inline LONG InterlockedCompareExchange(LONG volatile* destination, LONG exchange, LONG comparand) {
+    __atomic_compare_exchange_n(destination, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+    return comparand;
+}
+
 // Modules. IsWow64Process2 and SetDefaultDllDirectories are reached through
 // GetProcAddress only, as on systems that may lack them:
 //   BOOL WINAPI IsWow64Process2(HANDLE process, USHORT* processMachine, USHORT* nativeMachine);

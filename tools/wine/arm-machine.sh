@@ -1,0 +1,136 @@
+#!/bin/sh
+# An emulated Debian 12 machine for the ARM64 or ARM builds under Wine: a
+# debootstrap root (arm64 or armhf) with Debian's Wine 8, its fonts and the
+# two locales the runs use, run through qemu-user with binfmt_misc.
+#
+#   tools/wine/arm-machine.sh CACHE ARCH     ARCH: arm64 or armhf
+#
+# Prints the root folder on its last line. The root is made once and kept in
+# CACHE/ARCH while its inputs (suite, architecture, mirror, packages) are
+# unchanged; CACHE/qemu holds qemu-user 10 from bookworm-backports, only
+# downloaded and unpacked with an apt state of its own (the machine's apt
+# sources stay as they are): Debian 12's qemu 7.2 makes every 32-bit ARM Wine
+# process spin for about a minute in qemu's address-space search. The
+# binfmt_misc handlers qel-aarch64 and qel-arm are registered with the F flag
+# (the interpreter is opened at registration, so it works inside the roots)
+# and stay registered until the machine restarts.
+#
+# Exit code 77 (skipped) where the machine cannot register binfmt handlers,
+# or debootstrap is missing or this is not root.
+set -eu
+cache=$1
+arch=$2
+suite=bookworm
+
+skip() {
+    echo "arm-machine: $*; skipped" >&2
+    exit 77
+}
+now() { date +%s.%N; }
+since() { awk "BEGIN{printf \"%.0f\", $(now) - $1}"; }
+say() { echo "arm-machine: $*" >&2; }
+
+case "$arch" in
+arm64) qemu=qemu-aarch64 handler=qel-aarch64 packages="wine wine64"
+       magic='\x7f\x45\x4c\x46\x02\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\xb7\x00' ;;
+armhf) qemu=qemu-arm handler=qel-arm packages="wine wine32"
+       magic='\x7f\x45\x4c\x46\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x28\x00' ;;
+*) echo "usage: $0 CACHE arm64|armhf" >&2; exit 2 ;;
+esac
+mask='\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
+packages="$packages fonts-wqy-microhei locales"
+
+[ "$(id -u)" = 0 ] || skip "making and entering the Debian roots needs root"
+command -v debootstrap >/dev/null 2>&1 || skip "debootstrap is not installed"
+binfmt=/proc/sys/fs/binfmt_misc
+if [ ! -e $binfmt/register ]; then
+    mount -t binfmt_misc binfmt_misc $binfmt 2>/dev/null || skip "binfmt_misc cannot be mounted here"
+fi
+[ -w $binfmt/register ] || skip "binfmt handlers cannot be registered here"
+
+# The Debian mirrors this machine's apt already uses.
+apt_uris() {
+    grep -rhoE '^(URIs:|deb) +[a-z]+://[^ ]+' /etc/apt/sources.list /etc/apt/sources.list.d/ 2>/dev/null |
+        awk '{print $2}'
+}
+mirror=$(apt_uris | grep -E '/debian/?$' | head -n 1)
+security=$(apt_uris | grep -E '/debian-security/?$' | head -n 1)
+mirror=${mirror:-http://deb.debian.org/debian}
+security=${security:-http://deb.debian.org/debian-security}
+mkdir -p "$cache"
+cache=$(cd "$cache" && pwd)
+
+# qemu-user 10 (static binaries), fetched once; the runs for both
+# architectures may ask at the same time.
+interpreter=$cache/qemu/usr/bin/$qemu
+exec 9>"$cache/qemu.lock"
+flock 9
+unpacked=0
+if [ ! -x "$interpreter" ]; then
+    unpacked=1
+    started=$(now)
+    state=$cache/qemu-apt
+    rm -rf "$state" "$cache/qemu.new"
+    mkdir -p "$state/lists/partial" "$state/cache/archives/partial"
+    echo "deb $mirror $suite-backports main" >"$state/sources.list"
+    set -- -o Dir::Etc::SourceList="$state/sources.list" -o Dir::Etc::SourceParts=/nonexistent \
+        -o Dir::State::Lists="$state/lists" -o Dir::Cache="$state/cache" -o Debug::NoLocking=1
+    apt-get "$@" update -qq >/dev/null
+    (cd "$state" && apt-get "$@" download -qq qemu-user 2>&1 | grep -v 'unsandboxed' >&2 || true)
+    dpkg-deb -x "$state"/qemu-user_*.deb "$cache/qemu.new"
+    # Only the two emulators are kept (the package holds some thirty).
+    find "$cache/qemu.new/usr/bin" -type f ! -name qemu-aarch64 ! -name qemu-arm -delete
+    rm -rf "$cache/qemu" "$state"
+    mv "$cache/qemu.new" "$cache/qemu"
+    say "qemu-user $("$interpreter" --version | head -n 1 | awk '{print $3}') unpacked in $(since "$started") s"
+fi
+flock -u 9
+
+# The handler: registered again when it names another interpreter, or the
+# interpreter was unpacked anew (the handler holds the file it opened).
+if [ -e $binfmt/$handler ] && { [ "$unpacked" = 1 ] || ! grep -qx "interpreter $interpreter" $binfmt/$handler; }; then
+    echo -1 >$binfmt/$handler
+fi
+if [ ! -e $binfmt/$handler ]; then
+    printf '%s' ":$handler:M:0:$magic:$mask:$interpreter:FP" >$binfmt/register ||
+        skip "the binfmt handler $handler cannot be registered"
+fi
+
+root=$cache/$arch
+inputs="$suite $arch $mirror $security packages: $packages locales: en_US zh_CN"
+if [ -f "$root/.qel-inputs" ] && [ "$(cat "$root/.qel-inputs")" = "$inputs" ]; then
+    echo "$root"
+    exit 0
+fi
+
+# A new root, made aside in a mount namespace of its own (its mounts vanish
+# with the namespace) and put in place when complete.
+started=$(now)
+new=$cache/$arch.new
+rm -rf "$new"
+log=$cache/$arch-debootstrap.log
+debootstrap --arch="$arch" --variant=minbase --foreign "$suite" "$new" "$mirror" >"$log" 2>&1 ||
+    { tail -n 20 "$log" >&2; exit 1; }
+chroot "$new" /debootstrap/debootstrap --second-stage >>"$log" 2>&1 || { tail -n 20 "$log" >&2; exit 1; }
+say "$arch debootstrap in $(since "$started") s"
+printf '%s\n' "deb $mirror $suite main" "deb $mirror $suite-updates main" \
+    "deb $security $suite-security main" >"$new/etc/apt/sources.list"
+cp /etc/resolv.conf "$new/etc/resolv.conf"
+started=$(now)
+log=$cache/$arch-packages.log
+unshare --mount --propagation private sh -eu -c '
+    new=$1; shift
+    mount -t proc proc "$new/proc"
+    mount --rbind /dev "$new/dev"
+    chroot "$new" apt-get update -qq
+    chroot "$new" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$@"
+    chroot "$new" localedef -i en_US -f UTF-8 en_US.UTF-8
+    chroot "$new" localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
+    chroot "$new" apt-get clean
+' sh "$new" $packages >"$log" 2>&1 || { tail -n 20 "$log" >&2; exit 1; }
+rm -rf "$new/var/lib/apt/lists/"*
+say "$arch Wine, fonts and locales installed in $(since "$started") s"
+echo "$inputs" >"$new/.qel-inputs"
+rm -rf "$root"
+mv "$new" "$root"
+echo "$root"
