@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <vector>
 
 #include "platform/host/processes.h"
@@ -28,8 +31,31 @@ json& Threads(json& doc) {
     return doc["threads"];
 }
 
+// Waiters of this process hear of a new round at once; those of other
+// processes find it at their next look.
+struct LocalRounds {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::function<void()>> listeners;
+};
+
+LocalRounds& Local() {
+    static LocalRounds* rounds = new LocalRounds();
+    return *rounds;
+}
+
 int64_t Round(json& doc) { return doc.value("round", int64_t(0)); }
-void NextRound(json& doc) { doc["round"] = Round(doc) + 1; }
+void NextRound(json& doc) {
+    doc["round"] = Round(doc) + 1;
+    auto& local = Local();
+    std::vector<std::function<void()>> listeners;
+    {
+        std::lock_guard<std::mutex> guard(local.mutex);
+        listeners = local.listeners;
+    }
+    local.changed.notify_all();
+    for (const auto& listener : listeners) listener();
+}
 
 // A thread of a process that ended without saying so (killed) holds no
 // one up: its process's records go.
@@ -68,6 +94,20 @@ void DropClockThread(const std::string& record) {
 
 void JoinClock() { JoinClockAs(NewClockThread()); }
 
+bool ClockWaitsForThisThread() { return !ownRecord.empty(); }
+
+void PauseForClock(std::chrono::microseconds longest) {
+    auto& local = Local();
+    std::unique_lock<std::mutex> guard(local.mutex);
+    local.changed.wait_for(guard, longest);
+}
+
+void OnClockRound(std::function<void()> listener) {
+    auto& local = Local();
+    std::lock_guard<std::mutex> guard(local.mutex);
+    local.listeners.push_back(std::move(listener));
+}
+
 void LeaveClock() {
     if (ownRecord.empty()) return;
     WithState("clock", [](json& doc) {
@@ -92,7 +132,7 @@ void ClockChanged() {
     WithState("clock", [](json& doc) { NextRound(doc); });
 }
 
-ClockWait::ClockWait(uint64_t timeoutMs) {
+ClockWait::ClockWait(uint64_t timeoutMs, bool condition) {
     StateLock lock;
     json& doc = lock.Doc("clock");
     uint64_t now = doc.value("ms", uint64_t(0));
@@ -102,8 +142,9 @@ ClockWait::ClockWait(uint64_t timeoutMs) {
     Threads(doc)[Record()] = entry;
     // What this thread did while it ran may wake any other: all look again.
     // So does this thread, at its first Idle: the condition it checked
-    // before may have changed since.
+    // before may have changed since. A sleeper has none to look at.
     NextRound(doc);
+    if (!condition) seen_ = Round(doc);
 }
 
 ClockWait::~ClockWait() {

@@ -314,14 +314,17 @@ std::optional<DWORD> RunProgram(const std::u16string& commandLine, const std::u1
     CloseHandle(information.hProcess);
     int root = int(information.dwProcessId);
     auto limit = std::chrono::steady_clock::now() + kRunLimit;
-    ClockWait wait;
+    // A thread the clock does not wait for (a test's) only watches the
+    // programs run; one it waits for waits on the clock meanwhile.
+    std::optional<ClockWait> wait;
+    if (ClockWaitsForThisThread()) wait.emplace();
     for (auto running = RunningHostDescendants(root); !running.empty(); running = RunningHostDescendants(root)) {
         if (std::chrono::steady_clock::now() > limit) {
             std::fprintf(stderr, "simulated machine: programs still running after two minutes are terminated\n");
             for (int pid : running) Terminate(pid, ERROR_CANCELLED);
             return std::nullopt;
         }
-        if (wait.Idle() == ClockWait::Look::Quiet) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (!wait || wait->Idle() == ClockWait::Look::Quiet) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return ProcessExitCode(root);
 }

@@ -105,11 +105,11 @@ void WINAPI Sleep(DWORD milliseconds) {
         std::this_thread::yield();
         return;
     }
-    sim::ClockWait wait(milliseconds == INFINITE ? sim::kForeverMs : milliseconds);
+    sim::ClockWait wait(milliseconds == INFINITE ? sim::kForeverMs : milliseconds, false);
     for (;;) {
         auto look = wait.Idle();
         if (look == sim::ClockWait::Look::Expired) return;
-        if (look == sim::ClockWait::Look::Quiet) std::this_thread::sleep_for(std::chrono::microseconds(500));
+        if (look == sim::ClockWait::Look::Quiet) sim::PauseForClock(std::chrono::milliseconds(1));
     }
 }
 

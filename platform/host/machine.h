@@ -8,6 +8,7 @@
 // that several processes act on one machine as they would on Windows.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -108,6 +109,12 @@ void JoinClockAs(const std::string& record);  // taken up by that thread
 void DropClockThread(const std::string& record);  // the thread did not start
 std::string MainThreadRecord(int pid);  // a program's first thread
 void LeaveClock();           // the calling thread ends
+bool ClockWaitsForThisThread();  // it counts while it runs
+// A real moment's pause of a waiter that Idle found Quiet: it ends early
+// when a thread of this process starts a round. A component whose waiters
+// wait otherwise (the window system) asks to be told of each round.
+void PauseForClock(std::chrono::microseconds longest);
+void OnClockRound(std::function<void()> listener);
 void LeaveClockProcess(int pid);  // every thread of a process that ended
 // Something outside the threads changed the machine (a test's control):
 // every waiting thread looks again before the clock moves.
@@ -119,7 +126,8 @@ constexpr uint64_t kForeverMs = ~uint64_t(0);
 // user step. Check the condition, then call Idle while it is unmet.
 class ClockWait {
 public:
-    explicit ClockWait(uint64_t timeoutMs = kForeverMs);
+    // condition false: a sleep, which waits for nothing but the time.
+    explicit ClockWait(uint64_t timeoutMs = kForeverMs, bool condition = true);
     ~ClockWait();
     ClockWait(const ClockWait&) = delete;
     ClockWait& operator=(const ClockWait&) = delete;

@@ -377,7 +377,7 @@ void UserThread() {
             return;
         }
         awake.unlock();
-        ui.changed.wait_until(lock, std::min(until, Clock::now() + std::chrono::milliseconds(1)), done);
+        if (!done()) ui.changed.wait_until(lock, std::min(until, Clock::now() + std::chrono::milliseconds(1)));
         lock.unlock();
         awake.lock();
         lock.lock();

@@ -174,6 +174,8 @@ LRESULT Dispatch(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void WaitForChangeLocked(std::unique_lock<std::mutex>& lock, std::optional<ClockWait>& idle) {
+    static std::once_flag listening;
+    std::call_once(listening, [] { OnClockRound([] { Ui().changed.notify_all(); }); });
     lock.unlock();
     if (!idle) idle.emplace();
     bool quiet = idle->Idle() == ClockWait::Look::Quiet;

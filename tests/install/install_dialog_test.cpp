@@ -478,6 +478,9 @@ TEST_F(InstallDialog, APortRestartWhoseStartFailsIsAFailure) {
         PackageForDevices({id});
         sim::control::InjectFault("EnumPortsW", ERROR_INVALID_DATA);
         sim::control::InjectFault("StartServiceW", ERROR_SERVICE_DISABLED, c.failedStarts);
+        // Forty virtual seconds of polls ten milliseconds apart come before
+        // the failure: more real time than the user's usual patience.
+        sim::control::SetUserPatience(60000);
 
         RunInstaller({c.installed ? PressDone() : CancelAfterFailure()});
 
