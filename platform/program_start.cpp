@@ -14,8 +14,13 @@ BOOL StartProgramFile(LPCWSTR programPath, LPWSTR commandLine, LPCWSTR currentFo
 
 void StartDetachedProgram(LPWSTR commandLine, LPCWSTR currentFolder)
 {
+    StartDetachedProgramFile(NULL, commandLine, currentFolder);
+}
+
+void StartDetachedProgramFile(LPCWSTR programPath, LPWSTR commandLine, LPCWSTR currentFolder)
+{
     PROCESS_INFORMATION process = {};
-    if (StartProgram(commandLine, currentFolder, &process)) {
+    if (StartProgramFile(programPath, commandLine, currentFolder, &process)) {
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
     }

@@ -24,6 +24,9 @@
 #include <objidl.h>
 #include <initguid.h>
 #include <usbprint.h>
+#include <sddl.h>
+#include <aclapi.h>
+#include <ntsecapi.h>
 // Flags of UploadPrinterDriverPackageW that mingw-w64's winspool.h lacks.
 #ifndef UPDP_SILENT_UPLOAD
 #define UPDP_SILENT_UPLOAD 0x00000001
@@ -34,6 +37,7 @@
 #else
 #include "host/include/win_base.h"
 #include "host/include/win_process.h"
+#include "host/include/win_security.h"
 #include "host/include/win_files.h"
 #include "host/include/win_resources.h"
 #include "host/include/win_registry.h"

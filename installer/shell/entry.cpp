@@ -2,11 +2,15 @@
 // between uninstall mode, the relaunch from a temporary copy, the installed
 // uninstaller and install mode.
 #include "installer/install/install_dialog.h"
+#include "installer/shell/instance_lock.h"
 #include "installer/shell/path_split.h"
 #include "installer/shell/program_state.h"
+#include "installer/shell/relaunch.h"
 #include "installer/uninstall/inventory.h"
 #include "installer/uninstall/uninstall_dialog.h"
 #include "platform/bounded_format.h"
+#include "platform/folder_security.h"
+#include "platform/install_location.h"
 #include "platform/program_start.h"
 #include "platform/text_search.h"
 
@@ -15,14 +19,16 @@ WCHAR InstallFolder[kInstallFolderCapacity];
 
 namespace {
 
-const WCHAR kInstanceLockName[] = TEXT("ONECLICKINSTALLERFORPRINTERDRIVER");
 const WCHAR kUninstallSwitch[] = TEXT("-u ");
 const WCHAR kRelaunchBaseName[] = TEXT("qelremove");
 const int kIconId = 102;
 const int kUninstallDialogId = 105;
 const int kInstallDialogId = 106;
+const UINT kTextCaption = 102;
+const UINT kTextUnsafeFolder = 119;
+const int kCaptionCapacity = 64;
+const int kTextCapacity = 1024;
 const SIZE_T kCommandLineCapacity = 1024;
-const SIZE_T kTempFolderCapacity = 256;
 
 // The text that follows the first "-u " of the command line, or NULL when
 // the switch is absent or nothing follows it.
@@ -35,42 +41,27 @@ LPCWSTR FindUninstallFolder(LPCWSTR commandLine)
     return *folder ? folder : NULL;
 }
 
-// The started process takes the lock itself, so the starter gives it up
-// before the start rather than after it.
-void ReleaseLock(HANDLE& lock)
+// The uninstaller is taken only from the install folder, whatever folder
+// the launcher runs from. The started process takes the lock itself, so the
+// lock is given up before the start.
+void StartInstalledUninstaller(InstanceLock& lock)
 {
-    if (lock) {
-        CloseHandle(lock);
-        lock = NULL;
-    }
-}
-
-void RelaunchFromTemporaryCopy(LPCWSTR ownPath, HANDLE& lock)
-{
-    WCHAR tempFolder[kTempFolderCapacity] = {};
-    WCHAR tempFile[MAX_PATH] = {};
+    WCHAR folder[kInstallFolderCapacity] = {};
+    WCHAR uninstaller[MAX_PATH] = {};
     WCHAR commandLine[kCommandLineCapacity] = {};
-    GetTempPathW(kTempFolderCapacity, tempFolder);
-    GetTempFileNameW(tempFolder, TEXT("qelrm"), 0, tempFile);
-    CopyFileW(ownPath, tempFile, FALSE);
-    FormatToBuffer(commandLine, kCommandLineCapacity, TEXT("\"%ws\" -u %ws"), tempFile, InstallFolder);
-    ReleaseLock(lock);
-    // The copy deletes the install folder at its end, which Windows refuses
-    // while it is the copy's current folder: the copy runs in the temporary
-    // folder.
-    StartDetachedProgram(commandLine, tempFolder);
-}
-
-void StartInstalledUninstaller(HANDLE& lock)
-{
-    WCHAR commandLine[kCommandLineCapacity] = {};
-    FormatToBuffer(commandLine, kCommandLineCapacity, TEXT("\"%ws\\qelremove.exe\""), InstallFolder);
-    ReleaseLock(lock);
-    StartDetachedProgram(commandLine, NULL);
+    if (IsInstallLocation(InstallFolder))
+        lstrcpynW(folder, InstallFolder, kInstallFolderCapacity);
+    else if (!GetInstallLocation(folder, kInstallFolderCapacity))
+        return;
+    FormatToBuffer(uninstaller, MAX_PATH, TEXT("%ws\\qelremove.exe"), folder);
+    FormatToBuffer(commandLine, kCommandLineCapacity, TEXT("\"%ws\""), uninstaller);
+    ReleaseInstanceLock(lock);
+    StartDetachedProgramFile(uninstaller, commandLine, NULL);
 }
 
 // Sets the install folder from the program's own path and tells whether the
-// program runs as the uninstaller. A path whose parts do not fit is refused.
+// program runs as the uninstaller. A path whose parts do not fit, or whose
+// folder is too long for the paths formed under it, is refused.
 // The parts live only here, so that the Windows builds can reuse their stack
 // space for the command line that follows.
 BOOL TakeOwnPath(LPCWSTR ownPath, BOOL& isUninstaller)
@@ -83,11 +74,27 @@ BOOL TakeOwnPath(LPCWSTR ownPath, BOOL& isUninstaller)
     if (!SplitPath(ownPath, parts))
         return FALSE;
     FormatToBuffer(InstallFolder, kInstallFolderCapacity, TEXT("%ws%ws"), drive, folder);
+    if (!FitsAsInstallFolder(InstallFolder))
+        return FALSE;
     isUninstaller = SameText(baseName, kRelaunchBaseName);
     return TRUE;
 }
 
-void RunByOwnName(HANDLE& lock)
+// Install mode copies the package's files from the program's folder into the
+// spooler's folder and System32, where they run as SYSTEM: from a folder
+// that a user can change (Downloads, a USB stick) it would install the
+// user's files. Copying the package elsewhere first would copy them just the
+// same, so the program refuses and sends the user to setup.
+void RefuseUnsafeFolder()
+{
+    WCHAR caption[kCaptionCapacity] = {};
+    WCHAR text[kTextCapacity] = {};
+    LoadStringW(ModuleInstance, kTextCaption, caption, kCaptionCapacity);
+    LoadStringW(ModuleInstance, kTextUnsafeFolder, text, kTextCapacity);
+    MessageBoxW(NULL, text, caption, MB_OK);
+}
+
+void RunByOwnName(InstanceLock& lock)
 {
     WCHAR ownPath[MAX_PATH] = {};
     DWORD length = GetModuleFileNameW(NULL, ownPath, MAX_PATH);
@@ -97,16 +104,21 @@ void RunByOwnName(HANDLE& lock)
     if (!TakeOwnPath(ownPath, isUninstaller))
         return;
 
+    // The copy would remove only the install folder, so an uninstaller
+    // anywhere else has nothing to relaunch for.
     if (isUninstaller) {
-        RelaunchFromTemporaryCopy(ownPath, lock);
+        if (IsInstallLocation(InstallFolder))
+            RelaunchFromTemporaryCopy(ownPath, lock);
         return;
     }
     FindDriverPackages();
     FindInstalledDrivers();
     if (IsDriverPresent())
         StartInstalledUninstaller(lock);
-    else
+    else if (IsAdministratorsFolder(InstallFolder))
         DialogBoxParamW(ModuleInstance, MAKEINTRESOURCEW(kInstallDialogId), NULL, InstallDialogProc, 0);
+    else
+        RefuseUnsafeFolder();
 }
 
 // Without the version 6 manifest the tree view and progress bar classes of
@@ -125,16 +137,17 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
     RegisterControlClasses();
     ModuleInstance = instance;
 
-    HANDLE lock = CreateMutexW(NULL, FALSE, kInstanceLockName);
-    if (GetLastError() == ERROR_ALREADY_EXISTS) {
-        ReleaseLock(lock);
+    InstanceLock lock;
+    if (!TakeInstanceLock(lock)) {
+        ReleaseInstanceLock(lock);
         return 0;
     }
 
     LPCWSTR uninstallFolder = FindUninstallFolder(commandLine);
     if (uninstallFolder) {
-        // A folder too long for the paths formed under it is refused.
-        if (lstrlenW(uninstallFolder) < (int)kInstallFolderCapacity) {
+        // A folder too long for the paths formed under it is refused, and so
+        // is any folder but the install folder: the removal deletes it.
+        if (FitsAsInstallFolder(uninstallFolder) && IsInstallLocation(uninstallFolder)) {
             lstrcpynW(InstallFolder, uninstallFolder, kInstallFolderCapacity);
             DialogBoxParamW(ModuleInstance, MAKEINTRESOURCEW(kUninstallDialogId), NULL, UninstallDialogProc, 0);
         }
@@ -142,6 +155,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
         RunByOwnName(lock);
     }
 
-    ReleaseLock(lock);
+    ReleaseInstanceLock(lock);
     return 0;
 }

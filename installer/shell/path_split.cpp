@@ -2,6 +2,9 @@
 
 namespace {
 
+const int kPathCapacity = 260;
+const int kLongestPathInFolder = 21;  // a backslash and "amd64\qelrend6ui.dll"
+
 bool IsSeparator(WCHAR c)
 {
     return c == TEXT('\\') || c == TEXT('/');
@@ -56,4 +59,9 @@ BOOL SplitPath(LPCWSTR path, const PathParts& parts)
         Empty(parts.Extension, parts.ExtensionCapacity);
     }
     return fits ? TRUE : FALSE;
+}
+
+BOOL FitsAsInstallFolder(LPCWSTR folder)
+{
+    return lstrlenW(folder) + kLongestPathInFolder < kPathCapacity;
 }

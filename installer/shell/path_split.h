@@ -20,3 +20,8 @@ struct PathParts {
 // the extension with its dot. When a part does not fit its capacity, every
 // part is emptied and FALSE returned.
 BOOL SplitPath(LPCWSTR path, const PathParts& parts);
+
+// True when every path that the programs form under the folder fits a path
+// buffer of 260 characters: the longest is the folder, a backslash and
+// "amd64\qelrend6ui.dll" (or the same under "arm64").
+BOOL FitsAsInstallFolder(LPCWSTR folder);

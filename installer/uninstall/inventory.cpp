@@ -5,6 +5,7 @@
 #include "platform/text_search.h"
 
 DriverPackageInfo* DriverPackages;
+BOOL InventoryIncomplete;
 
 namespace {
 
@@ -19,6 +20,9 @@ const SIZE_T kInfPathCapacity = 1024;
 const SIZE_T kInfNameCapacity = 50;
 const DWORD kDriverVerCapacity = 50;
 
+// One unit more than the value can fill, so the text always ends.
+typedef WCHAR StorePath[kStorePathBytes / sizeof(WCHAR) + 1];
+
 // The enumerations stay for the life of the process: the records point into
 // them.
 DRIVER_INFO_8W* InstalledDrivers;
@@ -27,7 +31,10 @@ PRINTER_INFO_2W* InstalledPrinters;
 template <typename T>
 T* AllocateRecord()
 {
-    return (T*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(T));
+    T* record = (T*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(T));
+    if (!record)
+        InventoryIncomplete = TRUE;
+    return record;
 }
 
 LPCWSTR AfterLastBackslash(LPCWSTR path)
@@ -57,14 +64,8 @@ void ReadDriverVer(DriverPackageInfo* package)
     HeapFree(GetProcessHeap(), 0, information);
 }
 
-void AddPackageFromSubkey(HKEY subkey)
+void AddPackage(LPCWSTR storePath)
 {
-    // One unit more than the value can fill, so the text always ends.
-    WCHAR storePath[kStorePathBytes / sizeof(WCHAR) + 1] = {};
-    DWORD size = kStorePathBytes;
-    RegGetValueW(subkey, NULL, TEXT("DriverStorePath"), RRF_RT_REG_MULTI_SZ, NULL, storePath, &size);
-    if (!FindText(storePath, kPackageInfName))
-        return;
     DriverPackageInfo* package = AllocateRecord<DriverPackageInfo>();
     if (!package)
         return;
@@ -77,11 +78,57 @@ void AddPackageFromSubkey(HKEY subkey)
     DriverPackages = package;
 }
 
+// A package key without the value, or with a value of another type, names
+// no package; any other failure may hide one.
+bool ReadStorePath(HKEY subkey, StorePath& storePath)
+{
+    DWORD size = kStorePathBytes;
+    LSTATUS status = RegGetValueW(subkey, NULL, TEXT("DriverStorePath"), RRF_RT_REG_MULTI_SZ, NULL, storePath, &size);
+    return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND || status == ERROR_UNSUPPORTED_TYPE;
+}
+
+// Reads every package key of the system's environment; with record set, a
+// record is added for each copy of this package. Tells whether a copy was
+// found, and false as its result when a key could not be read.
+bool ScanPackageKeys(LPCWSTR environment, bool record, bool& found)
+{
+    found = false;
+    WCHAR keyPath[kKeyPathCapacity];
+    FormatToBuffer(keyPath, kKeyPathCapacity, kPackagesKey, environment);
+    HKEY packages = NULL;
+    LSTATUS status = RegOpenKeyW(HKEY_LOCAL_MACHINE, keyPath, &packages);
+    if (status != ERROR_SUCCESS)
+        return status == ERROR_FILE_NOT_FOUND;  // no package was ever registered here
+    bool complete = true;
+    WCHAR name[kKeyNameCapacity];
+    DWORD index = 0;
+    for (; (status = RegEnumKeyW(packages, index, name, kKeyNameCapacity)) == ERROR_SUCCESS; ++index) {
+        HKEY subkey = NULL;
+        if (RegOpenKeyW(packages, name, &subkey) != ERROR_SUCCESS) {
+            complete = false;
+            continue;
+        }
+        StorePath storePath = {};
+        if (!ReadStorePath(subkey, storePath))
+            complete = false;
+        if (FindText(storePath, kPackageInfName)) {
+            found = true;
+            if (record)
+                AddPackage(storePath);
+        }
+        RegCloseKey(subkey);
+    }
+    RegCloseKey(packages);
+    return complete && status == ERROR_NO_MORE_ITEMS;
+}
+
 bool AttachDriver(DriverPackageInfo* package, const DRIVER_INFO_8W& driver)
 {
     InstalledDriverInfo* record = AllocateRecord<InstalledDriverInfo>();
     if (!record)
         return false;
+    // A driver without its record copy stays in the tree, but it cannot be
+    // removed: the inventory is incomplete.
     record->Info = AllocateRecord<DRIVER_INFO_8W>();
     if (record->Info)
         *record->Info = driver;
@@ -115,20 +162,27 @@ void AddFallbackPackage(DRIVER_INFO_8W* driver)
     DriverPackages = package;
 }
 
+// False when the spooler could not be asked: a failure, not an empty list.
 template <typename T>
-T* Enumerate(BOOL (*enumerate)(LPBYTE, DWORD, LPDWORD, LPDWORD), DWORD& count)
+bool Enumerate(BOOL (*enumerate)(LPBYTE, DWORD, LPDWORD, LPDWORD), T*& records, DWORD& count)
 {
     DWORD needed = 0;
     count = 0;
-    enumerate(NULL, 0, &needed, &count);
-    if (needed == 0)
-        return NULL;
+    records = NULL;
+    if (enumerate(NULL, 0, &needed, &count))
+        return true;
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed == 0)
+        return false;
     LPBYTE buffer = (LPBYTE)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, needed);
     if (!buffer)
-        return NULL;
-    if (!enumerate(buffer, needed, &needed, &count))
+        return false;
+    if (!enumerate(buffer, needed, &needed, &count)) {
         count = 0;
-    return (T*)buffer;
+        HeapFree(GetProcessHeap(), 0, buffer);
+        return false;
+    }
+    records = (T*)buffer;
+    return true;
 }
 
 BOOL EnumerateDrivers(LPBYTE buffer, DWORD size, LPDWORD needed, LPDWORD count)
@@ -141,6 +195,16 @@ BOOL EnumerateLocalPrinters(LPBYTE buffer, DWORD size, LPDWORD needed, LPDWORD c
     return EnumPrintersW(PRINTER_ENUM_LOCAL, NULL, 2, buffer, size, needed, count);
 }
 
+BOOL EnumerateDriversOfAllEnvironments(LPBYTE buffer, DWORD size, LPDWORD needed, LPDWORD count)
+{
+    return EnumPrinterDriversW(NULL, (LPWSTR)TEXT("all"), 3, buffer, size, needed, count);
+}
+
+bool IsOurDriver(const DRIVER_INFO_8W& driver)
+{
+    return driver.pDriverPath && FindText(driver.pDriverPath, kRenderingDll);
+}
+
 }  // namespace
 
 BOOL FindDriverPackages()
@@ -148,30 +212,20 @@ BOOL FindDriverPackages()
     LPCWSTR environment = NativeEnvironmentName();
     if (!environment)
         return FALSE;
-    WCHAR keyPath[kKeyPathCapacity];
-    FormatToBuffer(keyPath, kKeyPathCapacity, kPackagesKey, environment);
-    HKEY packages = NULL;
-    if (RegOpenKeyW(HKEY_LOCAL_MACHINE, keyPath, &packages) != ERROR_SUCCESS)
-        return TRUE;
-    WCHAR name[kKeyNameCapacity];
-    for (DWORD index = 0; RegEnumKeyW(packages, index, name, kKeyNameCapacity) == ERROR_SUCCESS; ++index) {
-        HKEY subkey = NULL;
-        if (RegOpenKeyW(packages, name, &subkey) != ERROR_SUCCESS)
-            continue;
-        AddPackageFromSubkey(subkey);
-        RegCloseKey(subkey);
-    }
-    RegCloseKey(packages);
+    bool found = false;
+    if (!ScanPackageKeys(environment, true, found))
+        InventoryIncomplete = TRUE;
     return TRUE;
 }
 
 void FindInstalledDrivers()
 {
     DWORD count = 0;
-    InstalledDrivers = Enumerate<DRIVER_INFO_8W>(EnumerateDrivers, count);
+    if (!Enumerate(EnumerateDrivers, InstalledDrivers, count))
+        InventoryIncomplete = TRUE;
     for (DWORD i = 0; i < count; ++i) {
         DRIVER_INFO_8W* driver = &InstalledDrivers[i];
-        if (!FindText(driver->pDriverPath, kRenderingDll))
+        if (!IsOurDriver(*driver))
             continue;
         if (!DriverPackages && HasText(driver->pszInfPath))
             DriverPackages = AllocateRecord<DriverPackageInfo>();
@@ -190,7 +244,8 @@ void FindInstalledDrivers()
 void FindDriverPrinters()
 {
     DWORD count = 0;
-    InstalledPrinters = Enumerate<PRINTER_INFO_2W>(EnumerateLocalPrinters, count);
+    if (!Enumerate(EnumerateLocalPrinters, InstalledPrinters, count))
+        InventoryIncomplete = TRUE;
     for (DWORD i = 0; i < count; ++i) {
         PRINTER_INFO_2W* printer = &InstalledPrinters[i];
         for (DriverPackageInfo* package = DriverPackages; package; package = package->Next) {
@@ -213,4 +268,36 @@ void FindDriverPrinters()
 BOOL IsDriverPresent()
 {
     return DriverPackages && DriverPackages->DriverCount != 0;
+}
+
+BOOL IsAnythingInstalled()
+{
+    DRIVER_INFO_8W* drivers = NULL;
+    DWORD count = 0;
+    if (!Enumerate(EnumerateDrivers, drivers, count))
+        return TRUE;
+    bool found = false;
+    for (DWORD i = 0; i < count && !found; ++i)
+        found = IsOurDriver(drivers[i]);
+    if (drivers)
+        HeapFree(GetProcessHeap(), 0, drivers);
+    if (found)
+        return TRUE;
+    LPCWSTR environment = NativeEnvironmentName();
+    return environment && (!ScanPackageKeys(environment, false, found) || found);
+}
+
+BOOL IsMonitorNamed(LPCWSTR monitor)
+{
+    DRIVER_INFO_3W* drivers = NULL;
+    DWORD count = 0;
+    if (!Enumerate(EnumerateDriversOfAllEnvironments, drivers, count))
+        return TRUE;
+    bool named = false;
+    // Windows tells monitors apart without regard to letter case.
+    for (DWORD i = 0; i < count && !named; ++i)
+        named = drivers[i].pMonitorName && lstrcmpiW(drivers[i].pMonitorName, monitor) == 0;
+    if (drivers)
+        HeapFree(GetProcessHeap(), 0, drivers);
+    return named;
 }

@@ -36,8 +36,18 @@ struct DriverPackageInfo {
 
 // The process-wide package list; records live until the process ends.
 extern DriverPackageInfo* DriverPackages;
+// Set when a part of the machine could not be read or a record could not be
+// kept: the lists then do not hold all that is installed, and nothing may be
+// taken as absent.
+extern BOOL InventoryIncomplete;
 
 BOOL FindDriverPackages();
 void FindInstalledDrivers();
 void FindDriverPrinters();
 BOOL IsDriverPresent();
+// Looks again, after a removal: true when a printer driver or a driver
+// package of this driver is still installed, or when that cannot be told.
+BOOL IsAnythingInstalled();
+// True when an installed printer driver of any environment names the
+// monitor, or when that cannot be told.
+BOOL IsMonitorNamed(LPCWSTR monitor);

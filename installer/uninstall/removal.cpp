@@ -2,6 +2,7 @@
 
 #include "installer/shell/program_state.h"
 #include "installer/shell/spooler_control.h"
+#include "installer/uninstall/install_folder.h"
 #include "installer/uninstall/inventory.h"
 #include "installer/uninstall/uninstall_dialog.h"
 #include "platform/bounded_format.h"
@@ -30,6 +31,10 @@ struct RemovalRun {
     WCHAR Text[kTextCapacity];
 };
 
+// Set once a language monitor stayed because another driver names it: the
+// monitor's DLL in the system folder then stays too.
+BOOL LanguageMonitorKept;
+
 void PostProgress(HWND dialog, int position)
 {
     PostMessageW(GetDlgItem(dialog, kProgressBar), PBM_SETPOS, (WPARAM)position, 0);
@@ -38,9 +43,11 @@ void PostProgress(HWND dialog, int position)
 // Records the outcome of one attempt in the component's Status.
 void SetStatus(RemovalRun& run, LPWSTR status, BOOL removed, DWORD error)
 {
-    LoadStringW(ModuleInstance, removed ? kTextRemoved : kTextFailed, run.Template, kTextCapacity);
-    wsprintfW(run.Text, run.Template, (int)error);
-    lstrcpynW(status, run.Text, kStatusCapacity);
+    status[0] = 0;
+    if (LoadText(removed ? kTextRemoved : kTextFailed, run.Template, kTextCapacity)) {
+        wsprintfW(run.Text, run.Template, (int)error);
+        lstrcpynW(status, run.Text, kStatusCapacity);
+    }
     if (!removed)
         ++run.Failures;
 }
@@ -69,13 +76,23 @@ void RemovePrinter(RemovalRun& run, InstalledDriverInfo* driver, InstalledPrinte
     }
 }
 
+// The monitor goes after the driver that names it, since Windows does not
+// delete a monitor in use, and only when no other driver still names it.
+void DeleteUnusedMonitor(LPCWSTR monitor)
+{
+    if (!monitor || !monitor[0])
+        return;
+    if (IsMonitorNamed(monitor))
+        LanguageMonitorKept = TRUE;
+    else
+        DeleteMonitorW(NULL, NULL, (LPWSTR)monitor);
+}
+
 void RemoveDriver(RemovalRun& run, DriverPackageInfo* package, InstalledDriverInfo* driver)
 {
     BOOL removed = FALSE;
     DWORD error = 0;
     for (int attempt = 0; attempt < kDriverAttempts && !removed; ++attempt) {
-        if (driver->Info->pMonitorName && driver->Info->pMonitorName[0])
-            DeleteMonitorW(NULL, NULL, driver->Info->pMonitorName);
         removed = DeletePrinterDriverExW(NULL, NULL, driver->Info->pName, DPD_DELETE_UNUSED_FILES, 0);
         error = GetLastError();
         // The same driver listed under another package is gone already.
@@ -84,6 +101,8 @@ void RemoveDriver(RemovalRun& run, DriverPackageInfo* package, InstalledDriverIn
         if (!removed)
             Sleep(kRetryInterval);
     }
+    if (removed)
+        DeleteUnusedMonitor(driver->Info->pMonitorName);
     driver->Removed = removed;
     SetStatus(run, driver->Status, removed, error);
     if (removed) {
@@ -130,33 +149,34 @@ void DeleteLanguageMonitorDll()
     }
 }
 
-void DeleteInstallFolder(HWND dialog)
+// The dialog stays open, Remove and Close usable again, for another try.
+void ReportFailedRun(RemovalRun& run)
 {
-    // A list of one path, ended by two null characters.
-    WCHAR from[kInstallFolderCapacity + 1] = {};
-    lstrcpynW(from, InstallFolder, kInstallFolderCapacity);
-    SHFILEOPSTRUCTW operation = {};
-    operation.hwnd = dialog;
-    operation.wFunc = FO_DELETE;
-    operation.pFrom = from;
-    operation.fFlags = FOF_ALLOWUNDO;
-    SHFileOperationW(&operation);
+    EnableRemoveAndClose(run.Dialog, TRUE);
+    if (LoadText(kTextRunFailed, run.Text, kTextCapacity))
+        MessageBoxW(run.Dialog, run.Text, NULL, MB_OK);
 }
 
 void FinishRemoval(RemovalRun& run)
 {
     if (StopSpooler()) {
-        DeleteLanguageMonitorDll();
+        if (!LanguageMonitorKept)
+            DeleteLanguageMonitorDll();
         StartSpooler();
     }
-    SHChangeNotify(SHCNE_DELETE, SHCNF_PATHW, InstallFolder, InstallFolder);
-    DeleteInstallFolder(run.Dialog);
-
+    // The uninstaller in the install folder stays while anything of the
+    // driver is left, so that the user can try again.
+    if (IsAnythingInstalled() || !DeletePackageFiles(run.Dialog)) {
+        ReportFailedRun(run);
+        return;
+    }
     WCHAR caption[kCaptionCapacity];
-    LoadStringW(ModuleInstance, kTextCaption, caption, kCaptionCapacity);
-    LoadStringW(ModuleInstance, kTextUninstalled, run.Text, kTextCapacity);
-    MessageBoxW(run.Dialog, run.Text, caption, MB_OK);
-    PostMessageW(run.Dialog, WM_COMMAND, IDCANCEL, 0);
+    LoadText(kTextCaption, caption, kCaptionCapacity);
+    if (LoadText(kTextUninstalled, run.Text, kTextCapacity))
+        MessageBoxW(run.Dialog, run.Text, caption, MB_OK);
+    // The dialog must not be left without a way to close it.
+    if (!PostMessageW(run.Dialog, WM_COMMAND, IDCANCEL, 0))
+        EnableWindow(GetDlgItem(run.Dialog, IDCANCEL), TRUE);
 }
 
 }  // namespace
@@ -182,18 +202,19 @@ DWORD WINAPI RemovalWorker(LPVOID parameter)
     PostProgress(dialog, 30);
 
     RemoveComponents(*run);
+    // What the inventory could not see or keep is not removed: the run has
+    // not done its work.
+    if (InventoryIncomplete)
+        ++run->Failures;
 
     PostProgress(dialog, 100);
     PostMessageW(dialog, UM_REFRESHTREE, 0, 0);
     ShowWindow(GetDlgItem(dialog, kProgressBar), SW_HIDE);
 
-    if (run->Failures != 0) {
-        EnableRemoveAndClose(dialog, TRUE);
-        LoadStringW(ModuleInstance, kTextRunFailed, run->Text, kTextCapacity);
-        MessageBoxW(dialog, run->Text, NULL, MB_OK);
-    } else {
+    if (run->Failures != 0)
+        ReportFailedRun(*run);
+    else
         FinishRemoval(*run);
-    }
     HeapFree(GetProcessHeap(), 0, run);
     return 0;
 }

@@ -1,6 +1,8 @@
 #include "installer/uninstall/uninstall_dialog.h"
 
 #include "installer/shell/program_state.h"
+#include "installer/shell/spooler_control.h"
+#include "installer/uninstall/install_folder.h"
 #include "installer/uninstall/inventory.h"
 #include "installer/uninstall/removal.h"
 
@@ -29,19 +31,30 @@ DWORD WINAPI InventoryWorker(LPVOID parameter)
     HWND progress = GetDlgItem(dialog, kProgressBar);
     ShowWindow(progress, SW_SHOW);
     SendMessageW(progress, PBM_SETPOS, 80, 0);
+    // A stopped spooler lists nothing; it is started as the removal starts it.
+    StartSpooler();
     FindDriverPackages();
     FindInstalledDrivers();
     FindDriverPrinters();
+    FindPackageFolder();
     PostMessageW(dialog, UM_REFRESHTREE, 0, 0);
     ShowWindow(progress, SW_HIDE);
     EnableRemoveAndClose(dialog, TRUE);
     return 0;
 }
 
+// An item whose text cannot be loaded stays in the tree, empty.
 LPCWSTR LoadTreeTemplate(UINT id)
 {
-    LoadStringW(ModuleInstance, id, TreeTemplate, kTextCapacity);
+    LoadText(id, TreeTemplate, kTextCapacity);
     return TreeTemplate;
+}
+
+// The spooler leaves out what a record does not have, such as the
+// manufacturer of a driver registered without one.
+LPCWSTR TextOrEmpty(LPCWSTR text)
+{
+    return text ? text : TEXT("");
 }
 
 HTREEITEM InsertItem(HWND tree, HTREEITEM parent, LPCWSTR text)
@@ -63,8 +76,8 @@ void InsertPrinters(HWND tree, HTREEITEM parent, InstalledDriverInfo* driver)
 {
     for (InstalledPrinterInfo* printer = driver->Printers; printer; printer = printer->Next) {
         if (printer->Info) {
-            wsprintfW(TreeText, LoadTreeTemplate(kTextPrinter), printer->Info->pPrinterName, printer->Info->pPortName,
-                      printer->Status);
+            wsprintfW(TreeText, LoadTreeTemplate(kTextPrinter), TextOrEmpty(printer->Info->pPrinterName),
+                      TextOrEmpty(printer->Info->pPortName), printer->Status);
             InsertItem(tree, parent, TreeText);
         } else {
             InsertItem(tree, parent, LoadTreeTemplate(kTextNoPrinter));
@@ -78,7 +91,8 @@ void InsertDrivers(HWND tree, HTREEITEM parent, DriverPackageInfo* package)
         HTREEITEM item;
         if (driver->Info) {
             DWORDLONG version = driver->Info->dwlDriverVersion;
-            wsprintfW(TreeText, LoadTreeTemplate(kTextDriver), driver->Info->pName, driver->Info->pszMfgName,
+            wsprintfW(TreeText, LoadTreeTemplate(kTextDriver), TextOrEmpty(driver->Info->pName),
+                      TextOrEmpty(driver->Info->pszMfgName),
                       (int)((version >> 48) & 0xFFFF), (int)((version >> 32) & 0xFFFF),
                       (int)((version >> 16) & 0xFFFF), (int)(version & 0xFFFF), driver->Status);
             item = InsertItem(tree, parent, TreeText);
@@ -94,12 +108,17 @@ void RefreshTree(HWND dialog)
 {
     HWND tree = GetDlgItem(dialog, kComponentsTree);
     SendMessageW(tree, TVM_DELETEITEM, 0, (LPARAM)TVI_ROOT);
-    if (!DriverPackages) {
-        InsertItem(tree, TVI_ROOT, LoadTreeTemplate(kTextNothingFound));
+    // The folder is listed only where it is the package's, which the
+    // removal deletes; "nothing" is said only when all could be read.
+    if (!DriverPackages && !PackageFolderFound) {
+        if (!InventoryIncomplete)
+            InsertItem(tree, TVI_ROOT, LoadTreeTemplate(kTextNothingFound));
         return;
     }
-    wsprintfW(TreeText, LoadTreeTemplate(kTextFolder), InstallFolder);
-    InsertItem(tree, TVI_ROOT, TreeText);
+    if (PackageFolderFound) {
+        wsprintfW(TreeText, LoadTreeTemplate(kTextFolder), InstallFolder);
+        InsertItem(tree, TVI_ROOT, TreeText);
+    }
     for (DriverPackageInfo* package = DriverPackages; package; package = package->Next) {
         HTREEITEM item;
         if (package->InfPath[0]) {
@@ -132,6 +151,14 @@ bool IsButtonEnabled(HWND dialog, int id)
 }
 
 }  // namespace
+
+BOOL LoadText(UINT id, LPWSTR buffer, int capacity)
+{
+    if (LoadStringW(ModuleInstance, id, buffer, capacity) > 0)
+        return TRUE;
+    buffer[0] = 0;
+    return FALSE;
+}
 
 void EnableRemoveAndClose(HWND dialog, BOOL enable)
 {

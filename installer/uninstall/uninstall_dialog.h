@@ -10,4 +10,9 @@ const UINT UM_REFRESHTREE = WM_USER + 1;
 // start and the dialog cannot end.
 void EnableRemoveAndClose(HWND dialog, BOOL enable);
 
+// Loads a text of the string table into the buffer; a text that cannot be
+// loaded leaves the buffer empty and gives FALSE, so that it is never shown
+// or formatted as another.
+BOOL LoadText(UINT id, LPWSTR buffer, int capacity);
+
 INT_PTR CALLBACK UninstallDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "platform/host/files_model.h"
+#include "platform/host/security.h"
 
 using namespace sim::files;
 
@@ -82,6 +83,10 @@ UINT WINAPI GetTempFileNameW(LPCWSTR lpPathName, LPCWSTR lpPrefixString, UINT uU
             return 0;
         }
         if (file->exists) continue;
+        if (DWORD denied = CheckAddTo(doc, file->key, false)) {
+            SetLastError(denied);
+            return 0;
+        }
         int fd = open(file->host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0) {
             SetLastError(ERROR_ACCESS_DENIED);
@@ -91,6 +96,7 @@ UINT WINAPI GetTempFileNameW(LPCWSTR lpPathName, LPCWSTR lpPrefixString, UINT uU
         file->exists = true;
         uint64_t now = sim::NowFileTime();
         WriteMeta(doc, *file, Meta{FILE_ATTRIBUTE_ARCHIVE, now, now, now});
+        SecureNew(doc, file->key, false, nullptr);
         return give(name, number);
     }
     SetLastError(ERROR_FILE_EXISTS);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/host/files_model.h"
+#include "platform/host/security.h"
 
 namespace sim::files {
 namespace {
@@ -104,6 +105,11 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
             if (dwCreationDisposition == CREATE_NEW) return Fail(ERROR_FILE_EXISTS);
             Meta meta = ReadMeta(doc, *location);
             bool changes = WantsWrite(dwDesiredAccess) || overwrite;
+            DWORD rights = (WantsRead(dwDesiredAccess) ? FILE_READ_DATA : 0) | (changes ? FILE_WRITE_DATA : 0);
+            if (DWORD denied = CheckRights(doc, location->key, false, rights)) return Fail(denied);
+            if (WantsDelete(dwDesiredAccess)) {
+                if (DWORD denied = CheckDelete(doc, location->key, false)) return Fail(denied);
+            }
             if ((meta.attributes & FILE_ATTRIBUTE_READONLY) && (changes || WantsDelete(dwDesiredAccess)))
                 return Fail(ERROR_ACCESS_DENIED);
             // Overwriting a hidden or system file must name those attributes.
@@ -141,6 +147,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
             if (!location->parentIsFolder || location->isRoot) return Fail(ERROR_PATH_NOT_FOUND);
             if (dwCreationDisposition == OPEN_EXISTING || dwCreationDisposition == TRUNCATE_EXISTING)
                 return Fail(ERROR_FILE_NOT_FOUND);
+            if (DWORD denied = CheckAddTo(doc, location->key, false)) return Fail(denied);
             file->fd = open(location->host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
             if (file->fd < 0) return Fail(ERROR_ACCESS_DENIED);
             location->exists = true;
@@ -148,6 +155,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
             DWORD attributes = (dwFlagsAndAttributes & kAttributeFlags & ~DWORD(FILE_ATTRIBUTE_NORMAL)) |
                                FILE_ATTRIBUTE_ARCHIVE;
             WriteMeta(doc, *location, Meta{attributes, now, now, now});
+            SecureNew(doc, location->key, false, nullptr);
         }
         file->openId = AddOpen(OpenRecord{location->key, location->windows, dwDesiredAccess, dwShareMode});
     }

@@ -5,6 +5,7 @@
 
 #include "platform/host/files_model.h"
 #include "platform/host/registry.h"
+#include "platform/host/security.h"
 
 namespace sim::files {
 namespace {
@@ -89,6 +90,7 @@ BOOL WINAPI SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes) {
     sim::StateLock lock;
     if (!location->exists) return Fail(MissingError(*location));
     auto& doc = lock.Doc("files");
+    if (DWORD denied = CheckRights(doc, location->key, location->isFolder, FILE_WRITE_ATTRIBUTES)) return Fail(denied);
     Meta meta = ReadMeta(doc, *location);
     meta.attributes = dwFileAttributes;
     WriteMeta(doc, *location, meta);
@@ -104,11 +106,19 @@ BOOL WINAPI CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurit
     sim::StateLock lock;
     if (location->exists) return Fail(ERROR_ALREADY_EXISTS);
     if (!location->parentIsFolder) return Fail(ERROR_PATH_NOT_FOUND);
+    auto& doc = lock.Doc("files");
+    std::optional<sim::security::Descriptor> asked;
+    if (lpSecurityAttributes && lpSecurityAttributes->lpSecurityDescriptor) {
+        asked = sim::security::DescriptorOf(lpSecurityAttributes->lpSecurityDescriptor);
+        if (!asked) return Fail(ERROR_INVALID_SECURITY_DESCR);
+    }
+    if (DWORD denied = CheckAddTo(doc, location->key, true)) return Fail(denied);
     std::error_code ec;
     if (!std::filesystem::create_directory(location->host, ec)) return Fail(ERROR_ACCESS_DENIED);
     location->exists = location->isFolder = true;
     uint64_t now = sim::NowFileTime();
-    WriteMeta(lock.Doc("files"), *location, Meta{FILE_ATTRIBUTE_DIRECTORY, now, now, now});
+    WriteMeta(doc, *location, Meta{FILE_ATTRIBUTE_DIRECTORY, now, now, now});
+    SecureNew(doc, location->key, true, asked ? &*asked : nullptr);
     return TRUE;
 }
 
@@ -124,6 +134,7 @@ BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName) {
     if (!location->isFolder) return Fail(ERROR_DIRECTORY);
     if (location->isRoot) return Fail(ERROR_ACCESS_DENIED);
     if (ReadMeta(doc, *location).attributes & FILE_ATTRIBUTE_READONLY) return Fail(ERROR_ACCESS_DENIED);
+    if (DWORD denied = CheckDelete(doc, location->key, true)) return Fail(denied);
     if (!FolderIsEmpty(location->host)) return Fail(ERROR_DIR_NOT_EMPTY);
     // A process's current directory is open without delete sharing.
     if (KeyOf(CurrentDirectory()) == location->key) return Fail(ERROR_SHARING_VIOLATION);
@@ -144,6 +155,7 @@ BOOL WINAPI DeleteFileW(LPCWSTR lpFileName) {
     auto& doc = lock.Doc("files");
     if (!location->exists) return Fail(MissingError(*location));
     if (location->isFolder) return Fail(ERROR_ACCESS_DENIED);
+    if (DWORD denied = CheckDelete(doc, location->key, false)) return Fail(denied);
     if (ReadMeta(doc, *location).attributes & FILE_ATTRIBUTE_READONLY) return Fail(ERROR_ACCESS_DENIED);
     if (DWORD busy = BusyError(doc, location->key, Change::Delete)) return Fail(busy);
     if (unlink(location->host.c_str()) != 0) return Fail(ERROR_ACCESS_DENIED);
@@ -167,6 +179,10 @@ BOOL WINAPI CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bF
     if (DWORD conflict = ShareConflict(source->key, GENERIC_READ, FILE_SHARE_READ)) return Fail(conflict);
     if (!target->parentIsFolder) return Fail(ERROR_PATH_NOT_FOUND);
     if (target->key == source->key) return Fail(ERROR_SHARING_VIOLATION);
+    if (DWORD denied = CheckRights(doc, source->key, false, FILE_READ_DATA)) return Fail(denied);
+    DWORD denied = target->exists && !target->isFolder ? CheckRights(doc, target->key, false, FILE_WRITE_DATA)
+                                                       : CheckAddTo(doc, target->key, false);
+    if (denied && !target->isFolder) return Fail(denied);
     Meta sourceMeta = ReadMeta(doc, *source);
     uint64_t now = sim::NowFileTime();
     uint64_t creation = now;
@@ -179,6 +195,7 @@ BOOL WINAPI CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bF
         creation = targetMeta.creation;
     }
     if (!CopyBytes(source->host, target->host)) return Fail(ERROR_ACCESS_DENIED);
+    if (!target->exists) SecureNew(doc, target->key, false, nullptr);
     // A successful copy leaves the last error 0, for a new target and for
     // one it replaced alike, as Wine's CopyFileW does.
     SetLastError(0);
@@ -227,6 +244,13 @@ BOOL WINAPI MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD
     if (!target->parentIsFolder) return Fail(ERROR_PATH_NOT_FOUND);
     if (target->key.size() > source->key.size() && target->key.compare(0, source->key.size() + 1, source->key + "\\") == 0)
         return Fail(ERROR_SHARING_VIOLATION);
+    if (DWORD denied = CheckDelete(doc, source->key, source->isFolder)) return Fail(denied);
+    if (target->key != source->key) {
+        if (DWORD denied = CheckAddTo(doc, target->key, source->isFolder)) return Fail(denied);
+        if (target->exists && (dwFlags & MOVEFILE_REPLACE_EXISTING)) {
+            if (DWORD denied = CheckDelete(doc, target->key, target->isFolder)) return Fail(denied);
+        }
+    }
     if (source->isFolder) {
         if (TreeInUse(doc, source->key)) return Fail(ERROR_ACCESS_DENIED);
     } else if (DWORD busy = BusyError(doc, source->key, Change::Move)) {
@@ -244,6 +268,8 @@ BOOL WINAPI MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD
         if (ReadMeta(doc, *target).attributes & FILE_ATTRIBUTE_READONLY) return Fail(ERROR_ACCESS_DENIED);
         if (DWORD busy = BusyError(doc, target->key, Change::Delete)) return Fail(busy);
     }
+    // A moved object keeps the descriptor it had, as on one volume.
+    KeepSecurity(doc, source->key, source->isFolder);
     if (!MoveChecked(doc, *source, *target)) return Fail(ERROR_ACCESS_DENIED);
     return TRUE;
 }

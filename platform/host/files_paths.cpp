@@ -57,11 +57,22 @@ void AppendComponents(std::vector<std::u16string>& parts, const std::u16string& 
 
 std::string HostName(const std::u16string& name) { return Utf8(name); }
 
-// The entry of a host folder that Windows would open for this name.
-std::optional<std::string> FindEntry(const std::filesystem::path& folder, const std::u16string& name) {
+// The entry of a host folder that Windows would open for this name, and
+// whether it is a folder (links followed).
+struct HostEntry {
+    std::string name;
+    bool folder;
+};
+
+std::optional<HostEntry> FindEntry(const std::filesystem::path& folder, const std::u16string& name) {
     std::error_code ec;
+    auto isFolder = [&](const std::string& entry, std::filesystem::file_status status) {
+        if (std::filesystem::is_symlink(status)) return std::filesystem::is_directory(folder / entry, ec);
+        return std::filesystem::is_directory(status);
+    };
     std::string exact = HostName(name);
-    if (std::filesystem::exists(std::filesystem::symlink_status(folder / exact, ec))) return exact;
+    auto status = std::filesystem::symlink_status(folder / exact, ec);
+    if (std::filesystem::exists(status)) return HostEntry{exact, isFolder(exact, status)};
     std::u16string wanted = Lower(name);
     std::optional<std::string> found;
     for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
@@ -69,7 +80,8 @@ std::optional<std::string> FindEntry(const std::filesystem::path& folder, const 
         std::string candidate = it->path().filename().string();
         if (Lower(Utf16(candidate)) == wanted && (!found || candidate < *found)) found = candidate;
     }
-    return found;
+    if (!found) return std::nullopt;
+    return HostEntry{*found, isFolder(*found, std::filesystem::symlink_status(folder / *found, ec))};
 }
 
 }  // namespace
@@ -148,19 +160,22 @@ Location LocateParts(const std::vector<std::u16string>& parts) {
     bool missing = false;
     bool parentIsFolder = true;
     std::error_code ec;
+    // Whether the path so far is a folder; each step looks at the disk once.
+    bool folder = std::filesystem::is_directory(location.host, ec);
     for (size_t i = 0; i < parts.size(); ++i) {
         bool last = i + 1 == parts.size();
-        std::optional<std::string> entry;
+        std::optional<HostEntry> entry;
         if (!missing) {
-            if (std::filesystem::is_directory(location.host, ec)) {
+            if (folder) {
                 entry = FindEntry(location.host, parts[i]);
             } else {
                 parentIsFolder = false;
             }
         }
         if (entry) {
-            location.host /= *entry;
-            spelled.push_back(Utf16(*entry));
+            location.host /= entry->name;
+            spelled.push_back(Utf16(entry->name));
+            folder = entry->folder;
         } else {
             if (!last) parentIsFolder = false;
             missing = true;
@@ -173,7 +188,7 @@ Location LocateParts(const std::vector<std::u16string>& parts) {
     location.name = spelled.empty() ? std::u16string() : spelled.back();
     location.isRoot = parts.empty();
     location.exists = !missing;
-    location.isFolder = location.exists && std::filesystem::is_directory(location.host, ec);
+    location.isFolder = location.exists && folder;
     location.parentIsFolder = parentIsFolder;
     return location;
 }

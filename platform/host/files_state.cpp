@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/host/files_model.h"
+#include "platform/host/security.h"
 
 namespace sim::files {
 namespace {
@@ -18,18 +19,38 @@ bool Under(const std::string& key, const std::string& folder) {
                              (key[folder.size()] == '\\' || folder.back() == '\\'));
 }
 
+// The keys of an object at or below a folder's key, found in its order
+// rather than by looking at every key.
+std::vector<std::string> KeysUnder(const json& object, const std::string& folder) {
+    std::vector<std::string> keys;
+    if (!object.is_object()) return keys;
+    const auto& all = object.get_ref<const json::object_t&>();
+    bool separated = folder.back() == '\\';
+    if (!separated && all.count(folder)) keys.push_back(folder);
+    std::string prefix = separated ? folder : folder + '\\';
+    for (auto it = all.lower_bound(prefix); it != all.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it)
+        keys.push_back(it->first);
+    return keys;
+}
+
 std::string Rebased(const std::string& key, const std::string& from, const std::string& to) {
     return to + key.substr(from.size());
 }
 
-void MoveKeys(json& object, const std::string& from, const std::string& to) {
-    if (!object.is_object()) return;
+// Moves the keys at and below one folder to another; the metadata of files
+// is named to the machine key by key.
+void MoveKeys(json& object, const std::string& from, const std::string& to, bool entries) {
     std::vector<std::pair<std::string, json>> moved;
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        if (Under(it.key(), from)) moved.emplace_back(it.key(), it.value());
+    for (const auto& key : KeysUnder(object, from)) {
+        moved.emplace_back(key, std::move(object[key]));
+        object.erase(key);
+        if (entries) ChangedEntry("files", key);
     }
-    for (auto& [key, value] : moved) object.erase(key);
-    for (auto& [key, value] : moved) object[Rebased(key, from, to)] = value;
+    for (auto& [key, value] : moved) {
+        std::string target = Rebased(key, from, to);
+        object[target] = std::move(value);
+        if (entries) ChangedEntry("files", target);
+    }
 }
 
 struct OpenTable {
@@ -100,24 +121,26 @@ void WriteMeta(json& doc, const Location& location, const Meta& meta) {
                                     {"creation", meta.creation},
                                     {"access", meta.access},
                                     {"write", meta.write}};
+    ChangedEntry("files", location.key);
 }
 
 void ForgetTree(json& doc, const std::string& key) {
+    ForgetSecurity(doc, key);
     if (!doc.contains("entries")) return;
     auto& entries = doc["entries"];
-    std::vector<std::string> gone;
-    for (auto it = entries.begin(); it != entries.end(); ++it) {
-        if (Under(it.key(), key)) gone.push_back(it.key());
+    for (const auto& gone : KeysUnder(entries, key)) {
+        entries.erase(gone);
+        ChangedEntry("files", gone);
     }
-    for (const auto& k : gone) entries.erase(k);
 }
 
 void MoveTree(json& doc, const std::string& from, const std::string& to) {
-    if (doc.contains("entries")) MoveKeys(doc["entries"], from, to);
+    if (doc.contains("entries")) MoveKeys(doc["entries"], from, to, true);
+    if (doc.contains("security")) MoveKeys(doc["security"], from, to, false);
 }
 
 void MoveHolds(json& doc, const std::string& from, const std::string& to) {
-    if (doc.contains("holds")) MoveKeys(doc["holds"], from, to);
+    if (doc.contains("holds")) MoveKeys(doc["holds"], from, to, false);
 }
 
 DWORD BusyError(json& doc, const std::string& key, Change change) {
@@ -137,8 +160,9 @@ bool Held(json& doc, const std::string& key) {
 
 bool TreeInUse(json& doc, const std::string& key) {
     if (doc.contains("holds")) {
-        for (auto it = doc["holds"].begin(); it != doc["holds"].end(); ++it) {
-            if (Under(it.key(), key) && !it.value().empty()) return true;
+        auto& holds = doc["holds"];
+        for (const auto& held : KeysUnder(holds, key)) {
+            if (!holds[held].empty()) return true;
         }
     }
     auto& table = Opens();

@@ -1,11 +1,12 @@
 // Modules: the running program's image, and kernel32 for the functions that
 // programs look up at run time (IsWow64Process2 where the machine has it,
-// SetDefaultDllDirectories).
+// SetDefaultDllDirectories, the private namespace functions).
 #include <cstring>
 
 #include "platform/host/loader.h"
 #include "platform/host/processes.h"
 #include "platform/host/resources.h"
+#include "platform/host/security.h"
 
 namespace {
 
@@ -73,6 +74,8 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName) {
         return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&sim::IsWow64Process2));
     if (module == Kernel32() && subject == u"SetDefaultDllDirectories")
         return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&sim::SetDefaultDllDirectories));
+    if (module == Kernel32())
+        if (FARPROC function = sim::NamespaceFunction(subject)) return function;
     SetLastError(ERROR_PROC_NOT_FOUND);
     return NULL;
 }

@@ -1,4 +1,5 @@
-// Mutexes. Named ones are machine-wide, in the state document "mutexes":
+// Mutexes. Named ones are machine-wide (a name in a private namespace is
+// kept with the namespace's key), in the state document "mutexes":
 //   name -> {"holders": [{"pid", "stamp", "handles"}], "owner": {...}}
 // A named mutex lives while a running process holds a handle to it. Owners
 // are threads, known by id and start stamp, so that one that ended without
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "platform/host/processes.h"
+#include "platform/host/security.h"
 
 namespace sim {
 namespace {
@@ -136,7 +138,13 @@ HANDLE WINAPI CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR nam
         SetLastError(ERROR_SUCCESS);
         return sim::NewHandle(mutex);
     }
-    mutex->name = sim::Utf8(name);
+    DWORD error = 0;
+    auto objectName = sim::KernelObjectName(sim::Str(name), &error);
+    if (!objectName) {
+        SetLastError(error);
+        return NULL;
+    }
+    mutex->name = *objectName;
     bool existed = sim::WithState("mutexes", [&](sim::json& doc) {
         sim::Prune(doc, mutex->name);
         bool found = doc.contains(mutex->name);

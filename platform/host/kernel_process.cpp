@@ -18,6 +18,7 @@
 #include "platform/host/files.h"
 #include "platform/host/loader.h"
 #include "platform/host/processes.h"
+#include "platform/host/registry.h"
 
 extern char** environ;
 
@@ -399,6 +400,18 @@ HINSTANCE WINAPI ShellExecuteW(HWND, LPCWSTR operation, LPCWSTR file, LPCWSTR pa
     start.commandLine = u"\"" + *image + u"\"";
     if (parameters && *parameters) start.commandLine += u" " + sim::Str(parameters);
     start.currentFolder = *folder;
+    // The verb is looked up in HKCR, which shows the user's own classes
+    // (HKCU\Software\Classes) over the machine's: a command there runs instead.
+    if (auto command = sim::registry::GetString(u"HKCU\\Software\\Classes\\exefile\\shell\\open\\command", u"")) {
+        std::u16string line = *command;
+        for (auto [mark, text] : {std::pair<std::u16string, std::u16string>{u"%1", *image}, {u"%*", sim::Str(parameters)}})
+            for (size_t at = line.find(mark); at != std::u16string::npos; at = line.find(mark, at + text.size()))
+                line.replace(at, mark.size(), text);
+        if (auto program = sim::ModuleOfCommandLine(line)) {
+            start.image = *program;
+            start.commandLine = line;
+        }
+    }
     auto started = sim::StartImage(start, &error);
     if (!started) {
         SetLastError(error);

@@ -31,7 +31,8 @@ bool HasMachine();
 
 // Machine-wide state. Within a StateLock the calling thread has the machine
 // to itself (other threads and other processes wait); documents are loaded
-// on first use and written back when the outermost lock ends, if changed.
+// on first use (again only when another process changed them) and written
+// back when the outermost lock ends, if changed.
 // Locks nest on one thread. Never block (sleep, wait for a process or a
 // message) while holding one.
 class StateLock {
@@ -44,6 +45,11 @@ public:
     // object when the machine has none yet.
     json& Doc(const std::string& component);
 };
+
+// A member that holds many entries by key is not compared whole at the end
+// of a lock: the component names each key it changed, in the lock that
+// changed it. The files document's "entries" is such a member.
+void ChangedEntry(const std::string& component, const std::string& key);
 
 template <class F>
 auto WithState(const std::string& component, F&& f) {
@@ -73,7 +79,8 @@ std::u16string ProgramFilesX86Folder();
 
 namespace control {
 // Makes a fresh machine in an empty (or missing) folder with the standard
-// folders of drive C: and the given settings, and makes it this process's
+// folders of drive C: (those above, C:\Windows\Temp and the user's
+// Downloads) and the given settings, and makes it this process's
 // machine.
 void CreateMachine(const std::filesystem::path& folder, const SystemSettings& settings);
 SystemSettings DefaultSettings();  // x64, elevated, English, code page 1252

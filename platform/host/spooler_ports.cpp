@@ -82,6 +82,14 @@ BOOL WINAPI DeleteMonitorW(LPWSTR pName, LPWSTR pEnvironment, LPWSTR pMonitorNam
             return FALSE;
         }
     }
+    // A language monitor is in use while a driver of any environment names it.
+    for (const auto& entry : doc["drivers"]) {
+        DriverRecord driver = DriverFrom(entry);
+        if (driver.monitorName && EqualNoCase(*driver.monitorName, name)) {
+            SetLastError(ERROR_PRINT_MONITOR_IN_USE);
+            return FALSE;
+        }
+    }
     EraseEntry(doc["monitors"], monitor);
     SyncWithService();
     return TRUE;

@@ -36,7 +36,7 @@ LONG OpenEntryData(ZipDirectory* directory, LPCSTR password) {
 
     EntryReadState* state = (EntryReadState*)AllocateZeroed(sizeof(EntryReadState));
     if (!state) return StatusNoMemory;
-    state->input = (BYTE*)AllocateZeroed(ARCHIVE_PIECE_BYTES);
+    state->input = (BYTE*)AllocateBuffer(ARCHIVE_PIECE_BYTES);
     if (!state->input) {
         FreeBlock(state);
         return StatusNoMemory;

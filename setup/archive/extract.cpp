@@ -13,14 +13,17 @@ static void CreateMissingFolder(LPCWSTR path) {
 
 // Creates base folder + the first length units of folder, its parents first:
 // the text in front of its last separator (unless that is the first unit),
-// then the text itself. A join that does not fit MAX_PATH units is not
-// made; the parents that fit still are.
+// then the text itself. A text closed by a separator names the folder just
+// made for the text in front of it, which is not tested twice. A join that
+// does not fit MAX_PATH units is not made; the parents that fit still are.
 static void MakeFolderPrefix(LPCWSTR baseFolder, LPCWSTR folder, int length) {
-    if (baseFolder) CreateMissingFolder(baseFolder);
     if (length == 0) return;
     int separator = length - 1;
     while (separator >= 0 && !IsSeparator(folder[separator])) --separator;
-    if (separator > 0) MakeFolderPrefix(baseFolder, folder, separator);
+    if (separator > 0) {
+        MakeFolderPrefix(baseFolder, folder, separator);
+        if (separator == length - 1) return;
+    }
     int baseLength = baseFolder ? lstrlenW(baseFolder) : 0;
     if (baseLength + length > MAX_PATH - 1) return;
     WCHAR path[MAX_PATH];
@@ -33,6 +36,7 @@ static void MakeFolderPrefix(LPCWSTR baseFolder, LPCWSTR folder, int length) {
 // Creates the folder under the base folder (when one is given) with every
 // missing parent, from the top down.
 static void MakeFolderPath(LPCWSTR baseFolder, LPCWSTR folder) {
+    if (baseFolder) CreateMissingFolder(baseFolder);
     MakeFolderPrefix(baseFolder, folder, lstrlenW(folder));
 }
 
@@ -106,17 +110,29 @@ DWORD ExtractArchiveEntry(ArchiveHandle* handle, LONG index, LPCWSTR targetName)
     LPCWSTR fileName = targetName + folderLength;
 
     WCHAR fullPath[MAX_PATH];
+    LPCWSTR folderBase = NULL;
     if (folderLength > 0 && IsAbsoluteName(folder)) {
         wsprintfW(fullPath, TEXT("%s%s"), folder, fileName);
-        MakeFolderPath(NULL, folder);
     } else {
         if (!base[0] || lstrlenW(base) + lstrlenW(targetName) > MAX_PATH - 1) return ResultCannotCreate;
         wsprintfW(fullPath, TEXT("%s%s%s"), base, folder, fileName);
-        MakeFolderPath(base, folder);
+        folderBase = base;
     }
 
+    // Files come folder by folder: a folder that the previous file was
+    // created in is not tested again, unless it has gone since.
+    int fullFolderLength = lstrlenW(fullPath) - lstrlenW(fileName);
+    BOOL sameFolder = lstrlenW(reader->lastFileFolder) == fullFolderLength;
+    for (int i = 0; sameFolder && i < fullFolderLength; ++i) sameFolder = reader->lastFileFolder[i] == fullPath[i];
+    reader->lastFileFolder[0] = 0;
+    if (!sameFolder) MakeFolderPath(folderBase, folder);
     HANDLE file = CreateFileW(fullPath, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, entry.attributes, NULL);
+    if (file == INVALID_HANDLE_VALUE && sameFolder && GetLastError() == ERROR_PATH_NOT_FOUND) {
+        MakeFolderPath(folderBase, folder);
+        file = CreateFileW(fullPath, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, entry.attributes, NULL);
+    }
     if (file == INVALID_HANDLE_VALUE) return ResultCannotCreate;
+    lstrcpynW(reader->lastFileFolder, fullPath, fullFolderLength + 1);
 
     OpenEntryData(directory, reader->password);
     if (!reader->extractionBuffer) reader->extractionBuffer = (BYTE*)AllocateZeroed(ARCHIVE_PIECE_BYTES);

@@ -23,6 +23,8 @@ DWORD GetDword(const BYTE* bytes) {
 
 void* AllocateZeroed(SIZE_T bytes) { return HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bytes); }
 
+void* AllocateBuffer(SIZE_T bytes) { return HeapAlloc(GetProcessHeap(), 0, bytes); }
+
 void FreeBlock(void* block) {
     if (block) HeapFree(GetProcessHeap(), 0, block);
 }

@@ -83,8 +83,10 @@ LONG ReadStreamAt(IStream* stream, ULONGLONG position, void* buffer, ULONG count
 WORD GetWord(const BYTE* bytes);
 DWORD GetDword(const BYTE* bytes);
 
-// Memory of the reader: zero-filled blocks from the process heap.
+// Memory of the reader: blocks from the process heap, zero-filled or, for
+// buffers that are always written before they are read, as they come.
 void* AllocateZeroed(SIZE_T bytes);
+void* AllocateBuffer(SIZE_T bytes);
 void FreeBlock(void* block);
 
 // Finds the end-of-central-directory signature nearest to the end of the

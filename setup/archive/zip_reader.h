@@ -13,6 +13,9 @@ struct ZipReader {
     BYTE* extractionBuffer;
     // Ends in a separator; empty when no usable folder was given.
     WCHAR baseFolder[MAX_PATH];
+    // The folder that the last file was created in (its full path, as
+    // joined); the next file of the same folder does not test it again.
+    WCHAR lastFileFolder[MAX_PATH];
 };
 
 // ResultOk for a reader handle, else the result the operation gives.

@@ -3,6 +3,9 @@
 // companion service around the unpacking and leaves the uninstaller.
 #include "platform/bounded_format.h"
 #include "platform/dll_search.h"
+#include "platform/folder_security.h"
+#include "platform/install_location.h"
+#include "platform/program_start.h"
 #include "platform/text_search.h"
 #include "setup/launcher/setup_steps.h"
 
@@ -11,7 +14,6 @@ WCHAR SetupInstallFolder[kSetupPathCapacity];
 
 namespace {
 
-const WCHAR kInstallFolderName[] = TEXT("POS Printer Driver for Windows");
 const WCHAR kErrorCaption[] = TEXT("Error happened!");
 const WCHAR kCompanionStop[] = TEXT("\"%ws\\qelhub\\qelhubsrv.exe\" --service stop");
 const WCHAR kCompanionUnregister[] = TEXT("\"%ws\\qelhub\\qelhubsrv.exe\" --service uninstall");
@@ -35,6 +37,28 @@ void ShowError(LPCWSTR text)
     MessageBoxW(NULL, text, kErrorCaption, MB_OK);
 }
 
+// The programs setup starts run elevated from the install folder, so it
+// must be a folder that only administrators can change: setup makes it so,
+// and uses one that is already there only when it is so.
+BOOL PrepareInstallFolder()
+{
+    if (!GetInstallLocation(SetupInstallFolder, kSetupPathCapacity))
+        return FALSE;
+    if (IsFolder(SetupInstallFolder))
+        return IsAdministratorsFolder(SetupInstallFolder);
+    return CreateAdministratorsFolder(SetupInstallFolder, TRUE);
+}
+
+// Started by its full path, with no search and no file association.
+void StartInstaller(LPCWSTR installer, LPCWSTR commandTail, bool upgrade, LPWSTR commandBuffer)
+{
+    if (upgrade)
+        FormatToBuffer(commandBuffer, kSetupCommandCapacity, TEXT("\"%ws\" %ws"), installer, commandTail);
+    else
+        FormatToBuffer(commandBuffer, kSetupCommandCapacity, TEXT("\"%ws\""), installer);
+    StartDetachedProgramFile(installer, commandBuffer, SetupInstallFolder);
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
@@ -42,12 +66,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
     RestrictDllSearchToSystem32();
     SetupInstance = instance;
 
-    WCHAR baseFolder[kSetupPathCapacity] = {};
-    if (FAILED(SHGetFolderPathW(NULL, CSIDL_PROGRAM_FILESX86, NULL, SHGFP_TYPE_CURRENT, baseFolder)))
-        GetTempPathW(kSetupPathCapacity, baseFolder);
-    FormatToBuffer(SetupInstallFolder, kSetupPathCapacity, TEXT("%ws\\%s"), baseFolder, kInstallFolderName);
-
-    if (!IsFolder(SetupInstallFolder) && !CreateDirectoryW(SetupInstallFolder, NULL)) {
+    if (!PrepareInstallFolder()) {
         ShowError(TEXT("Create temp folder failed!"));
         return 0;
     }
@@ -75,7 +94,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
     bool upgrade = FindText(commandLine, TEXT("/Upgrade")) != NULL;
     if (!CopyFileW(source, destination, FALSE))
         return 0;
-    ShellExecuteW(NULL, TEXT("open"), destination, upgrade ? commandLine : NULL, SetupInstallFolder, SW_SHOW);
+    StartInstaller(destination, commandLine, upgrade, commandBuffer);
 
     if (HasCompanionFolder(commandBuffer)) {
         RunCompanionCommand(kCompanionRegister);
@@ -84,6 +103,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
 
     FormatToBuffer(source, kSetupPathCapacity, TEXT("%ws\\%ws\\qelremove.exe"), SetupInstallFolder, architecture);
     FormatToBuffer(destination, kSetupPathCapacity, TEXT("%ws\\qelremove.exe"), SetupInstallFolder);
-    CopyFileW(source, destination, FALSE);
+    // Without its uninstaller the package could not be removed again.
+    if (!CopyFileW(source, destination, FALSE))
+        ShowError(TEXT("Treat driver files failed!"));
     return 0;
 }

@@ -133,6 +133,19 @@ TEST_F(Extraction, MissingFoldersOfAFileAreMadeFromTheTopDown) {
     EXPECT_EQ(FileBytes(At(u"top.txt")), "top");
 }
 
+TEST_F(Extraction, AFolderRemovedBetweenTwoOfItsFilesIsMadeAgain) {
+    FixtureArchive archive;
+    archive.entries.push_back(File("a/b/one.txt", "one"));
+    archive.entries.push_back(File("a/b/two.txt", "two"));
+    OpenWithBase(archive);
+    ASSERT_EQ(Extract(0), ResultOk);
+    ASSERT_TRUE(DeleteFileW(At(u"a\\b\\one.txt").c_str()));
+    ASSERT_TRUE(RemoveDirectoryW(At(u"a\\b").c_str()));
+    ASSERT_TRUE(RemoveDirectoryW(At(u"a").c_str()));
+    EXPECT_EQ(Extract(1), ResultOk);
+    EXPECT_EQ(FileBytes(At(u"a\\b\\two.txt")), "two");
+}
+
 TEST_F(Extraction, AFolderThatCannotBeMadeStopsItsFile) {
     FixtureArchive archive;
     archive.entries.push_back(File("a/b/c/f.txt", "deep"));

@@ -1,6 +1,6 @@
 // The print spooler as the programs use it: opening a printer that is not
 // there, enumerations in two steps, a level-8 driver record written and read
-// back, and the errors of driver deletion.
+// back, the errors of driver deletion, and a monitor that a driver names.
 #include <string>
 #include <vector>
 
@@ -315,4 +315,38 @@ CONFORMANCE_TEST(delete_printer_driver_errors)
     ok(!ret, "deleted twice: %d\n", ret);
     todo_wine ok(GetLastError() == ERROR_UNKNOWN_PRINTER_DRIVER, "deleted twice: error %u\n", LastError());
     RemoveDriverFiles();
+}
+
+// A monitor that a driver names is in use: Windows keeps it until the
+// driver is gone. The monitor of this test is served by the local port
+// monitor's DLL, which every system has.
+CONFORMANCE_TEST(delete_monitor_named_by_a_driver)
+{
+    const WCHAR kMonitor[] = TEXT("QEL Conformance Monitor");
+    WCHAR system[MAX_PATH] = {};
+    GetSystemDirectoryW(system, MAX_PATH);
+    WString dll = WString(system) + TEXT("\\localspl.dll");
+    bool placed = GetFileAttributesW(dll.c_str()) == INVALID_FILE_ATTRIBUTES &&
+                  conformance::WriteBytes(dll.c_str(), "MZ conformance stand-in");
+    MONITOR_INFO_2W monitor = {const_cast<LPWSTR>(kMonitor), NULL, const_cast<LPWSTR>(TEXT("localspl.dll"))};
+    SetLastError(0xdeadbeef);
+    BOOL ret = AddMonitorW(NULL, 2, reinterpret_cast<BYTE*>(&monitor));
+    ok(ret, "AddMonitorW failed, error %u\n", LastError());
+    DRIVER_INFO_8W info = ConformanceDriver();
+    info.pMonitorName = const_cast<LPWSTR>(kMonitor);
+    ret = AddPrinterDriverW(NULL, 8, reinterpret_cast<BYTE*>(&info));
+    ok(ret, "AddPrinterDriverW failed, error %u\n", LastError());
+
+    // Wine 8 deletes a monitor whatever names it.
+    SetLastError(0xdeadbeef);
+    ret = DeleteMonitorW(NULL, NULL, const_cast<LPWSTR>(kMonitor));
+    todo_wine ok(!ret && GetLastError() == ERROR_PRINT_MONITOR_IN_USE, "named by a driver: %d, error %u\n", ret,
+                 LastError());
+    DeletePrinterDriverExW(NULL, NULL, const_cast<LPWSTR>(kDriver), 0, 0);
+    SetLastError(0xdeadbeef);
+    ret = DeleteMonitorW(NULL, NULL, const_cast<LPWSTR>(kMonitor));
+    todo_wine ok(ret, "after its driver: %d, error %u\n", ret, LastError());
+    RemoveDriverFiles();
+    if (placed)
+        DeleteFileW(dll.c_str());
 }

@@ -120,6 +120,20 @@ TEST(SetupImports, ShlwapiOrdinal12IsSHCreateMemStream)
     EXPECT_EQ("SHCreateMemStream", entry->name);
 }
 
+// The shell's verbs are looked up through HKCR, which the user's own
+// HKCU\Software\Classes overrides: setup starts the installer by its path.
+TEST(SetupImports, NoProgramIsStartedThroughTheShell)
+{
+    if (!QEL_PE_WINDOWS_BUILT || !QEL_PE_HAVE_SETUP)
+        GTEST_SKIP() << "setup.exe is not built";
+    PeFacts setup = ReadPe(QEL_PE_SETUP_EXE);
+    ASSERT_FALSE(setup.imports.empty()) << setup.dump;
+    for (const ImportedDll& dll : setup.imports) {
+        for (const std::string& function : dll.functions)
+            EXPECT_EQ(function.rfind("ShellExecute", 0), std::string::npos) << dll.name << " " << function;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, Imports, testing::ValuesIn(AllBuilds()),
                          [](const testing::TestParamInfo<Build>& info) {
                              std::string name = info.param.label;

@@ -56,6 +56,9 @@ const std::vector<ExpectedText>& ExpectedTexts() {
         {116, u"驱动文件夹:%ws", u"The driver folder: %ws"},
         {117, u"发现打印机设备 %ws，正在安装驱动程序...\r\n", u"Found the printer %ws and doing driver installation...\r\n"},
         {118, u"完成", u"Done"},
+        {119, u"此程序只能从只有管理员可以更改的文件夹运行，例如安装程序创建的安装文件夹。请运行安装程序来安装驱动。",
+         u"This program runs only from a folder that only administrators can change, such as the install folder "
+         u"that setup makes. Run setup to install the driver."},
     };
     return texts;
 }

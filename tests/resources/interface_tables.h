@@ -37,6 +37,6 @@ struct ExpectedText {
 };
 
 const std::vector<ExpectedDialog>& ExpectedDialogs();  // 105 and 106, Chinese and English
-const std::vector<ExpectedText>& ExpectedTexts();      // 101 to 118
+const std::vector<ExpectedText>& ExpectedTexts();      // 101 to 119
 
 }  // namespace restest

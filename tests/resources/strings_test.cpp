@@ -18,7 +18,7 @@ const ExpectedText& TextNumber(UINT id) {
 }
 
 // Block b holds the texts 16 * (b - 1) to 16 * b - 1: 101 to 111 lie in
-// block 7, 112 to 118 in block 8, and the other slots are empty.
+// block 7, 112 to 119 in block 8, and the other slots are empty.
 TEST_F(StringTable, BlocksSevenAndEightInBothLanguages) {
     for (WORD language : {kChinese, kEnglish}) {
         for (WORD block : {7, 8}) {
@@ -29,7 +29,7 @@ TEST_F(StringTable, BlocksSevenAndEightInBothLanguages) {
             for (UINT slot = 0; slot < 16; ++slot) {
                 UINT id = (block - 1) * 16 + slot;
                 std::u16string want;
-                if (id >= 101 && id <= 118) want = language == kChinese ? TextNumber(id).chinese : TextNumber(id).english;
+                if (id >= 101 && id <= 119) want = language == kChinese ? TextNumber(id).chinese : TextNumber(id).english;
                 EXPECT_EQ(sim::Utf8(strings[slot]), sim::Utf8(want)) << "text " << id;
             }
         }
@@ -105,7 +105,7 @@ TEST_F(StringTable, LoadStringWWithoutBufferGivesTheResourceText) {
 }
 
 TEST_F(StringTable, LoadStringWForAMissingText) {
-    for (UINT id : {100u, 119u, 127u, 500u}) {
+    for (UINT id : {100u, 120u, 127u, 500u}) {
         WCHAR buffer[16];
         SetLastError(0xdeadbeef);
         int length = LoadStringW(QelclickModule(), id, buffer, 16);

@@ -1,6 +1,7 @@
 # loader_test: the loader scenarios start the real Windows builds (the
 # simulated loader reads their imports and load configuration), run the host
-# builds of qelclick and setup, and use qelclick's machine fixture.
+# builds of qelclick and setup, and use qelclick's machine fixture; the
+# attacks on qelclick's start-up use that fixture too.
 target_sources(${area}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/shell/qelclick_machine.cpp)
 target_link_libraries(${area}_tests PRIVATE qelcommon)
 add_dependencies(${area}_tests qelclick setup)

@@ -1,6 +1,8 @@
 // setup when something is in its way: it shows one of its two messages or
 // none, goes on where it can, and always ends with exit code 0.
 #include "platform/host/files.h"
+#include "platform/host/registry.h"
+#include "platform/host/security.h"
 #include "platform/host/user_script.h"
 #include "tests/setup/setup_machine.h"
 
@@ -132,22 +134,18 @@ TEST_F(SetupFailures, WithoutItsPayloadResourceSetupRunsWithTheFilesAnEarlierRun
     ExpectMessage(u"");
 }
 
-TEST_F(SetupFailures, WithoutA32BitProgramFilesFolderTheTemporaryFolderIsTheBase) {
+// The user's temporary folder is no place for programs that run elevated:
+// without the 32-bit Program Files folder there is no install folder.
+TEST_F(SetupFailures, WithoutA32BitProgramFilesFolderSetupEndsWithAMessage) {
     sim::control::InjectFault("SHGetFolderPathW", DWORD(E_FAIL), -1, std::to_string(CSIDL_PROGRAM_FILESX86));
-    const std::u16string install = sim::TempFolder() + u"\\POS Printer Driver for Windows";
+    AnswerMessage(u"Create temp folder failed!");
 
     EXPECT_EQ(RunSetup(), std::optional<DWORD>(0));
 
-    ExpectPayloadIn(install);
-    ExpectCopiesOf(install, "amd64");
+    ExpectMessage(u"Create temp folder failed!");
+    EXPECT_TRUE(TreeOf(sim::TempFolder()).empty());
     EXPECT_FALSE(sim::control::FileExists(kInstallFolder));
-    auto started = Started();
-    ASSERT_EQ(started.size(), 2u);
-    // The base folder ends in a backslash, so the folder setup names holds a
-    // doubled one; the file system takes it as one.
-    EXPECT_TRUE(started[1].image == install + u"\\qelwizard.exe") << sim::Utf8(started[1].image);
-    EXPECT_TRUE(started[1].currentFolder == install) << sim::Utf8(started[1].currentFolder);
-    ExpectMessage(u"");
+    EXPECT_EQ(Started().size(), 1u);
 }
 
 TEST_F(SetupFailures, AnInstallFolderThatCannotBeMadeEndsSetupWithAMessage) {
@@ -192,6 +190,104 @@ TEST_F(SetupFailures, AnInstallerCopyInUseEndsSetupSilently) {
               (std::vector<std::u16string>{SetupCommandLine(), u"\"" + kInstallFolder + u"\\qelwizard.exe\"",
                                            SetupCommandLine()}));
     ExpectMessage(u"");
+}
+
+// The installer runs, but the uninstaller cannot be placed beside it: the
+// user is told, since the package could not be removed again.
+TEST_F(SetupFailures, AnUninstallerThatCannotBePlacedIsReported) {
+    ASSERT_EQ(RunSetup(), std::optional<DWORD>(0));
+    sim::files::Hold(kInstallFolder + u"\\qelremove.exe", "another program");
+    sim::control::WriteFileBytes(kInstallFolder + u"\\amd64\\qelremove.exe", "uninstaller of this run");
+    AnswerMessage(u"Treat driver files failed!");
+
+    EXPECT_EQ(RunSetup(), std::optional<DWORD>(0));
+
+    EXPECT_EQ(CommandLines(Started()),
+              (std::vector<std::u16string>{SetupCommandLine(), u"\"" + kInstallFolder + u"\\qelwizard.exe\"",
+                                           SetupCommandLine(), u"\"" + kInstallFolder + u"\\qelwizard.exe\""}));
+    auto boxes = sim::control::MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"Treat driver files failed!");
+    EXPECT_EQ(boxes[0].caption, kCaption);
+    EXPECT_EQ(boxes[0].pid, Started()[2].pid);
+}
+
+// A process of the user at medium integrity, against the folder setup
+// runs its programs from and the way it starts the installer.
+class SetupAttacks : public SetupFailures {
+protected:
+    void TearDown() override {
+        sim::control::SetProcessIntegrity(sim::control::Integrity::High);
+        SetupFailures::TearDown();
+    }
+    template <class F>
+    static void AsAttacker(F&& steps) {
+        sim::control::SetProcessIntegrity(sim::control::Integrity::Medium);
+        steps();
+        sim::control::SetProcessIntegrity(sim::control::Integrity::High);
+    }
+};
+
+TEST_F(SetupAttacks, TheInstallFolderIsMadeForAdministratorsAndUsersMayOnlyReadIt) {
+    EXPECT_EQ(RunSetup(), std::optional<DWORD>(0));
+
+    EXPECT_EQ(sim::control::SecurityDescriptorOf(kInstallFolder),
+              "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)");
+    AsAttacker([] {
+        for (const char16_t* name : {u"\\amd64\\qelrend6.dll", u"\\qelremove.exe", u"\\winspool.drv"}) {
+            SCOPED_TRACE(sim::Utf8(name));
+            HANDLE file = CreateFileW((kInstallFolder + name).c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, NULL);
+            EXPECT_EQ(file, INVALID_HANDLE_VALUE);
+            EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+        }
+        EXPECT_FALSE(CreateDirectoryW((kInstallFolder + u"\\qelhub").c_str(), NULL));
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    });
+    ExpectPayloadIn(kInstallFolder);
+}
+
+TEST_F(SetupAttacks, AnInstallFolderThatUsersCanChangeIsNotUsed) {
+    // Made earlier with a DACL that lets users change it, and a companion
+    // program of the user's own in it.
+    PSECURITY_DESCRIPTOR loose = NULL;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+        u"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1301bf;;;BU)", SDDL_REVISION_1, &loose, NULL));
+    SECURITY_ATTRIBUTES attributes = {sizeof(attributes), loose, FALSE};
+    ASSERT_TRUE(CreateDirectoryW(kInstallFolder.c_str(), &attributes));
+    LocalFree(loose);
+    PlaceCompanion();
+    AnswerMessage(u"Create temp folder failed!");
+
+    EXPECT_EQ(RunSetup(), std::optional<DWORD>(0));
+
+    ExpectMessage(u"Create temp folder failed!");
+    EXPECT_EQ(Started().size(), 1u);
+    EXPECT_EQ(TreeOf(kInstallFolder), (std::set<std::string>{"qelhub/", "qelhub/qelhubsrv.exe"}));
+}
+
+TEST_F(SetupAttacks, TheInstallerStartsByItsPathWhateverFileClassTheUserRegistered) {
+    const std::u16string evil = kDownloads + u"\\evil.exe";
+    sim::control::WriteFileBytes(evil, "MZ evil");
+    AsAttacker([&] {
+        HKEY command = NULL;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Classes\\exefile\\shell\\open\\command", 0, NULL,
+                                  0, KEY_ALL_ACCESS, NULL, &command, NULL),
+                  ERROR_SUCCESS);
+        std::u16string line = u"\"" + evil + u"\" \"%1\"";
+        ASSERT_EQ(RegSetValueExW(command, NULL, 0, REG_SZ, reinterpret_cast<const BYTE*>(line.c_str()),
+                                 DWORD((line.size() + 1) * sizeof(char16_t))),
+                  ERROR_SUCCESS);
+        RegCloseKey(command);
+    });
+
+    EXPECT_EQ(RunSetup(u"/Upgrade /S"), std::optional<DWORD>(0));
+
+    auto started = Started();
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_EQ(sim::Utf8(started[1].image), sim::Utf8(kInstallFolder + u"\\qelwizard.exe"));
+    EXPECT_EQ(sim::Utf8(started[1].commandLine), sim::Utf8(u"\"" + kInstallFolder + u"\\qelwizard.exe\" /Upgrade /S"));
+    EXPECT_EQ(sim::Utf8(started[1].currentFolder), sim::Utf8(kInstallFolder));
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "installer/shell/instance_lock.h"
 #include "platform/host/files.h"
+#include "platform/host/security.h"
 #include "platform/host/spooler.h"
 #include "tests/shell/qelclick_machine.h"
 
@@ -76,7 +78,7 @@ TEST_F(StartUp, TheSwitchAndTheProgramNameChooseTheDialog) {
     const struct {
         const char16_t* image;
         const char16_t* tail;
-        const char* dialog;
+        const char* dialog;      // nullptr: nothing shown
         const char16_t* folder;  // the install folder dialog 105 took
     } cases[] = {
         {u"qelclick.exe", u"", "106", nullptr},
@@ -84,18 +86,33 @@ TEST_F(StartUp, TheSwitchAndTheProgramNameChooseTheDialog) {
         {u"qelclick.exe", u"-u ", "106", nullptr},
         {u"qelclick.exe", u"-U C:\\Other\\", "106", nullptr},
         {u"QELREMOVE.EXE", u"", "106", nullptr},
-        {u"qelclick.exe", u"-u C:\\Other Folder\\", "105", u"C:\\Other Folder\\"},
-        {u"qelclick.exe", u"-u \"C:\\Other Folder\\\"", "105", u"\"C:\\Other Folder\\\""},
-        {u"qelclick.exe", u"/quiet-u C:\\Other\\ and more", "105", u"C:\\Other\\ and more"},
-        {u"qelclick.exe", u"-x -u -u C:\\Other\\", "105", u"-u C:\\Other\\"},
-        {u"qelremove.exe", u"-u C:\\Other\\", "105", u"C:\\Other\\"},
+        {u"qelclick.exe", u"-u C:\\Program Files (x86)\\POS Printer Driver for Windows\\", "105",
+         u"C:\\Program Files (x86)\\POS Printer Driver for Windows\\"},
+        {u"qelclick.exe", u"/quiet-u C:\\Program Files (x86)\\POS Printer Driver for Windows", "105",
+         u"C:\\Program Files (x86)\\POS Printer Driver for Windows"},
+        {u"qelremove.exe", u"-u c:/program files (x86)/pos printer driver for windows/", "105",
+         u"c:/program files (x86)/pos printer driver for windows/"},
+        {u"qelclick.exe", u"-u C:\\Program Files (x86)\\Other\\..\\POS Printer Driver for Windows\\.", "105",
+         u"C:\\Program Files (x86)\\Other\\..\\POS Printer Driver for Windows\\."},
+        // The removal deletes the folder it is given: any other folder, a
+        // quoted one, one below or above the install folder is refused.
+        {u"qelclick.exe", u"-u C:\\Other Folder\\", nullptr, nullptr},
+        {u"qelclick.exe", u"-u \"C:\\Program Files (x86)\\POS Printer Driver for Windows\\\"", nullptr, nullptr},
+        {u"qelclick.exe", u"-x -u -u C:\\Program Files (x86)\\POS Printer Driver for Windows\\", nullptr, nullptr},
+        {u"qelremove.exe", u"-u C:\\Program Files (x86)\\POS Printer Driver for Windows\\amd64\\", nullptr, nullptr},
+        {u"qelremove.exe", u"-u C:\\Program Files (x86)", nullptr, nullptr},
+        {u"qelremove.exe", u"-u C:\\Windows\\System32", nullptr, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Narrow(std::u16string(c.image) + u" " + c.tail));
         MakeMachine(sim::control::DefaultSettings());
         std::u16string image = kInstallFolder + u"\\" + c.image;
         PlaceQelclick(image);
-        if (c.folder) AddInstalledDriver();
+        // The tree lists the folder taken where it is the package's.
+        if (c.folder) {
+            AddInstalledDriver();
+            sim::control::WriteFileBytes(kInstallFolder + u"\\qelpack.inf", "[Version]");
+        }
 
         auto exitCode = Start(image, c.tail);
 
@@ -103,25 +120,44 @@ TEST_F(StartUp, TheSwitchAndTheProgramNameChooseTheDialog) {
         EXPECT_EQ(*exitCode, 0u);
         auto started = Started();
         ASSERT_EQ(started.size(), 1u);
-        EXPECT_EQ(DialogsShown(), (std::vector<std::pair<int, std::string>>{{started[0].pid, c.dialog}}));
-        if (c.folder) EXPECT_EQ(Narrow(FolderShown()), Narrow(c.folder));
+        auto expected = c.dialog ? std::vector<std::pair<int, std::string>>{{started[0].pid, c.dialog}}
+                                 : std::vector<std::pair<int, std::string>>{};
+        EXPECT_EQ(DialogsShown(), expected);
+        if (c.folder) {
+            EXPECT_EQ(Narrow(FolderShown()), Narrow(c.folder));
+        }
         EXPECT_TRUE(TempFiles().empty());
     }
 }
 
-TEST_F(StartUp, AnUninstallFolderTooLongForItsBufferIsRefused) {
+// The longest path formed under the install folder is the folder, a
+// backslash and "amd64\\qelrend6ui.dll": a folder of 238 characters leaves it
+// 259, one of 239 would cut it.
+TEST_F(StartUp, AFolderTooLongForThePathsFormedUnderItIsRefused) {
     const struct {
         size_t length;
+        bool uninstall;      // the folder follows "-u "; otherwise the program runs from it
         const char* dialog;  // nullptr: nothing shown
-    } cases[] = {{259, "105"}, {260, nullptr}};
+    } cases[] = {{238, true, "105"}, {239, true, nullptr}, {238, false, "106"}, {239, false, nullptr}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.length);
+        SCOPED_TRACE(std::to_string(c.length) + (c.uninstall ? " after -u" : " of the program"));
         MakeMachine(sim::control::DefaultSettings());
-        std::u16string image = kInstallFolder + u"\\qelclick.exe";
+        std::u16string folder;
+        if (c.uninstall) {
+            // The install folder, spelled out to the length with "\\." parts.
+            folder = kInstallFolder;
+            while (folder.size() + 2 <= c.length) folder += u"\\.";
+            if (folder.size() < c.length) folder += u"\\";
+        } else {
+            // A folder of administrators' own; the program's own folder ends in a backslash.
+            const std::u16string base = u"C:\\Program Files (x86)\\";
+            folder = base + std::u16string(c.length - base.size() - 1, u'f') + u"\\";
+        }
+        ASSERT_EQ(folder.size(), c.length);
+        std::u16string image = c.uninstall ? kInstallFolder + u"\\qelclick.exe" : folder + u"qelclick.exe";
         PlaceQelclick(image);
-        std::u16string folder = u"C:\\" + std::u16string(c.length - 3, u'f');
 
-        auto exitCode = Start(image, u"-u " + folder);
+        auto exitCode = Start(image, c.uninstall ? u"-u " + folder : u"");
 
         ASSERT_TRUE(exitCode.has_value());
         EXPECT_EQ(*exitCode, 0u);
@@ -141,8 +177,9 @@ TEST_F(StartUp, ASecondInstanceEndsAtOnceWithoutAWord) {
             std::u16string image = kInstallFolder + u"\\" + name;
             PlaceQelclick(image);
             // The lock of an instance that runs.
-            HANDLE lock = CreateMutexW(NULL, FALSE, u"ONECLICKINSTALLERFORPRINTERDRIVER");
-            ASSERT_NE(lock, nullptr);
+            InstanceLock lock;
+            ASSERT_TRUE(TakeInstanceLock(lock));
+            ASSERT_NE(lock.Mutex, nullptr);
 
             auto exitCode = Start(image, tail);
 
@@ -152,7 +189,7 @@ TEST_F(StartUp, ASecondInstanceEndsAtOnceWithoutAWord) {
             EXPECT_TRUE(DialogsShown().empty());
             EXPECT_TRUE(TempFiles().empty());
             EXPECT_TRUE(sim::control::DebugWrites().empty());
-            CloseHandle(lock);
+            ReleaseInstanceLock(lock);
         }
     }
 }
@@ -179,17 +216,28 @@ TEST_F(StartUp, StartedAsQelremoveItRunsTheUninstallerFromATemporaryCopy) {
 
     ASSERT_TRUE(exitCode.has_value());
     EXPECT_EQ(*exitCode, 0u);
-    auto temp = TempFiles();
-    ASSERT_EQ(temp.size(), 1u);
-    EXPECT_TRUE(std::regex_match(Narrow(temp[0]), std::regex("qel[0-9A-F]{1,4}\\.TMP"))) << Narrow(temp[0]);
-    std::u16string copy = kTempFolder + u"\\" + temp[0];
-    EXPECT_EQ(sim::control::ReadFileBytes(copy), qeltest::kQelclickImage);
-
+    // Nothing in the user's temporary folder: the copy lives in a folder of
+    // its own under the system's, which only administrators can change.
+    EXPECT_TRUE(TempFiles().empty());
     auto started = Started();
     ASSERT_EQ(started.size(), 2u);
-    EXPECT_TRUE(sim::EqualNoCase(started[1].image, copy)) << Narrow(started[1].image);
+    const std::u16string copy = started[1].image;
+    std::smatch parts;
+    const std::string copyText = Narrow(copy);
+    ASSERT_TRUE(std::regex_match(copyText, parts,
+                                 std::regex(R"((C:\\Windows\\Temp\\qelrm[0-9a-f]{16})\\qel[0-9A-F]{1,4}\.TMP)")))
+        << copyText;
+    const std::u16string folder = sim::Utf16(parts[1].str());
+    EXPECT_EQ(sim::control::SecurityDescriptorOf(folder), "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)");
+    EXPECT_EQ(sim::control::ReadFileBytes(copy), qeltest::kQelclickImage);
     EXPECT_EQ(Narrow(started[1].commandLine), Narrow(u"\"" + copy + u"\" -u " + kInstallFolder + u"\\"));
+    EXPECT_TRUE(sim::EqualNoCase(started[1].currentFolder, folder)) << Narrow(started[1].currentFolder);
     EXPECT_EQ(started[1].parentPid, started[0].pid);
+    // The copy, then its folder, go at the next restart.
+    auto moves = sim::control::PendingMoves();
+    ASSERT_EQ(moves.size(), 2u);
+    EXPECT_TRUE(sim::EqualNoCase(moves[0].from, copy) && moves[0].to.empty());
+    EXPECT_TRUE(sim::EqualNoCase(moves[1].from, folder) && moves[1].to.empty());
     // The copy was not turned away by the lock of the process that started it.
     EXPECT_EQ(DialogsShown(), (std::vector<std::pair<int, std::string>>{{started[1].pid, "105"}}));
     EXPECT_EQ(Narrow(FolderShown()), Narrow(kInstallFolder + u"\\"));

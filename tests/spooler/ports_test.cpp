@@ -135,6 +135,28 @@ TEST_F(Ports, MonitorsNeedTheirDllAndUniqueNames) {
     EXPECT_EQ(GetLastError(), DWORD(ERROR_UNKNOWN_PRINT_MONITOR));
 }
 
+TEST_F(Ports, MonitorThatADriverOfAnyEnvironmentNamesIsInUse) {
+    PutFile(u"C:\\Windows\\System32\\qellang.dll");
+    MONITOR_INFO_2W monitor = Monitor(u"Language Monitor", u"qellang.dll");
+    ASSERT_TRUE(AddMonitorW(nullptr, 2, (LPBYTE)&monitor));
+    sim::DriverRecord driver;
+    driver.name = u"Kitchen Printer";
+    driver.environment = u"Windows NT x86";
+    driver.driverPath = u"C:\\Windows\\System32\\spool\\drivers\\W32X86\\3\\kitchen.dll";
+    driver.dataFile = u"C:\\Windows\\System32\\spool\\drivers\\W32X86\\3\\kitchen.gpd";
+    driver.configFile = u"C:\\Windows\\System32\\spool\\drivers\\W32X86\\3\\kitchenui.dll";
+    driver.monitorName = u"language monitor";
+    sim::control::AddPrinterDriver(driver);
+
+    SetLastError(0xdeadbeef);
+    EXPECT_FALSE(DeleteMonitorW(nullptr, nullptr, (LPWSTR)u"Language Monitor"));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_PRINT_MONITOR_IN_USE));
+
+    ASSERT_TRUE(DeletePrinterDriverExW(nullptr, (LPWSTR)u"Windows NT x86", (LPWSTR)u"Kitchen Printer", 0, 0));
+    SetLastError(0xdeadbeef);
+    EXPECT_TRUE(DeleteMonitorW(nullptr, nullptr, (LPWSTR)u"Language Monitor"));
+}
+
 TEST_F(Ports, DefaultMonitorsAreThere) {
     std::vector<std::u16string> names;
     for (const auto& monitor : sim::control::PrintMonitors()) names.push_back(monitor.name);

@@ -20,12 +20,13 @@ using UninstallDialog = UninstallMachine;
 TEST_F(UninstallDialog, WithNothingInstalledRemoveGoesStraightToTheCleanUp) {
     FillInstallFolder();
     sim::control::WriteFileBytes(kLanguageMonitorDll, "MZ language monitor");
-    sim::control::ScriptUser({Ready(kNothingFound).Click(IDOK), ConfirmRecycling(), Acknowledge(kUninstalled)});
+    sim::control::ScriptUser({Ready(kFolderItem).Click(IDOK), ConfirmRecycling(), Acknowledge(kUninstalled)});
 
     EXPECT_EQ(RunUninstaller(), std::optional<DWORD>(0));
 
     ExpectScriptDone();
-    EXPECT_EQ(TreeWhenUserActed(0), Lines{"- Nothing need to be removed there"});
+    // The folder that goes is listed; "nothing" would not be true.
+    EXPECT_EQ(TreeWhenUserActed(0), Lines{"- " + sim::Utf8(kFolderItem)});
     EXPECT_EQ(ProgressAfter(0), (std::vector<int>{20, 30, 100}));
     auto boxes = sim::control::MessageBoxes();
     ASSERT_EQ(boxes.size(), 2u);

@@ -9,6 +9,7 @@
 #include "installer/uninstall/inventory.h"
 #include "platform/host/files.h"
 #include "platform/host/registry.h"
+#include "platform/host/services.h"
 #include "tests/uninstall/uninstall_machine.h"
 
 namespace uninstall_test {
@@ -84,6 +85,8 @@ struct InventoryCase {
     // Puts components on the machine; the inventory expected of them.
     std::function<std::vector<std::string>()> arrange;
     bool driverPresent;
+    // What could not be read: the lists then do not tell all that is there.
+    bool incomplete = false;
 };
 
 void PrintTo(const InventoryCase& c, std::ostream* out) { *out << c.name; }
@@ -171,6 +174,50 @@ const InventoryCase kCases[] = {
                                          "package qelpack.inf | C:\\Store\\A\\qelpack.inf |  | drivers 0"};
      },
      false},
+    {"StoppedSpoolerListsNothingAndSaysSo",
+     [] {
+         InstallDriver();
+         sim::control::SetServiceState(u"Spooler", SERVICE_STOPPED);
+         return std::vector<std::string>{};
+     },
+     false, true},
+    {"DriverEnumerationThatFails",
+     [] {
+         InstallDriver();
+         sim::control::InjectFault("EnumPrinterDriversW", ERROR_NOT_ENOUGH_MEMORY);
+         return std::vector<std::string>{};
+     },
+     false, true},
+    {"PrinterEnumerationThatFails",
+     [] {
+         InstallDriver();
+         InstallPrinter(u"POS TR-A1T", u"USB001");
+         sim::control::InjectFault("EnumPrintersW", ERROR_NOT_ENOUGH_MEMORY);
+         return std::vector<std::string>{"package  |  |  | drivers 1", "  driver POS TR-A1T | printers 0"};
+     },
+     true, true},
+    {"PackageKeyThatCannotBeOpened",
+     [] {
+         StorePackage();
+         sim::control::InjectFault("RegOpenKeyW", ERROR_ACCESS_DENIED, -1, "DriverPackages");
+         return std::vector<std::string>{};
+     },
+     false, true},
+    {"PackageKeysThatCannotBeEnumerated",
+     [] {
+         StorePackage();
+         sim::control::InjectFault("RegEnumKeyW", ERROR_ACCESS_DENIED);
+         return std::vector<std::string>{};
+     },
+     false, true},
+    {"DriverWhoseRecordCopyCannotBeMade",
+     [] {
+         InstallDriver(kDriverName, u"C:\\Store\\qelpack.inf");
+         // The enumeration buffer, the package and the driver record come first.
+         sim::control::InjectFault("HeapAlloc", ERROR_NOT_ENOUGH_MEMORY, 1, "", 3);
+         return std::vector<std::string>{"package  | C:\\Store\\qelpack.inf |  | drivers 1", "  driver (no info) | printers 0"};
+     },
+     true, true},
 };
 
 class Inventory : public UninstallMachine, public ::testing::WithParamInterface<InventoryCase> {
@@ -178,6 +225,7 @@ protected:
     void SetUp() override {
         UninstallMachine::SetUp();
         DriverPackages = NULL;
+        InventoryIncomplete = FALSE;
     }
 };
 
@@ -186,6 +234,7 @@ TEST_P(Inventory, ListsWhatIsInstalled) {
     bool present = false;
     EXPECT_EQ(RunInventory(&present), expected);
     EXPECT_EQ(present, GetParam().driverPresent);
+    EXPECT_EQ(InventoryIncomplete != FALSE, GetParam().incomplete);
 }
 
 INSTANTIATE_TEST_SUITE_P(Uninstall, Inventory, ::testing::ValuesIn(kCases),

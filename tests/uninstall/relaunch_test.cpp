@@ -44,13 +44,14 @@ TEST_F(Relaunch, QelremoveInTheInstallFolderRemovesItFromATemporaryCopyOfItself)
     ASSERT_EQ(started.size(), 2u);
     EXPECT_EQ(started[0].image, kUninstaller);
     const std::u16string copy = started[1].image;
-    EXPECT_EQ(copy.rfind(kTempFolder + u"\\qel", 0), 0u) << sim::Utf8(copy);
+    const std::u16string copyFolder = copy.substr(0, copy.rfind(u'\\'));
+    EXPECT_EQ(copy.rfind(u"C:\\Windows\\Temp\\qelrm", 0), 0u) << sim::Utf8(copy);
     EXPECT_TRUE(sim::EqualNoCase(copy.substr(copy.size() - 4), u".tmp")) << sim::Utf8(copy);
     EXPECT_EQ(started[1].commandLine, u"\"" + copy + u"\" -u " + kInstallFolderArgument);
     EXPECT_EQ(started[1].parentPid, started[0].pid);
-    // The copy runs in the temporary folder, so that the install folder is
+    // The copy runs in its own folder, so that the install folder is
     // nobody's current folder when it is deleted.
-    EXPECT_TRUE(sim::EqualNoCase(started[1].currentFolder, kTempFolder)) << sim::Utf8(started[1].currentFolder);
+    EXPECT_TRUE(sim::EqualNoCase(started[1].currentFolder, copyFolder)) << sim::Utf8(started[1].currentFolder);
     EXPECT_EQ(started[0].exitCode, 0u);
     EXPECT_EQ(started[1].exitCode, 0u);
 
@@ -61,13 +62,15 @@ TEST_F(Relaunch, QelremoveInTheInstallFolderRemovesItFromATemporaryCopyOfItself)
     EXPECT_TRUE(sim::control::PrinterDrivers().empty());
 
     // The folder, the uninstaller it was started as included, went to the
-    // Recycle Bin; the copy stays behind.
+    // Recycle Bin; the copy stays behind until the next restart.
     EXPECT_FALSE(sim::control::FileExists(kInstallFolder));
     auto bin = sim::control::RecycleBin();
     ASSERT_EQ(bin.size(), 1u);
     EXPECT_EQ(bin[0].original, kInstallFolder);
     EXPECT_EQ(sim::control::ReadFileBytes(bin[0].location + u"\\qelremove.exe"), kQelclickImage);
     EXPECT_EQ(sim::control::ReadFileBytes(copy), kQelclickImage);
+    EXPECT_TRUE(sim::control::Reboot().empty());
+    EXPECT_FALSE(sim::control::FileExists(copyFolder));
 }
 
 // What an installation may change and an uninstallation must restore. Logs
@@ -146,8 +149,8 @@ TEST_F(Relaunch, InstallThenUninstallLeavesTheMachineAsItWas) {
     printer.portNumber = 1;
     sim::control::PlugUsbPrinter(printer);
     // The spooler has started since the printer was plugged in and knows its
-    // port; the driver store and the spooler's key of driver packages are
-    // there, as on any Windows.
+    // port; the driver store, the spooler's key of driver packages and the
+    // session manager's key are there, as on any Windows.
     StopSpooler();
     StartSpooler();
     sim::control::MakeFolder(u"C:\\Windows\\System32\\DriverStore\\FileRepository");
@@ -157,6 +160,11 @@ TEST_F(Relaunch, InstallThenUninstallLeavesTheMachineAsItWas) {
                               0, NULL, 0, KEY_ALL_ACCESS, NULL, &packages, NULL),
               ERROR_SUCCESS);
     RegCloseKey(packages);
+    HKEY sessionManager = NULL;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, NULL, 0,
+                              KEY_ALL_ACCESS, NULL, &sessionManager, NULL),
+              ERROR_SUCCESS);
+    RegCloseKey(sessionManager);
     MachineState before = Snapshot(folder_, {});
 
     // Setup's unpacking, then the one-click installer; Plug and Play has no
@@ -177,10 +185,13 @@ TEST_F(Relaunch, InstallThenUninstallLeavesTheMachineAsItWas) {
     EXPECT_EQ(RunOnMachine(u"\"" + installer + u"\""), std::optional<DWORD>(0));
 
     ExpectScriptDone();
-    std::vector<std::u16string> kept;
+    std::vector<std::u16string> copies;
     for (const auto& started : Started())
-        if (started.image.rfind(kTempFolder, 0) == 0) kept.push_back(started.image);
-    EXPECT_EQ(kept.size(), 1u);
+        if (started.image.rfind(u"C:\\Windows\\Temp\\qelrm", 0) == 0) copies.push_back(started.image);
+    EXPECT_EQ(copies.size(), 1u);
+    // The restart takes the uninstaller's copy and its folder away.
+    EXPECT_TRUE(sim::control::Reboot().empty());
+    std::vector<std::u16string> kept;
     // The manual route stages the driver files into the driver directory,
     // from where the spooler copies them into its version folder; deleting
     // the driver takes the version folder's copies only.

@@ -80,8 +80,10 @@ TEST_F(FailedRemoval, DriverThatStaysInUseIsTriedTenTimesASecondApart) {
     auto boxes = sim::control::MessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text.rfind(kRunFailed, 0), 0u);
-    // The monitor went with the first attempt; driver, package and folder stay.
-    for (const auto& monitor : sim::control::PrintMonitors()) EXPECT_NE(monitor.name, u"Language Monitor");
+    // The monitor stays with the driver that names it, and so do package and folder.
+    bool monitorStays = false;
+    for (const auto& monitor : sim::control::PrintMonitors()) monitorStays |= monitor.name == u"Language Monitor";
+    EXPECT_TRUE(monitorStays);
     EXPECT_EQ(sim::control::PrinterDrivers().size(), 1u);
     EXPECT_EQ(sim::control::DriverPackages().size(), 1u);
     EXPECT_TRUE(sim::control::FileExists(kInstallFolder + u"\\qelremove.exe"));
@@ -95,7 +97,10 @@ struct CleanUpCase {
     std::function<void()> arrange;
     bool dllStays;
     std::vector<std::string> spoolerRequests;
-    uint64_t durationMs;  // from Remove to message 115
+    uint64_t durationMs;  // from Remove to message 115, or to 114
+    // A spooler that cannot be asked whether anything is left: the removal
+    // is not reported as done, and the folder with the uninstaller stays.
+    bool uninstalled = true;
 };
 
 void PrintTo(const CleanUpCase& c, std::ostream* out) { *out << c.name; }
@@ -104,35 +109,41 @@ const CleanUpCase kCleanUpCases[] = {
     {"SpoolerRunningLetsTheDllGo", [] {}, false, {"stop", "start", "stop", "start"}, 1800 + 800},
     {"DllInUseIsTriedFiveTimes", [] { sim::files::Hold(kLanguageMonitorDll, "another program"); }, true,
      {"stop", "start", "stop", "start"}, 1800 + 300 + 5 * 1000 + 500},
+    // The inventory starts the spooler; the restart's stop never ends.
     {"SpoolerThatDoesNotStopInTheWaitKeepsTheDll",
      [] {
          sim::control::SetServiceState(u"Spooler", SERVICE_STOPPED);
          sim::control::SetServiceLatency(u"Spooler", sim::control::kNeverMs, sim::control::kDefaultStartLatencyMs);
      },
-     true, {"start", "stop"}, 500 + 1000 + 1000 * 10},
+     true, {"start", "stop"}, 1000 * 10 + 1000, false},
+    // The inventory's start never ends: nothing could be listed.
     {"SpoolerNotRunningAtTheCleanUpKeepsTheDll",
      [] {
          sim::control::SetServiceState(u"Spooler", SERVICE_STOPPED);
          sim::control::SetServiceLatency(u"Spooler", sim::control::kDefaultStopLatencyMs, sim::control::kNeverMs);
      },
-     true, {"start"}, 1000 * 10 + 1000},
+     true, {"start"}, 1000, false},
 };
 
 class CleanUp : public UninstallMachine, public ::testing::WithParamInterface<CleanUpCase> {};
 
-TEST_P(CleanUp, DeletesTheDllWhereTheSpoolerLetsItAndTheFolderInAnyCase) {
+TEST_P(CleanUp, DeletesTheDllWhereTheSpoolerLetsIt) {
     FillInstallFolder();
     sim::control::WriteFileBytes(kLanguageMonitorDll, "MZ language monitor");
     GetParam().arrange();
-    sim::control::ScriptUser({Ready().Click(IDOK), ConfirmRecycling(), Acknowledge(kUninstalled)});
+    if (GetParam().uninstalled)
+        sim::control::ScriptUser({Ready().Click(IDOK), ConfirmRecycling(), Acknowledge(kUninstalled)});
+    else
+        sim::control::ScriptUser({Ready().Click(IDOK), Acknowledge(kRunFailed), Ready().Click(IDCANCEL)});
 
     EXPECT_EQ(RunUninstaller(), std::optional<DWORD>(0));
 
     ExpectScriptDone();
     EXPECT_EQ(sim::control::FileExists(kLanguageMonitorDll), GetParam().dllStays);
-    EXPECT_FALSE(sim::control::FileExists(kInstallFolder));
+    EXPECT_EQ(sim::control::FileExists(kInstallFolder), !GetParam().uninstalled);
     EXPECT_EQ(SpoolerRequests(), GetParam().spoolerRequests);
-    EXPECT_EQ(MessageBoxShownAt(kUninstalled) - UserActedAt(0), GetParam().durationMs);
+    EXPECT_EQ(MessageBoxShownAt(GetParam().uninstalled ? kUninstalled : kRunFailed) - UserActedAt(0),
+              GetParam().durationMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Uninstall, CleanUp, ::testing::ValuesIn(kCleanUpCases),
@@ -140,18 +151,24 @@ INSTANTIATE_TEST_SUITE_P(Uninstall, CleanUp, ::testing::ValuesIn(kCleanUpCases),
 
 using FinalCleanUp = UninstallMachine;
 
-TEST_F(FinalCleanUp, FolderTheUserKeepsIsNoFailure) {
+// The uninstaller is still in the folder the user kept: the removal is not
+// complete, and Remove can finish it.
+TEST_F(FinalCleanUp, FolderTheUserKeepsIsNotReportedAsUninstalledAndCanGoOnAnotherTry) {
     FillInstallFolder();
     InstallDriver();
     sim::control::ScriptUser({Ready(u"Printer Driver:POS TR-A1T").Click(IDOK),
-                              UserStep::OnMessageBox(u"Recycle Bin").Answer(IDNO), Acknowledge(kUninstalled)});
+                              UserStep::OnMessageBox(u"Recycle Bin").Answer(IDNO), Acknowledge(kRunFailed),
+                              Ready(u"Removed.").Click(IDOK), ConfirmRecycling(), Acknowledge(kUninstalled)});
 
     EXPECT_EQ(RunUninstaller(), std::optional<DWORD>(0));
 
     ExpectScriptDone();
     EXPECT_TRUE(sim::control::PrinterDrivers().empty());
-    EXPECT_TRUE(sim::control::FileExists(kInstallFolder + u"\\qelremove.exe"));
-    EXPECT_TRUE(sim::control::RecycleBin().empty());
+    auto boxes = sim::control::MessageBoxes();
+    ASSERT_EQ(boxes.size(), 4u);
+    EXPECT_EQ(boxes[1].text.rfind(kRunFailed, 0), 0u);
+    EXPECT_EQ(boxes[3].text, kUninstalled);
+    EXPECT_FALSE(sim::control::FileExists(kInstallFolder));
     auto dialog = sim::control::LastDialog("105");
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(dialog->ended);

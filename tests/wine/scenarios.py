@@ -426,9 +426,8 @@ def install_group(group):
         dialog = prefix.wait_dialog("dialog 105 with the inventory", None, title_105, bits, 30,
                                     lambda d: control(d, 1)["enabled"] and control(d, 1001)["items"])
         image = dialog["image"]
-        check(re.fullmatch(r"C:\\.+\\qel[0-9A-Fa-f]{1,4}\.tmp", image, re.IGNORECASE)
-              and not image.lower().startswith(group.install_folder.lower() + "\\"),
-              "the uninstall dialog runs from %s, not from a temporary copy" % image)
+        check(re.fullmatch(r"C:\\windows\\temp\\qelrm[0-9a-f]{16}\\qel[0-9A-Fa-f]{1,4}\.tmp", image, re.IGNORECASE),
+              "the uninstall dialog runs from %s, not from a temporary copy in a folder of its own" % image)
         names = [p["process"].lower() for p in prefix.processes(bits)]
         check("qelclick.exe" not in names and "qelremove.exe" not in names,
               "the launcher or the installed uninstaller still runs: %s" % names)
@@ -442,7 +441,9 @@ def install_group(group):
 
         folder_item = text(language, 116, group.install_folder + "\\")
         version = version_parts(driver["driverVersion"])
-        driver_item = text(language, 108, PRINTER, driver["manufacturer"], *version, "")
+        # Wine lists the driver without a manufacturer; the tree shows nothing there.
+        manufacturer = driver["manufacturer"] or ""
+        driver_item = text(language, 108, PRINTER, manufacturer, *version, "")
         printer_item = text(language, 110, PRINTER, PORT, "")
         tree = control(dialog, 1001)["items"]
         check_equal([item["text"] for item in tree], [folder_item, text(language, 107)], "top-level tree items")
@@ -471,7 +472,7 @@ def install_group(group):
         failed = text(language, 113, ERROR_INVALID_PARAMETER)
         dialog = prefix.wait_dialog("the refreshed tree", None, title_105, bits, 10)
         tree = control(dialog, 1001)["items"]
-        check_equal(tree[1]["children"][0]["text"], text(language, 108, PRINTER, driver["manufacturer"], *version,
+        check_equal(tree[1]["children"][0]["text"], text(language, 108, PRINTER, manufacturer, *version,
                                                           failed), "driver item after the run")
         check_equal(tree[1]["children"][0]["children"][0]["text"],
                     text(language, 110, PRINTER, PORT, text(language, 112)), "printer item after the run")

@@ -5,11 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
-#include "demo_programs.h"
 #include "platform/host/devices.h"
 #include "platform/host/files.h"
 #include "platform/host/machine.h"
@@ -24,11 +21,6 @@ using sim::control::UserStep;
 const char16_t kDownloadedSetup[] = u"C:\\Users\\User\\Downloads\\setup.exe";
 
 void Heading(const std::string& text) { std::printf("\n=== %s ===\n", text.c_str()); }
-
-void RegisterPrograms() {
-    for (const DemoProgram& program : kDemoPrograms)
-        sim::control::RegisterProgram(program.windowsImage, program.hostProgram);
-}
 
 bool RunAsUser(const std::u16string& commandLine, const std::u16string& folder) {
     auto exitCode = sim::control::RunProgram(commandLine, folder);
@@ -47,14 +39,11 @@ bool Demonstrate(const std::filesystem::path& folder, LANGID language) {
     settings.uiLanguage = language;
     settings.ansiCodePage = language == 0x0804 ? 936 : 1252;
     sim::control::CreateMachine(folder, settings);
-    RegisterPrograms();
-
-    std::ifstream setupImage(QEL_WINDOWS_SETUP, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(setupImage)), std::istreambuf_iterator<char>());
-    sim::control::WriteFileBytes(kDownloadedSetup, bytes);
+    RegisterDemoPrograms();
+    sim::control::WriteFileBytes(kDownloadedSetup, SetupImageBytes());
 
     sim::UsbPrinterRecord printer;
-    printer.vendorId = sim::Lower(sim::Utf16(QEL_USB_VENDOR_ID));
+    printer.vendorId = SupportedVendor();
     printer.productId = u"0e15";
     printer.portDescription = u"POS TR-A1T";
     printer.portNumber = 1;

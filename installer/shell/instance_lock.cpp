@@ -1,0 +1,95 @@
+#include "installer/shell/instance_lock.h"
+
+namespace {
+
+const WCHAR kInstanceLockName[] = TEXT("ONECLICKINSTALLERFORPRINTERDRIVER");
+// The alias prefix of the namespace, then the lock's name in it.
+const WCHAR kNamespacedLockName[] = TEXT("ONECLICKINSTALLERFORPRINTERDRIVER\\ONECLICKINSTALLERFORPRINTERDRIVER");
+
+typedef HANDLE(WINAPI* CreateBoundaryDescriptorFunction)(LPCWSTR name, ULONG flags);
+typedef BOOL(WINAPI* AddSidFunction)(HANDLE* boundaryDescriptor, PSID requiredSid);
+typedef VOID(WINAPI* DeleteBoundaryDescriptorFunction)(HANDLE boundaryDescriptor);
+typedef HANDLE(WINAPI* CreatePrivateNamespaceFunction)(LPSECURITY_ATTRIBUTES attributes, LPVOID boundaryDescriptor,
+                                                       LPCWSTR aliasPrefix);
+typedef HANDLE(WINAPI* OpenPrivateNamespaceFunction)(LPVOID boundaryDescriptor, LPCWSTR aliasPrefix);
+typedef BOOLEAN(WINAPI* ClosePrivateNamespaceFunction)(HANDLE handle, ULONG flags);
+
+// Private namespaces came with Windows 6.0, and Wine 8 has none: the
+// functions are looked up, never imported.
+struct NamespaceFunctions {
+    CreateBoundaryDescriptorFunction CreateBoundary;
+    AddSidFunction AddSid;
+    DeleteBoundaryDescriptorFunction DeleteBoundary;
+    CreatePrivateNamespaceFunction CreateNamespace;
+    OpenPrivateNamespaceFunction OpenNamespace;
+    ClosePrivateNamespaceFunction CloseNamespace;
+};
+
+FARPROC Lookup(HMODULE kernel, LPCSTR name)
+{
+    return kernel ? GetProcAddress(kernel, name) : NULL;
+}
+
+BOOL FindNamespaceFunctions(NamespaceFunctions& functions)
+{
+    HMODULE kernel = GetModuleHandleW(TEXT("kernel32.dll"));
+    functions.CreateBoundary = (CreateBoundaryDescriptorFunction)(void*)Lookup(kernel, "CreateBoundaryDescriptorW");
+    functions.AddSid = (AddSidFunction)(void*)Lookup(kernel, "AddSIDToBoundaryDescriptor");
+    functions.DeleteBoundary = (DeleteBoundaryDescriptorFunction)(void*)Lookup(kernel, "DeleteBoundaryDescriptor");
+    functions.CreateNamespace = (CreatePrivateNamespaceFunction)(void*)Lookup(kernel, "CreatePrivateNamespaceW");
+    functions.OpenNamespace = (OpenPrivateNamespaceFunction)(void*)Lookup(kernel, "OpenPrivateNamespaceW");
+    functions.CloseNamespace = (ClosePrivateNamespaceFunction)(void*)Lookup(kernel, "ClosePrivateNamespace");
+    return functions.CreateBoundary && functions.AddSid && functions.DeleteBoundary && functions.CreateNamespace &&
+           functions.OpenNamespace && functions.CloseNamespace;
+}
+
+// Opens the namespace of the Administrators boundary, making it when no
+// instance has it open. FALSE when this process may not have it.
+BOOL OpenLockNamespace(const NamespaceFunctions& functions, InstanceLock& lock)
+{
+    BYTE administrators[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof(administrators);
+    if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, NULL, administrators, &size))
+        return FALSE;
+    lock.Boundary = functions.CreateBoundary(kInstanceLockName, 0);
+    if (!lock.Boundary || !functions.AddSid(&lock.Boundary, administrators))
+        return FALSE;
+    lock.Namespace = functions.CreateNamespace(NULL, lock.Boundary, kInstanceLockName);
+    if (!lock.Namespace && GetLastError() == ERROR_ALREADY_EXISTS)
+        lock.Namespace = functions.OpenNamespace(lock.Boundary, kInstanceLockName);
+    return lock.Namespace != NULL;
+}
+
+}  // namespace
+
+BOOL TakeInstanceLock(InstanceLock& lock)
+{
+    lock.Boundary = lock.Namespace = lock.Mutex = NULL;
+    NamespaceFunctions functions;
+    LPCWSTR name;
+    if (FindNamespaceFunctions(functions)) {
+        if (!OpenLockNamespace(functions, lock))
+            return TRUE;
+        name = kNamespacedLockName;
+    } else {
+        // Where the system has no private namespaces, only the plain name
+        // can keep two instances apart.
+        name = kInstanceLockName;
+    }
+    lock.Mutex = CreateMutexW(NULL, FALSE, name);
+    return GetLastError() != ERROR_ALREADY_EXISTS;
+}
+
+void ReleaseInstanceLock(InstanceLock& lock)
+{
+    if (lock.Mutex)
+        CloseHandle(lock.Mutex);
+    NamespaceFunctions functions;
+    if ((lock.Namespace || lock.Boundary) && FindNamespaceFunctions(functions)) {
+        if (lock.Namespace)
+            functions.CloseNamespace(lock.Namespace, 0);
+        if (lock.Boundary)
+            functions.DeleteBoundary(lock.Boundary);
+    }
+    lock.Boundary = lock.Namespace = lock.Mutex = NULL;
+}

@@ -1,0 +1,15 @@
+// The uninstaller's temporary copy. The removal deletes the install folder,
+// the uninstaller's own file included, so the uninstaller runs from a copy
+// of itself. The copy runs elevated, so it lives where only administrators
+// can write: a new folder with an unpredictable name under the system's
+// temporary folder, readable by SYSTEM and Administrators only.
+#pragma once
+
+#include "installer/shell/instance_lock.h"
+
+// Copies the program at ownPath into a new such folder and starts the copy
+// in uninstall mode for the install folder, by its full path and with its
+// own folder as current folder. The copy and its folder are deleted at the
+// next restart. The lock is given up just before the start, so that the
+// copy can take it. Failures are not reported.
+void RelaunchFromTemporaryCopy(LPCWSTR ownPath, InstanceLock& lock);

@@ -1,0 +1,20 @@
+// The install folder as setup leaves it: the package's fixed layout, and
+// the removal of what of the package is there. Only the folder that setup
+// unpacked the package into is touched, and in it only the package's own
+// files, so that nothing the user keeps there is lost.
+#pragma once
+
+#include "platform/win32.h"
+
+// Whether the install folder is the package's (it holds the package's INF
+// at its root); set by FindPackageFolder before the tree is first shown.
+extern BOOL PackageFolderFound;
+
+void FindPackageFolder();
+// Deletes what of the package the install folder holds, through the shell
+// (to the Recycle Bin, with its confirmation, owned by the given window):
+// the whole folder when it holds nothing else, otherwise only the package's
+// files and the package's folders that hold nothing else. A folder that is
+// not the package's is left as it is. True when nothing of the package
+// remains there.
+BOOL DeletePackageFiles(HWND owner);

@@ -1,0 +1,102 @@
+// advapi32's security identifiers, access control lists and security
+// descriptors, and kernel32's private object namespaces, declared for the
+// simulated machine with their documented layouts and values.
+#pragma once
+
+#include "win_base.h"
+
+typedef PVOID PSID;
+typedef PVOID PSECURITY_DESCRIPTOR;
+typedef DWORD ACCESS_MASK;
+typedef DWORD SECURITY_INFORMATION;
+
+#define SECURITY_MAX_SID_SIZE 68
+#define ERROR_DUP_NAME 52L
+#define ERROR_UNKNOWN_REVISION 1305L
+#define ERROR_INVALID_ACL 1336L
+#define ERROR_INVALID_SID 1337L
+#define ERROR_INVALID_SECURITY_DESCR 1338L
+#define SDDL_REVISION_1 1
+
+#define OWNER_SECURITY_INFORMATION 0x00000001L
+#define GROUP_SECURITY_INFORMATION 0x00000002L
+#define DACL_SECURITY_INFORMATION 0x00000004L
+
+// Rights of files and folders beyond those of win_files.h.
+#define FILE_LIST_DIRECTORY 0x0001
+#define FILE_ADD_FILE 0x0002
+#define FILE_ADD_SUBDIRECTORY 0x0004
+#define FILE_TRAVERSE 0x0020
+#define FILE_DELETE_CHILD 0x0040
+#define WRITE_OWNER 0x00080000L
+#define MAXIMUM_ALLOWED 0x02000000L
+#define FILE_ALL_ACCESS 0x001F01FFL
+
+typedef struct _ACL {
+    BYTE AclRevision;
+    BYTE Sbz1;
+    WORD AclSize;
+    WORD AceCount;
+    WORD Sbz2;
+} ACL, *PACL;
+
+#define ACCESS_ALLOWED_ACE_TYPE 0x0
+#define ACCESS_DENIED_ACE_TYPE 0x1
+
+#define OBJECT_INHERIT_ACE 0x01
+#define CONTAINER_INHERIT_ACE 0x02
+#define NO_PROPAGATE_INHERIT_ACE 0x04
+#define INHERIT_ONLY_ACE 0x08
+#define INHERITED_ACE 0x10
+
+typedef struct _ACE_HEADER {
+    BYTE AceType;
+    BYTE AceFlags;
+    WORD AceSize;
+} ACE_HEADER, *PACE_HEADER;
+
+typedef struct _ACCESS_ALLOWED_ACE {
+    ACE_HEADER Header;
+    ACCESS_MASK Mask;
+    DWORD SidStart;
+} ACCESS_ALLOWED_ACE, *PACCESS_ALLOWED_ACE;
+
+typedef enum _SE_OBJECT_TYPE {
+    SE_UNKNOWN_OBJECT_TYPE = 0,
+    SE_FILE_OBJECT = 1,
+} SE_OBJECT_TYPE;
+
+typedef enum {
+    WinNullSid = 0,
+    WinWorldSid = 1,
+    WinCreatorOwnerSid = 3,
+    WinInteractiveSid = 11,
+    WinAuthenticatedUserSid = 17,
+    WinLocalSystemSid = 22,
+    WinBuiltinAdministratorsSid = 26,
+    WinBuiltinUsersSid = 27,
+} WELL_KNOWN_SID_TYPE;
+
+BOOL WINAPI ConvertStringSecurityDescriptorToSecurityDescriptorW(LPCWSTR stringSecurityDescriptor, DWORD revision,
+                                                                 PSECURITY_DESCRIPTOR* securityDescriptor,
+                                                                 PULONG securityDescriptorSize);
+DWORD WINAPI GetNamedSecurityInfoW(LPCWSTR objectName, SE_OBJECT_TYPE objectType,
+                                   SECURITY_INFORMATION securityInfo, PSID* owner, PSID* group, PACL* dacl,
+                                   PACL* sacl, PSECURITY_DESCRIPTOR* securityDescriptor);
+BOOL WINAPI GetAce(PACL acl, DWORD aceIndex, LPVOID* ace);
+BOOL WINAPI IsWellKnownSid(PSID sid, WELL_KNOWN_SID_TYPE wellKnownSidType);
+BOOL WINAPI CreateWellKnownSid(WELL_KNOWN_SID_TYPE wellKnownSidType, PSID domainSid, PSID sid, DWORD* sidSize);
+BOOL WINAPI EqualSid(PSID sid1, PSID sid2);
+// RtlGenRandom: random bytes from the system's generator.
+BOOLEAN WINAPI SystemFunction036(PVOID randomBuffer, ULONG randomBufferLength);
+
+// Private namespaces (Windows 6.0 and later).
+#define PRIVATE_NAMESPACE_FLAG_DESTROY 0x00000001
+
+HANDLE WINAPI CreateBoundaryDescriptorW(LPCWSTR name, ULONG flags);
+BOOL WINAPI AddSIDToBoundaryDescriptor(HANDLE* boundaryDescriptor, PSID requiredSid);
+VOID WINAPI DeleteBoundaryDescriptor(HANDLE boundaryDescriptor);
+HANDLE WINAPI CreatePrivateNamespaceW(LPSECURITY_ATTRIBUTES privateNamespaceAttributes, LPVOID boundaryDescriptor,
+                                      LPCWSTR aliasPrefix);
+HANDLE WINAPI OpenPrivateNamespaceW(LPVOID boundaryDescriptor, LPCWSTR aliasPrefix);
+BOOLEAN WINAPI ClosePrivateNamespace(HANDLE handle, ULONG flags);
