@@ -33,10 +33,11 @@ std::u16string CurrentDirectory();
 
 // Files in use by a component. A held file can be read but neither deleted,
 // overwritten, truncated nor moved: such calls fail with
-// ERROR_SHARING_VIOLATION, and deleting a running program's image fails with
-// ERROR_ACCESS_DENIED, as Windows reports it. One holder may hold a file
-// once; holds are machine-wide and last until released.
-enum class HoldKind { InUse, RunningImage };
+// ERROR_SHARING_VIOLATION, and deleting a file mapped as an image (a running
+// program, a module the spooler loaded) fails with ERROR_ACCESS_DENIED, as
+// Windows reports it. One holder may hold a file once; holds are
+// machine-wide and last until released.
+enum class HoldKind { InUse, MappedImage };
 void Hold(const std::u16string& windowsPath, const std::string& holder, HoldKind kind = HoldKind::InUse);
 void Release(const std::u16string& windowsPath, const std::string& holder);
 void ReleaseAll(const std::string& holder);
@@ -103,6 +104,11 @@ struct RecycledItem {
 };
 std::vector<RecycledItem> RecycleBin();
 bool RestoreFromRecycleBin(const std::u16string& original);
+// The recycle bin of drive C: as the machine has it ("shell" document): none
+// at all, or one that takes items up to a size (0: any size). What it cannot
+// take, SHFileOperationW with FOF_ALLOWUNDO deletes for good, after asking
+// whether to delete it permanently.
+void SetRecycleBin(bool present, uint64_t capacityBytes = 0);
 
 // SHChangeNotify calls, in order. Items given as paths or printer names are
 // kept as text; other items are kept empty.

@@ -196,6 +196,9 @@ BOOL WINAPI CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bF
     }
     if (!CopyBytes(source->host, target->host)) return Fail(ERROR_ACCESS_DENIED);
     if (!target->exists) SecureNew(doc, target->key, false, nullptr);
+    // A successful copy leaves the last error 0, for a new target and for
+    // one it replaced alike, as Wine's CopyFileW does.
+    SetLastError(0);
     target->exists = true;
     DWORD attributes = (sourceMeta.attributes & ~DWORD(FILE_ATTRIBUTE_NORMAL)) | FILE_ATTRIBUTE_ARCHIVE;
     WriteMeta(doc, *target, Meta{attributes, creation, now, sourceMeta.write});

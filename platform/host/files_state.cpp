@@ -266,7 +266,7 @@ void Hold(const std::u16string& windowsPath, const std::string& holder, HoldKind
     for (const auto& hold : holds) {
         if (hold.value("holder", "") == holder) return;
     }
-    holds.push_back({{"holder", holder}, {"kind", kind == HoldKind::RunningImage ? "image" : "inUse"}});
+    holds.push_back({{"holder", holder}, {"kind", kind == HoldKind::MappedImage ? "image" : "inUse"}});
 }
 
 void Release(const std::u16string& windowsPath, const std::string& holder) {

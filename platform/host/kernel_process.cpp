@@ -224,7 +224,9 @@ std::optional<Started> Spawn(const ProcessStart& start, const std::string& progr
         json& entry = AddProcess(lock.Doc("processes"), pid, getpid(), start);
         entry["host"] = true;
         if (auto stamp = ProcessStamp(pid)) entry["stamp"] = *stamp;
-        files::Hold(start.image, "pid:" + std::to_string(pid), files::HoldKind::RunningImage);
+        files::Hold(start.image, "pid:" + std::to_string(pid), files::HoldKind::MappedImage);
+        // The clock waits for the program's first thread from its start.
+        lock.Doc("clock")["threads"][MainThreadRecord(pid)] = {{"waiting", false}};
     }
     char byte = 1;
     WriteAll(go[1], &byte, 1);
@@ -276,6 +278,7 @@ bool Terminate(int pid, DWORD exitCode) {
         auto stamp = ProcessStamp(pid);
         if (stamp && (!entry->contains("stamp") || (*entry)["stamp"].get<uint64_t>() == *stamp)) kill(pid, SIGKILL);
         LetGoOf(pid);
+        LeaveClockProcess(pid);
     }
     MarkEnded(*entry, exitCode);
     return true;
@@ -312,13 +315,17 @@ std::optional<DWORD> RunProgram(const std::u16string& commandLine, const std::u1
     CloseHandle(information.hProcess);
     int root = int(information.dwProcessId);
     auto limit = std::chrono::steady_clock::now() + kRunLimit;
+    // A thread the clock does not wait for (a test's) only watches the
+    // programs run; one it waits for waits on the clock meanwhile.
+    std::optional<ClockWait> wait;
+    if (ClockWaitsForThisThread()) wait.emplace();
     for (auto running = RunningHostDescendants(root); !running.empty(); running = RunningHostDescendants(root)) {
         if (std::chrono::steady_clock::now() > limit) {
             std::fprintf(stderr, "simulated machine: programs still running after two minutes are terminated\n");
             for (int pid : running) Terminate(pid, ERROR_CANCELLED);
             return std::nullopt;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (!wait || wait->Idle() == ClockWait::Look::Quiet) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return ProcessExitCode(root);
 }

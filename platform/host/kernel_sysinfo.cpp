@@ -1,12 +1,12 @@
 // System information: the machine's processor ("processorArchitecture" in
-// the "system" document) and the WOW64 view of it. Programs are modelled as
-// x86 builds, so on any other processor they run under WOW64.
+// the "system" document) and the view of a program built for another one,
+// which runs under WOW64 (an x86 build on a 64-bit or ARM machine).
 #include "platform/host/processes.h"
 
 namespace sim {
 namespace {
 
-WORD NativeMachine(WORD architecture) {
+WORD MachineOf(WORD architecture) {
     switch (architecture) {
         case PROCESSOR_ARCHITECTURE_INTEL: return IMAGE_FILE_MACHINE_I386;
         case PROCESSOR_ARCHITECTURE_ARM: return IMAGE_FILE_MACHINE_ARM;
@@ -14,6 +14,18 @@ WORD NativeMachine(WORD architecture) {
         case PROCESSOR_ARCHITECTURE_AMD64: return IMAGE_FILE_MACHINE_AMD64;
         case PROCESSOR_ARCHITECTURE_ARM64: return IMAGE_FILE_MACHINE_ARM64;
         default: return IMAGE_FILE_MACHINE_UNKNOWN;
+    }
+}
+
+WORD ArchitectureOf(WORD machine) {
+    switch (machine) {
+        case IMAGE_FILE_MACHINE_I386: return PROCESSOR_ARCHITECTURE_INTEL;
+        case IMAGE_FILE_MACHINE_ARM:
+        case 0x01c4: return PROCESSOR_ARCHITECTURE_ARM;  // IMAGE_FILE_MACHINE_ARMNT
+        case IMAGE_FILE_MACHINE_IA64: return PROCESSOR_ARCHITECTURE_IA64;
+        case IMAGE_FILE_MACHINE_AMD64: return PROCESSOR_ARCHITECTURE_AMD64;
+        case IMAGE_FILE_MACHINE_ARM64: return PROCESSOR_ARCHITECTURE_ARM64;
+        default: return System().processorArchitecture;
     }
 }
 
@@ -60,11 +72,25 @@ BOOL WINAPI IsWow64Process2(HANDLE process, USHORT* processMachine, USHORT* nati
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    WORD native = NativeMachine(System().processorArchitecture);
-    *processMachine = native == IMAGE_FILE_MACHINE_I386 ? IMAGE_FILE_MACHINE_UNKNOWN : IMAGE_FILE_MACHINE_I386;
+    WORD native = NativeMachine();
+    WORD own = ProcessMachine();
+    if (process != GetCurrentProcess()) {
+        int pid = HandleAs<ProcessObject>(process)->pid;
+        own = WithState("processes", [&](json& doc) {
+            json* entry = FindProcess(doc, pid);
+            return entry ? ImageMachine(Utf16(entry->value("image", ""))) : native;
+        });
+    }
+    *processMachine = ArchitectureOf(own) == ArchitectureOf(native) ? IMAGE_FILE_MACHINE_UNKNOWN : own;
     if (nativeMachine) *nativeMachine = native;
     return TRUE;
 }
+
+WORD NativeMachine() { return MachineOf(System().processorArchitecture); }
+
+WORD ProcessArchitecture() { return ArchitectureOf(ProcessMachine()); }
+
+WORD ImageArchitecture(const std::u16string& image) { return ArchitectureOf(ImageMachine(image)); }
 
 }  // namespace sim
 
@@ -73,6 +99,8 @@ void WINAPI GetNativeSystemInfo(LPSYSTEM_INFO systemInfo) {
     sim::Fill(systemInfo, architecture, sim::Is64Bit(architecture));
 }
 
+// As the process sees the system: a program built for x86 sees an x86 one.
 void WINAPI GetSystemInfo(LPSYSTEM_INFO systemInfo) {
-    sim::Fill(systemInfo, PROCESSOR_ARCHITECTURE_INTEL, false);
+    WORD architecture = sim::ProcessArchitecture();
+    sim::Fill(systemInfo, architecture, sim::Is64Bit(architecture));
 }

@@ -39,8 +39,10 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE
         return NULL;
     }
     auto thread = std::make_shared<sim::LocalThread>();
+    std::string record = sim::NewClockThread();
     try {
-        std::thread([thread, startAddress, parameter] {
+        std::thread([thread, startAddress, parameter, record] {
+            sim::JoinClockAs(record);
             {
                 std::lock_guard<std::mutex> guard(thread->mutex);
                 thread->id = GetCurrentThreadId();
@@ -51,9 +53,11 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE
                 std::lock_guard<std::mutex> guard(thread->mutex);
                 thread->exitCode = code;
             }
+            sim::LeaveClock();
             thread->changed.notify_all();
         }).detach();
     } catch (const std::system_error&) {
+        sim::DropClockThread(record);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return NULL;
     }

@@ -98,13 +98,19 @@ bool Shift(const FILETIME* from, int64_t by, LPFILETIME to) {
 }  // namespace
 }  // namespace sim
 
+// A sleeping thread wakes at now + its delay on the machine clock; it never
+// waits the real duration, only a real moment while others run.
 void WINAPI Sleep(DWORD milliseconds) {
-    if (milliseconds == INFINITE) {
-        for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+    if (milliseconds == 0) {
+        std::this_thread::yield();
+        return;
     }
-    sim::AdvanceMs(milliseconds);
-    // Never the real duration: only enough for other threads to run.
-    std::this_thread::sleep_for(std::chrono::microseconds(20));
+    sim::ClockWait wait(milliseconds == INFINITE ? sim::kForeverMs : milliseconds, false);
+    for (;;) {
+        auto look = wait.Idle();
+        if (look == sim::ClockWait::Look::Expired) return;
+        if (look == sim::ClockWait::Look::Quiet) sim::PauseForClock(std::chrono::milliseconds(1));
+    }
 }
 
 DWORD WINAPI GetTickCount() { return DWORD(sim::NowMs()); }

@@ -1,18 +1,9 @@
 // Waiting for kernel objects and closing their handles.
 //
-// Timeouts count on the virtual clock. A wait whose object does not change
-// while others advance the clock ends when the clock passes its timeout; when
-// nothing happens for a short real moment the waiter takes the remaining
-// time itself, as if it had slept through it.
-#include <chrono>
-
+// Timeouts count on the virtual clock: a waiter wakes when its object is
+// signalled or when the clock, which moves only while every thread of the
+// machine waits, reaches its timeout.
 #include "platform/host/processes.h"
-
-namespace {
-
-constexpr auto kSettle = std::chrono::milliseconds(100);
-
-}  // namespace
 
 DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     if (sim::Fault("WaitForSingleObject")) return WAIT_FAILED;
@@ -24,18 +15,12 @@ DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     bool abandoned = false;
     if (object->TryWait(&abandoned)) return abandoned ? WAIT_ABANDONED : WAIT_OBJECT_0;
     if (milliseconds == 0) return WAIT_TIMEOUT;
-    uint64_t start = sim::NowMs();
-    auto settle = std::chrono::steady_clock::now() + kSettle;
+    sim::ClockWait wait(milliseconds == INFINITE ? sim::kForeverMs : milliseconds);
     for (;;) {
-        object->Pause();
         if (object->TryWait(&abandoned)) return abandoned ? WAIT_ABANDONED : WAIT_OBJECT_0;
-        if (milliseconds == INFINITE) continue;
-        uint64_t waited = sim::NowMs() - start;
-        if (waited >= milliseconds) return WAIT_TIMEOUT;
-        if (std::chrono::steady_clock::now() >= settle) {
-            sim::AdvanceMs(milliseconds - waited);
-            return WAIT_TIMEOUT;
-        }
+        auto look = wait.Idle();
+        if (look == sim::ClockWait::Look::Expired) return WAIT_TIMEOUT;
+        if (look == sim::ClockWait::Look::Quiet) object->Pause();
     }
 }
 

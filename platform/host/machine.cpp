@@ -12,6 +12,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <unordered_map>
 
 namespace sim {
@@ -547,6 +548,16 @@ void CreateMachine(const std::filesystem::path& folder, const SystemSettings& se
     });
 }
 
+void RemoveMachine(const std::filesystem::path& folder) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::error_code error;
+        std::filesystem::remove_all(folder, error);
+        if (!error) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::filesystem::remove_all(folder);
+}
+
 void InjectFault(const std::string& operation, DWORD error, int count, const std::string& match, int skip) {
     WithState("faults", [&](json& doc) {
         if (!doc.is_array()) doc = json::array();
@@ -590,7 +601,10 @@ uint64_t NowMs() {
 }
 
 void AdvanceMs(uint64_t ms) {
-    WithState("clock", [ms](json& doc) { doc["ms"] = doc.value("ms", uint64_t(0)) + ms; });
+    WithState("clock", [ms](json& doc) {
+        doc["ms"] = doc.value("ms", uint64_t(0)) + ms;
+        doc["round"] = doc.value("round", int64_t(0)) + 1;
+    });
 }
 
 uint64_t NowFileTime() {

@@ -8,6 +8,7 @@
 // that several processes act on one machine as they would on Windows.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -84,6 +85,10 @@ namespace control {
 // machine.
 void CreateMachine(const std::filesystem::path& folder, const SystemSettings& settings);
 SystemSettings DefaultSettings();  // x64, elevated, English, code page 1252
+// Removes a machine folder. A thread of a program that still runs (the
+// scripted user after its last step) may write a document meanwhile; the
+// removal tries again until the folder is gone.
+void RemoveMachine(const std::filesystem::path& folder);
 // Injects a fault (see Fault below); count -1 fails every matching call.
 void InjectFault(const std::string& operation, DWORD error, int count = -1, const std::string& match = "", int skip = 0);
 void ClearFaults();
@@ -97,10 +102,62 @@ void RecordCallsOfOthers();
 std::map<std::string, int> RecordedCalls();
 }  // namespace control
 
-// Virtual clock: milliseconds since the machine was made. Sleep and every
-// modelled wait advance it; nothing waits for real time.
+// Virtual clock: milliseconds since the machine was made. Nothing waits for
+// real time: threads run side by side, a thread that sleeps or waits with a
+// timeout wakes at now + its delay, and the clock moves on to the earliest
+// wake time only when every thread of every process on the machine is
+// waiting (see ClockWait). AdvanceMs moves it at once, as a test's control.
 uint64_t NowMs();
 void AdvanceMs(uint64_t ms);
+
+// The threads the clock waits for: a program's first thread, the threads
+// CreateThread makes and the scripted user count as running whenever they
+// are not in a ClockWait. Any other thread (a test's) counts only while it
+// waits. Each thread is a record in the "clock" document.
+//
+// The clock may move on only once every waiting thread has looked at its
+// condition again since the last thread began to wait: a thread changes
+// what others wait for only while it runs, so after that look none of them
+// can be woken by what happened before.
+void JoinClock();            // the calling thread counts from now on
+std::string NewClockThread();  // a record, running, for a thread about to start
+void JoinClockAs(const std::string& record);  // taken up by that thread
+void DropClockThread(const std::string& record);  // the thread did not start
+std::string MainThreadRecord(int pid);  // a program's first thread
+void LeaveClock();           // the calling thread ends
+bool ClockWaitsForThisThread();  // it counts while it runs
+// A real moment's pause of a waiter that Idle found Quiet: it ends early
+// when a thread of this process starts a round. A component whose waiters
+// wait otherwise (the window system) asks to be told of each round.
+void PauseForClock(std::chrono::microseconds longest);
+void OnClockRound(std::function<void()> listener);
+void LeaveClockProcess(int pid);  // every thread of a process that ended
+// Something outside the threads changed the machine (a test's control):
+// every waiting thread looks again before the clock moves.
+void ClockChanged();
+
+constexpr uint64_t kForeverMs = ~uint64_t(0);
+
+// The calling thread waits: for a delay, a kernel object, a message, a
+// user step. Check the condition, then call Idle while it is unmet.
+class ClockWait {
+public:
+    // condition false: a sleep, which waits for nothing but the time.
+    explicit ClockWait(uint64_t timeoutMs = kForeverMs, bool condition = true);
+    ~ClockWait();
+    ClockWait(const ClockWait&) = delete;
+    ClockWait& operator=(const ClockWait&) = delete;
+    enum class Look {
+        Again,    // the machine may have changed: check the condition at once
+        Quiet,    // nothing new: pause a real moment before checking again
+        Expired,  // the timeout has passed
+    };
+    Look Idle();
+
+private:
+    uint64_t wake_;
+    int64_t seen_ = -1;
+};
 // The machine's UTC time as FILETIME (machine start time + NowMs).
 uint64_t NowFileTime();
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -21,6 +22,7 @@ struct Identity {
     std::mutex mutex;
     bool set = false;
     ProcessStart start;
+    WORD machine = IMAGE_FILE_MACHINE_UNKNOWN;  // unknown: the native build
 };
 
 Identity& Self() {
@@ -78,11 +80,13 @@ ProcessStart StartFromEnvironment(int argc, char** argv) {
 }
 
 void BeginProcess(const ProcessStart& start) {
+    WORD machine = ImageMachine(start.image);
     {
         auto& self = Self();
         std::lock_guard<std::mutex> guard(self.mutex);
         self.start = start;
         self.set = true;
+        self.machine = machine;
     }
     if (!start.currentFolder.empty() && !EqualNoCase(start.currentFolder, files::CurrentDirectory()))
         SetCurrentDirectoryW(start.currentFolder.c_str());
@@ -103,7 +107,7 @@ void BeginProcess(const ProcessStart& start) {
         (*entry)["state"] = "running";
         (*entry)["exitCode"] = STILL_ACTIVE;
     }
-    files::Hold(start.image, Holder(pid), files::HoldKind::RunningImage);
+    files::Hold(start.image, Holder(pid), files::HoldKind::MappedImage);
     // A running process's current folder cannot be deleted or moved.
     files::Hold(files::CurrentDirectory(), Holder(pid), files::HoldKind::InUse);
 }
@@ -114,6 +118,26 @@ void EndProcess(DWORD exitCode) {
     StateLock lock;
     LetGoOf(pid);
     if (json* entry = FindProcess(lock.Doc("processes"), pid)) MarkEnded(*entry, exitCode);
+    LeaveClockProcess(pid);
+}
+
+WORD ImageMachine(const std::u16string& image) {
+    auto host = files::Resolve(image);
+    std::ifstream in(host ? *host : std::filesystem::path(), std::ios::binary);
+    unsigned char header[4096] = {};
+    in.read(reinterpret_cast<char*>(header), sizeof header);
+    size_t got = size_t(in.gcount());
+    auto word = [&](size_t at) { return WORD(header[at] | (header[at + 1] << 8)); };
+    if (got < 0x40 || header[0] != 'M' || header[1] != 'Z') return NativeMachine();
+    size_t pe = word(0x3C) | (size_t(word(0x3E)) << 16);
+    if (pe + 6 > got || std::memcmp(header + pe, "PE\0\0", 4) != 0) return NativeMachine();
+    return word(pe + 4);
+}
+
+WORD ProcessMachine() {
+    auto& self = Self();
+    std::lock_guard<std::mutex> guard(self.mutex);
+    return self.machine != IMAGE_FILE_MACHINE_UNKNOWN ? self.machine : NativeMachine();
 }
 
 std::u16string ProcessImage() {
@@ -234,13 +258,26 @@ std::vector<ProcessRecord> ProcessLog() {
     });
 }
 
+std::string ImageBytesFor(WORD machine, const std::string& text) {
+    std::string bytes(0x40, '\0');
+    bytes[0] = 'M';
+    bytes[1] = 'Z';
+    bytes[0x3C] = 0x40;  // e_lfanew
+    bytes += std::string("PE\0\0", 4);
+    bytes += char(machine & 0xFF);
+    bytes += char(machine >> 8);
+    return bytes + std::string(18, '\0') + text;
+}
+
 bool EndRecordedProcess(int pid, DWORD exitCode) {
-    return WithState("processes", [&](json& doc) {
+    bool ended = WithState("processes", [&](json& doc) {
         json* entry = FindProcess(doc, pid);
         if (!entry || entry->value("host", false) || entry->value("state", "") != "running") return false;
         MarkEnded(*entry, exitCode);
         return true;
     });
+    if (ended) ClockChanged();
+    return ended;
 }
 
 void KeepRecordedProcessesRunning(bool keep) {

@@ -70,9 +70,22 @@ struct ProcessObject : Task {
 struct ThreadObject : Task {};
 
 // kernel32's IsWow64Process2, which GetProcAddress hands out where the
-// machine has it. Programs are modelled as x86 builds: the process machine
-// is IMAGE_FILE_MACHINE_I386 under WOW64 on any other processor.
+// machine has it. A process runs under WOW64 when its image is built for
+// another processor than the machine's (see ImageMachine).
 BOOL WINAPI IsWow64Process2(HANDLE process, USHORT* processMachine, USHORT* nativeMachine);
+
+// The processor (IMAGE_FILE_MACHINE_*) of the machine, and the one an image
+// on the machine is built for: the Machine field of its PE header. An image
+// without one (a stand-in) is taken for the build of the machine's own
+// processor.
+WORD NativeMachine();
+WORD ImageMachine(const std::u16string& image);
+// This process's: of the image BeginProcess was given (native before), and
+// as a PROCESSOR_ARCHITECTURE_* value.
+WORD ProcessMachine();
+WORD ProcessArchitecture();
+// The PROCESSOR_ARCHITECTURE_* value of the processor an image is built for.
+WORD ImageArchitecture(const std::u16string& image);
 
 // Named mutexes that the process holds die with it.
 void DropProcessMutexes(int pid);
@@ -122,6 +135,10 @@ std::vector<ProcessRecord> ProcessLog();
 bool EndRecordedProcess(int pid, DWORD exitCode);
 // Recorded programs end at once with exit code 0 unless asked to keep running.
 void KeepRecordedProcessesRunning(bool keep);
+
+// The bytes of a stand-in image built for a processor: a PE header with
+// that Machine field, then the text (which tells images apart).
+std::string ImageBytesFor(WORD machine, const std::string& text);
 
 // Machine settings of the "system" document read here.
 void SetIsWow64Process2Present(bool present);  // "hasIsWow64Process2", default true

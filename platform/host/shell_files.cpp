@@ -1,5 +1,6 @@
 // shell32 on drive C:: deleting with SHFileOperationW (into the Recycle Bin
-// C:\$Recycle.Bin with FOF_ALLOWUNDO), SHChangeNotify and SHGetFolderPathW.
+// C:\$Recycle.Bin with FOF_ALLOWUNDO, for good what it cannot take),
+// SHChangeNotify and SHGetFolderPathW.
 // The shell's own confirmation and error dialogs are message boxes owned by
 // the caller's window. State document "shell": the change notifications
 // and what the Recycle Bin holds.
@@ -131,6 +132,27 @@ DWORD Recycle(json& files, json& shell, const Location& item) {
     return error;
 }
 
+// Why the recycle bin cannot take an item, if it cannot.
+enum class Unrecyclable { No, NoBin, TooLarge };
+
+uint64_t TreeBytes(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(path, ec)) return std::filesystem::file_size(path, ec);
+    uint64_t total = 0;
+    for (auto it = std::filesystem::recursive_directory_iterator(path, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_regular_file(ec)) total += it->file_size(ec);
+    }
+    return total;
+}
+
+Unrecyclable WhyNotRecyclable(json& shell, const Location& item) {
+    if (!shell.value("recycleBinPresent", true)) return Unrecyclable::NoBin;
+    uint64_t capacity = shell.value("recycleBinCapacity", uint64_t(0));
+    if (capacity && TreeBytes(item.host) > capacity) return Unrecyclable::TooLarge;
+    return Unrecyclable::No;
+}
+
 // Puts a recycled tree back, into what was left behind at its place.
 bool MergeBack(json& files, const Location& from, const Location& to) {
     if (!to.exists) return MoveChecked(files, from, to);
@@ -160,7 +182,8 @@ std::u16string Reason(DWORD error) {
     }
 }
 
-std::u16string Confirmation(const std::vector<Location>& items, bool recycle, std::u16string* caption) {
+std::u16string Confirmation(const std::vector<Location>& items, bool recycle, Unrecyclable why,
+                            std::u16string* caption) {
     bool chinese = Chinese();
     if (items.size() > 1) {
         *caption = chinese ? u"删除多个项目" : u"Delete Multiple Items";
@@ -176,11 +199,14 @@ std::u16string Confirmation(const std::vector<Location>& items, bool recycle, st
         *caption = folder ? u"删除文件夹" : u"删除文件";
         std::u16string what = folder ? u"文件夹" : u"文件";
         question = recycle ? u"确实要把此" + what + u"放入回收站吗?" : u"确实要永久性地删除此" + what + u"吗?";
+        if (why == Unrecyclable::TooLarge) question = u"此" + what + u"太大，无法回收。要永久删除它吗?";
     } else {
         *caption = folder ? u"Delete Folder" : u"Delete File";
         std::u16string what = folder ? u"folder" : u"file";
         question = recycle ? u"Are you sure you want to move this " + what + u" to the Recycle Bin?"
                            : u"Are you sure you want to permanently delete this " + what + u"?";
+        if (why == Unrecyclable::TooLarge)
+            question = u"This " + what + u" is too big to recycle. Do you want to permanently delete it?";
     }
     return question + u"\r\n\r\n" + items[0].name;
 }
@@ -234,9 +260,22 @@ int WINAPI SHFileOperationW(LPSHFILEOPSTRUCTW lpFileOp) {
         items.push_back(*location);
     }
 
+    // With FOF_ALLOWUNDO, what the recycle bin cannot take goes for good,
+    // and the shell asks about that instead.
+    Unrecyclable why = Unrecyclable::No;
+    std::vector<bool> recyclable;
+    {
+        sim::StateLock lock;
+        for (const auto& item : items) {
+            Unrecyclable reason = recycle ? WhyNotRecyclable(lock.Doc("shell"), item) : Unrecyclable::No;
+            recyclable.push_back(recycle && reason == Unrecyclable::No);
+            if (why == Unrecyclable::No) why = reason;
+        }
+    }
+
     if (!(lpFileOp->fFlags & FOF_NOCONFIRMATION)) {
         std::u16string caption;
-        std::u16string text = Confirmation(items, recycle, &caption);
+        std::u16string text = Confirmation(items, recycle && why == Unrecyclable::No, why, &caption);
         if (MessageBoxW(lpFileOp->hwnd, text.c_str(), caption.c_str(), MB_YESNO | MB_ICONWARNING) != IDYES) {
             lpFileOp->fAnyOperationsAborted = TRUE;
             return ERROR_CANCELLED;
@@ -248,9 +287,9 @@ int WINAPI SHFileOperationW(LPSHFILEOPSTRUCTW lpFileOp) {
         sim::StateLock lock;
         auto& files = lock.Doc("files");
         auto& shell = lock.Doc("shell");
-        for (const auto& item : items) {
-            DWORD result = recycle ? Recycle(files, shell, item) : DeleteTree(files, item);
-            if (result) failures.push_back(Failure{item.name, result});
+        for (size_t i = 0; i < items.size(); ++i) {
+            DWORD result = recyclable[i] ? Recycle(files, shell, items[i]) : DeleteTree(files, items[i]);
+            if (result) failures.push_back(Failure{items[i].name, result});
         }
     }
     if (errorUi) ShowFailures(lpFileOp->hwnd, failures);
@@ -342,6 +381,13 @@ bool RestoreFromRecycleBin(const std::u16string& original) {
         return true;
     }
     return false;
+}
+
+void SetRecycleBin(bool present, uint64_t capacityBytes) {
+    WithState("shell", [&](json& doc) {
+        doc["recycleBinPresent"] = present;
+        doc["recycleBinCapacity"] = capacityBytes;
+    });
 }
 
 std::vector<ShellNotification> ShellNotifications() {

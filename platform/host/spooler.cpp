@@ -4,6 +4,7 @@
 
 #include "platform/host/devices.h"
 #include "platform/host/files.h"
+#include "platform/host/processes.h"
 #include "platform/host/services.h"
 #include "platform/host/spooler_state.h"
 
@@ -63,6 +64,12 @@ std::vector<std::u16string> FilesToHold(json& doc) {
     return held;
 }
 
+// The spooler loads the driver's modules and the monitors; it only opens
+// the other driver files.
+bool IsModule(const std::u16string& path) {
+    return path.size() >= 4 && EqualNoCase(path.substr(path.size() - 4), u".dll");
+}
+
 void SyncHolds(json& doc, bool running) {
     std::vector<std::u16string> wanted = running ? FilesToHold(doc) : std::vector<std::u16string>();
     std::vector<std::u16string> held;
@@ -72,7 +79,8 @@ void SyncHolds(json& doc, bool running) {
         if (std::find(wanted.begin(), wanted.end(), path) == wanted.end()) files::Release(path, "spooler");
     }
     for (const auto& path : wanted) {
-        if (std::find(held.begin(), held.end(), path) == held.end()) files::Hold(path, "spooler");
+        if (std::find(held.begin(), held.end(), path) == held.end())
+            files::Hold(path, "spooler", IsModule(path) ? files::HoldKind::MappedImage : files::HoldKind::InUse);
     }
     doc["held"] = json::array();
     for (const auto& path : wanted) doc["held"].push_back(Utf8(path));
@@ -125,8 +133,16 @@ const Environment& NativeEnvironment() {
     return kEnvironments[0];
 }
 
+// No environment named is the environment of the calling process: "Windows
+// NT x86" for an x86 build on a 64-bit machine.
 const Environment* FindEnvironment(LPCWSTR name) {
-    if (!name || !*name) return &NativeEnvironment();
+    if (!name || !*name) {
+        WORD arch = ProcessArchitecture();
+        for (const auto& environment : kEnvironments) {
+            if (environment.processorArchitecture == arch) return &environment;
+        }
+        return &NativeEnvironment();
+    }
     for (const auto& environment : kEnvironments) {
         if (EqualNoCase(environment.name, name)) return &environment;
     }

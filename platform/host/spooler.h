@@ -89,7 +89,7 @@ struct DriverPackage {
 namespace spooler {
 const Environment& NativeEnvironment();
 // The environment of a name given to a spooler call; null or empty names
-// the native one. nullptr for an unknown name.
+// that of the calling process. nullptr for an unknown name.
 const Environment* FindEnvironment(LPCWSTR name);
 std::u16string DriverDirectory(const Environment& environment);
 

@@ -76,7 +76,8 @@ std::vector<MonitorRecord> PrintMonitors() {
 }
 
 std::u16string StageDriverPackage(const std::u16string& infPath, const std::u16string& environment) {
-    const Environment* target = spooler::FindEnvironment(environment.c_str());
+    const Environment* target =
+        environment.empty() ? &spooler::NativeEnvironment() : spooler::FindEnvironment(environment.c_str());
     DriverPackage package;
     if (!target || spooler::StagePackage(infPath, *target, &package) != ERROR_SUCCESS) return std::u16string();
     return package.infPath;

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "platform/host/files.h"
+#include "platform/host/processes.h"
 #include "platform/host/spooler_state.h"
 
 using namespace sim;
@@ -151,6 +152,12 @@ namespace sim::spooler {
 DWORD InstallDriver(DriverRecord driver, const Environment& environment) {
     std::u16string directory = DriverDirectory(environment);
     std::u16string version = JoinPath(directory, u"3");
+    // The driver's modules must be built for the environment's processor.
+    constexpr DWORD kMachineTypeMismatch = 216;  // ERROR_EXE_MACHINE_TYPE_MISMATCH
+    for (const auto* module : {&driver.driverPath, &driver.configFile}) {
+        auto source = *module ? LocateDriverFile(directory, **module) : std::nullopt;
+        if (source && ImageArchitecture(*source) != environment.processorArchitecture) return kMachineTypeMismatch;
+    }
     auto place = [&](std::optional<std::u16string>& file) -> bool {
         if (!file) return true;
         auto source = LocateDriverFile(directory, *file);
@@ -234,6 +241,11 @@ BOOL WINAPI AddPrinterDriverW(LPWSTR pName, DWORD Level, LPBYTE pDriverInfo) {
     if (driver.name.empty() || driver.driverPath.value_or(u"").empty() || driver.dataFile.value_or(u"").empty() ||
         driver.configFile.value_or(u"").empty()) {
         SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    // The language monitor a driver names must be installed first.
+    if (driver.monitorName && !driver.monitorName->empty() && !FindMonitor(State(lock), *driver.monitorName)) {
+        SetLastError(ERROR_UNKNOWN_PRINT_MONITOR);
         return FALSE;
     }
     DWORD error = InstallDriver(driver, *environment);

@@ -4,6 +4,17 @@
 using namespace sim;
 using namespace sim::spooler;
 
+namespace {
+
+// Monitors run in the spooler itself: no environment named is its own (an
+// x86 program on a 64-bit machine adds x64 monitors, as under Wine), and a
+// named one must be it.
+bool IsServerEnvironment(LPCWSTR environment) {
+    return !environment || !*environment || FindEnvironment(environment) == &NativeEnvironment();
+}
+
+}  // namespace
+
 BOOL WINAPI EnumPortsW(LPWSTR pName, DWORD Level, LPBYTE pPorts, DWORD cbBuf, LPDWORD pcbNeeded, LPDWORD pcReturned) {
     StateLock lock;
     if (!Enter("EnumPortsW", Str(pName))) return FALSE;
@@ -43,7 +54,7 @@ BOOL WINAPI AddMonitorW(LPWSTR pName, DWORD Level, LPBYTE pMonitors) {
         return FALSE;
     }
     if (!CheckElevated()) return FALSE;
-    if (FindEnvironment(info->pEnvironment) != &NativeEnvironment()) {
+    if (!IsServerEnvironment(info->pEnvironment)) {
         SetLastError(ERROR_INVALID_ENVIRONMENT);
         return FALSE;
     }
@@ -65,7 +76,7 @@ BOOL WINAPI DeleteMonitorW(LPWSTR pName, LPWSTR pEnvironment, LPWSTR pMonitorNam
     StateLock lock;
     if (!Enter("DeleteMonitorW", Str(pMonitorName))) return FALSE;
     if (!CheckElevated()) return FALSE;
-    if (FindEnvironment(pEnvironment) != &NativeEnvironment()) {
+    if (!IsServerEnvironment(pEnvironment)) {
         SetLastError(ERROR_INVALID_ENVIRONMENT);
         return FALSE;
     }

@@ -1,5 +1,7 @@
 // kernel32's string helpers, the ANSI code page conversions and user32's
 // wsprintfW, as the simulated machine provides them.
+#include <iconv.h>
+
 #include <cstdarg>
 #include <string>
 
@@ -19,11 +21,59 @@ UINT ResolveCodePage(UINT codePage) {
     return codePage;
 }
 
-// Only ASCII is modelled for the Chinese code page: the programs convert
-// ASCII descriptions and trace formats, and a byte beyond ASCII becomes the
-// replacement character rather than a guess.
+// The Chinese code page 936 is GBK, converted by the C library's iconv: a
+// byte sequence it cannot read becomes the replacement character, and a
+// character GBK lacks becomes the caller's default character.
+std::u16string DecodeGbk(const std::string& bytes) {
+    std::u16string out;
+    iconv_t converter = iconv_open("UTF-16LE", "GBK");
+    if (converter == iconv_t(-1)) return std::u16string(bytes.size(), char16_t(0xFFFD));
+    size_t at = 0;
+    while (at < bytes.size()) {
+        char16_t units[4];
+        char* in = const_cast<char*>(bytes.data() + at);
+        char* outp = reinterpret_cast<char*>(units);
+        // One character at a time: one byte, or a lead and a trail byte.
+        size_t length = static_cast<unsigned char>(bytes[at]) < 0x80 || at + 1 == bytes.size() ? 1 : 2;
+        size_t inLeft = length, outLeft = sizeof units;
+        if (iconv(converter, &in, &inLeft, &outp, &outLeft) == size_t(-1) || inLeft != 0) {
+            iconv(converter, nullptr, nullptr, nullptr, nullptr);
+            out += char16_t(0xFFFD);
+            at += 1;
+            continue;
+        }
+        out.append(units, (sizeof units - outLeft) / sizeof(char16_t));
+        at += length;
+    }
+    iconv_close(converter);
+    return out;
+}
+
+std::string EncodeGbk(const std::u16string& text, char fallback, bool* usedDefault) {
+    std::string out;
+    iconv_t converter = iconv_open("GBK", "UTF-16LE");
+    for (size_t i = 0; i < text.size(); ++i) {
+        size_t units = text[i] >= 0xD800 && text[i] < 0xDC00 && i + 1 < text.size() ? 2 : 1;
+        char bytes[8];
+        char* in = reinterpret_cast<char*>(const_cast<char16_t*>(text.data() + i));
+        char* outp = bytes;
+        size_t inLeft = units * sizeof(char16_t), outLeft = sizeof bytes;
+        if (converter == iconv_t(-1) || iconv(converter, &in, &inLeft, &outp, &outLeft) == size_t(-1)) {
+            if (converter != iconv_t(-1)) iconv(converter, nullptr, nullptr, nullptr, nullptr);
+            out += fallback;
+            if (usedDefault) *usedDefault = true;
+        } else {
+            out.append(bytes, sizeof bytes - outLeft);
+        }
+        i += units - 1;
+    }
+    if (converter != iconv_t(-1)) iconv_close(converter);
+    return out;
+}
+
 std::u16string Decode(UINT codePage, const std::string& bytes) {
     if (codePage == CP_UTF8) return sim::Utf16(bytes);
+    if (codePage == 936) return DecodeGbk(bytes);
     std::u16string out;
     for (unsigned char b : bytes) {
         if (b < 0x80) {
@@ -40,6 +90,7 @@ std::u16string Decode(UINT codePage, const std::string& bytes) {
 
 std::string Encode(UINT codePage, const std::u16string& text, char fallback, bool* usedDefault) {
     if (codePage == CP_UTF8) return sim::Utf8(text);
+    if (codePage == 936) return EncodeGbk(text, fallback, usedDefault);
     std::string out;
     for (char16_t c : text) {
         if (c < 0x80) {

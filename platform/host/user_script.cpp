@@ -93,6 +93,7 @@ void ScriptUser(const std::vector<UserStep>& steps) {
         for (const auto& step : steps) doc["steps"].push_back(step.Json());
         if (!doc.contains("next")) doc["next"] = 0;
     });
+    ClockChanged();
     ui::ScriptChanged();
 }
 
@@ -369,12 +370,31 @@ void UserThread() {
     Script script;
     Clock::time_point lastRead;
     std::unique_lock<std::mutex> awake(Awake());
+    JoinClock();
     std::unique_lock<std::mutex> lock(ui.mutex);
-    auto wait = [&](auto&&... how) {
+    // The user waits on the machine clock whenever there is nothing to do:
+    // no step, no window the step fits, an action not yet taken. Whatever
+    // changed the machine meanwhile, the user reads the script again.
+    std::optional<ClockWait> idle;
+    auto wait = [&](Clock::time_point until, auto&& done) {
+        lock.unlock();
+        if (!idle) idle.emplace();
+        auto look = idle->Idle();
+        lock.lock();
+        if (look != ClockWait::Look::Quiet) {
+            user.reread = true;
+            return;
+        }
         awake.unlock();
-        ui.changed.wait_until(lock, how...);
+        if (!done()) ui.changed.wait_until(lock, std::min(until, Clock::now() + std::chrono::milliseconds(1)));
         lock.unlock();
         awake.lock();
+        lock.lock();
+    };
+    auto run = [&] {
+        if (!idle) return;
+        lock.unlock();
+        idle.reset();
         lock.lock();
     };
     for (;;) {
@@ -408,6 +428,7 @@ void UserThread() {
             wait(Clock::now() + kGlance, [&] { return user.reread || user.latched; });
             continue;
         }
+        run();
         HWND target = user.latched;
         size_t index = user.index;
         json step = user.step;
@@ -430,7 +451,7 @@ void UserThread() {
             continue;
         }
         auto deadline = Clock::now() + std::chrono::milliseconds(script.patienceMs);
-        while (!input->done && Clock::now() < deadline) wait(deadline);
+        while (!input->done && Clock::now() < deadline) wait(deadline, [&] { return input->done; });
         if (!input->done) FailLocked(lock, index, step, "the program did not take the user's action in time");
     }
 }

@@ -173,11 +173,33 @@ LRESULT Dispatch(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
+void WaitForChangeLocked(std::unique_lock<std::mutex>& lock, std::optional<ClockWait>& idle) {
+    static std::once_flag listening;
+    std::call_once(listening, [] { OnClockRound([] { Ui().changed.notify_all(); }); });
+    lock.unlock();
+    if (!idle) idle.emplace();
+    bool quiet = idle->Idle() == ClockWait::Look::Quiet;
+    lock.lock();
+    // Another process may have changed the machine: look again soon.
+    if (quiet) Ui().changed.wait_for(lock, std::chrono::milliseconds(1));
+}
+
+// A thread that has messages to handle runs again before it handles them.
+bool StopWaitingLocked(std::unique_lock<std::mutex>& lock, ThreadQueue& queue, std::optional<ClockWait>& idle) {
+    if (!idle || (queue.sent.empty() && queue.posted.empty())) return false;
+    lock.unlock();
+    idle.reset();
+    lock.lock();
+    return true;
+}
+
 void RunMessageLoop(const std::function<bool()>& finished) {
     auto queue = CurrentQueue();
     auto& system = Ui();
+    std::optional<ClockWait> idle;
     std::unique_lock<std::mutex> lock(system.mutex);
     while (!finished()) {
+        if (StopWaitingLocked(lock, *queue, idle)) continue;
         if (HandleOneSent(lock, *queue)) continue;
         if (!queue->posted.empty()) {
             PostedMessage message = queue->posted.front();
@@ -195,8 +217,9 @@ void RunMessageLoop(const std::function<bool()>& finished) {
             continue;
         }
         LogTreeChangesLocked();
-        system.changed.wait(lock);
+        WaitForChangeLocked(lock, idle);
     }
+    lock.unlock();
 }
 
 void PostLocked(Window& window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -411,10 +434,13 @@ LRESULT WINAPI SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     auto sent = std::make_shared<SentMessage>(SentMessage{hwnd, message, wParam, lParam});
     window->queue->sent.push_back(sent);
     system.changed.notify_all();
+    std::optional<ClockWait> idle;
     while (!sent->done) {
+        if (StopWaitingLocked(lock, *me, idle)) continue;
         if (HandleOneSent(lock, *me)) continue;
-        system.changed.wait(lock);
+        WaitForChangeLocked(lock, idle);
     }
+    lock.unlock();
     return sent->result;
 }
 

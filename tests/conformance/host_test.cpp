@@ -25,11 +25,14 @@ struct Machine {
     WORD processor;
     LANGID language;
     UINT codePage;
+    WORD build;  // the processor the test program is built for; 0: the machine's
 };
 
+// The x86 build on an x64 machine is what the x86 run under Wine is.
 const Machine kMachines[] = {
-    {"x64_English", PROCESSOR_ARCHITECTURE_AMD64, 0x0409, 1252},
-    {"x86_Chinese", PROCESSOR_ARCHITECTURE_INTEL, 0x0804, 936},
+    {"x64_English", PROCESSOR_ARCHITECTURE_AMD64, 0x0409, 1252, 0},
+    {"x86_Chinese", PROCESSOR_ARCHITECTURE_INTEL, 0x0804, 936, 0},
+    {"x86_build_on_x64_Chinese", PROCESSOR_ARCHITECTURE_AMD64, 0x0804, 936, IMAGE_FILE_MACHINE_I386},
 };
 
 struct Case {
@@ -67,8 +70,10 @@ protected:
         settings.uiLanguage = GetParam().machine.language;
         settings.ansiCodePage = GetParam().machine.codePage;
         sim::control::CreateMachine(folder_, settings);
-        sim::control::WriteFileBytes(kImage, kImageBytes);
-        sim::control::RegisterProgramBytes(kImageBytes, CONFORMANCE_CHILD);
+        std::string bytes = GetParam().machine.build ? sim::control::ImageBytesFor(GetParam().machine.build, kImageBytes)
+                                                     : kImageBytes;
+        sim::control::WriteFileBytes(kImage, bytes);
+        sim::control::RegisterProgramBytes(bytes, CONFORMANCE_CHILD);
         sim::BeginProcess({kImage, u"\"" + kImage + u"\"", u"C:\\Users\\User\\Downloads"});
     }
     void TearDown() override { std::filesystem::remove_all(folder_); }

@@ -148,6 +148,44 @@ CONFORMANCE_TEST(copy_file_over_read_only_and_locked)
     DeleteFileW(target.c_str());
 }
 
+// What a successful copy leaves as the last error: 0, whether it made the
+// target or replaced it (as Wine 8 answers; CreateFileW alone would give
+// ERROR_ALREADY_EXISTS for a replaced file).
+CONFORMANCE_TEST(copy_file_last_error)
+{
+    WString source = ScratchPath(TEXT("last-error-source.bin")), target = ScratchPath(TEXT("last-error-target.bin"));
+    ok(WriteBytes(source.c_str(), "bytes"), "cannot write %s\n", Text(source.c_str()));
+    DeleteFileW(target.c_str());
+
+    SetLastError(0xdeadbeef);
+    BOOL ret = CopyFileW(source.c_str(), target.c_str(), FALSE);
+    ok(ret && GetLastError() == 0, "new target: %d, error %u\n", ret, LastError());
+    SetLastError(0xdeadbeef);
+    ret = CopyFileW(source.c_str(), target.c_str(), FALSE);
+    ok(ret && GetLastError() == 0, "replaced target: %d, error %u\n", ret, LastError());
+    DeleteFileW(target.c_str());
+    SetLastError(0xdeadbeef);
+    ret = CopyFileW(source.c_str(), target.c_str(), TRUE);
+    ok(ret && GetLastError() == 0, "new target, fail if it exists: %d, error %u\n", ret, LastError());
+
+    DeleteFileW(source.c_str());
+    DeleteFileW(target.c_str());
+}
+
+// A file mapped as an image, here the running program, cannot be deleted:
+// ERROR_ACCESS_DENIED, where a file merely open without delete sharing
+// gives ERROR_SHARING_VIOLATION.
+CONFORMANCE_TEST(delete_mapped_image)
+{
+    WCHAR image[MAX_PATH] = {};
+    ok(GetModuleFileNameW(NULL, image, MAX_PATH) > 0, "no module file name, error %u\n", LastError());
+    SetLastError(0xdeadbeef);
+    BOOL ret = DeleteFileW(image);
+    ok(!ret && GetLastError() == ERROR_ACCESS_DENIED, "running image %s: %d, error %u\n", Text(image), ret,
+       LastError());
+    ok(GetFileAttributesW(image) != INVALID_FILE_ATTRIBUTES, "the running image is gone\n");
+}
+
 CONFORMANCE_TEST(delete_file_errors)
 {
     WString path = ScratchPath(TEXT("delete-me.bin"));

@@ -64,13 +64,18 @@ WString DriverDirectory()
 const WCHAR* const kDriverFiles[] = {TEXT("qelconf.dll"), TEXT("qelconfui.dll"), TEXT("qelconf.dat")};
 
 // The driver record the one-click installer registers, for files of this
-// test staged in the driver directory the way it stages its own.
+// test staged in the driver directory the way it stages its own. Its
+// modules are copies of this program: built for the caller's processor,
+// they suit the environment the calls name by default.
 DRIVER_INFO_8W ConformanceDriver()
 {
     WString folder = DriverDirectory();
-    for (const WCHAR* name : kDriverFiles)
-        ok(conformance::WriteBytes((folder + TEXT("\\") + name).c_str(), "MZ conformance stand-in"),
-           "cannot stage %s\n", Text(name));
+    WCHAR self[MAX_PATH] = {};
+    GetModuleFileNameW(NULL, self, MAX_PATH);
+    ok(CopyFileW(self, (folder + TEXT("\\") + kDriverFiles[0]).c_str(), FALSE) &&
+           CopyFileW(self, (folder + TEXT("\\") + kDriverFiles[1]).c_str(), FALSE) &&
+           conformance::WriteBytes((folder + TEXT("\\") + kDriverFiles[2]).c_str(), "conformance data"),
+       "cannot stage the driver files, error %u\n", LastError());
     static SYSTEMTIME date = {2024, 8, 0, 29, 0, 0, 0, 0};
     DRIVER_INFO_8W info = {};
     info.cVersion = 3;
@@ -151,6 +156,27 @@ CONFORMANCE_TEST(enum_ports_and_drivers_sizes)
        "printers, no buffer: %d, needed %u, error %u\n", ret, unsigned(needed), LastError());
 }
 
+// No environment named is the environment of the calling process: for an
+// x86 build on 64-bit Windows "Windows NT x86" and its folder W32X86.
+CONFORMANCE_TEST(default_environment_is_the_callers)
+{
+    SYSTEM_INFO own;
+    GetSystemInfo(&own);
+    const WCHAR* environment = own.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_INTEL   ? TEXT("Windows NT x86")
+                               : own.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_ARM64 ? TEXT("Windows ARM64")
+                                                                                           : TEXT("Windows x64");
+    WCHAR named[MAX_PATH] = {};
+    DWORD needed = 0;
+    BOOL ret = GetPrinterDriverDirectoryW(NULL, const_cast<LPWSTR>(environment), 1, reinterpret_cast<BYTE*>(named),
+                                          sizeof named, &needed);
+    ok(ret, "%s: error %u\n", Text(environment), LastError());
+    WString byDefault = DriverDirectory();
+    ok(lstrcmpiW(byDefault.c_str(), named) == 0, "default %s, %s %s\n", Text(byDefault.c_str()), Text(environment),
+       Text(named));
+    if (own.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_INTEL)
+        ok(EndsWith(byDefault.c_str(), TEXT("\\W32X86")), "x86 build: %s\n", Text(byDefault.c_str()));
+}
+
 CONFORMANCE_TEST(add_printer_driver_level8)
 {
     WCHAR directory[MAX_PATH] = {};
@@ -199,6 +225,56 @@ CONFORMANCE_TEST(add_printer_driver_level8)
            Text(found->pszHardwareID));
         ok(found->pszProvider && lstrcmpW(found->pszProvider, TEXT("QEL_LANG")) == 0, "provider %s\n",
            Text(found->pszProvider));
+    }
+    DeletePrinterDriverExW(NULL, NULL, const_cast<LPWSTR>(kDriver), 0, 0);
+    RemoveDriverFiles();
+}
+
+// A driver whose modules are built for another processor than its
+// environment's is refused.
+CONFORMANCE_TEST(add_printer_driver_foreign_modules)
+{
+    DRIVER_INFO_8W info = ConformanceDriver();
+    SYSTEM_INFO own;
+    GetSystemInfo(&own);
+    // A PE header for ARM64, or for x64 where this build is for ARM64.
+    WORD foreign = own.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_ARM64 ? 0x8664 : 0xAA64;
+    BYTE header[0x60] = {'M', 'Z'};
+    header[0x3C] = 0x40;
+    header[0x40] = 'P';
+    header[0x41] = 'E';
+    header[0x44] = BYTE(foreign);
+    header[0x45] = BYTE(foreign >> 8);
+    WString module = DriverDirectory() + TEXT("\\") + kDriverFiles[0];
+    HANDLE file = CreateFileW(module.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    DWORD written = 0;
+    ok(file != INVALID_HANDLE_VALUE && WriteFile(file, header, sizeof header, &written, NULL), "cannot write %s\n",
+       Text(module.c_str()));
+    CloseHandle(file);
+    SetLastError(0xdeadbeef);
+    BOOL ret = AddPrinterDriverW(NULL, 8, reinterpret_cast<BYTE*>(&info));
+    // Wine 8 takes any file as a driver module.
+    todo_wine ok(!ret && GetLastError() == 216, "foreign module: %d, error %u\n", ret,
+                 LastError());  // ERROR_EXE_MACHINE_TYPE_MISMATCH
+    DeletePrinterDriverExW(NULL, NULL, const_cast<LPWSTR>(kDriver), 0, 0);
+    RemoveDriverFiles();
+}
+
+// A driver that names a language monitor needs the monitor installed.
+CONFORMANCE_TEST(add_printer_driver_unknown_monitor)
+{
+    DRIVER_INFO_8W info = ConformanceDriver();
+    info.pMonitorName = const_cast<LPWSTR>(TEXT("QEL No Such Monitor"));
+    SetLastError(0xdeadbeef);
+    BOOL ret = AddPrinterDriverW(NULL, 8, reinterpret_cast<BYTE*>(&info));
+    DWORD count = 0;
+    std::vector<BYTE> buffer = Drivers(&count);
+    // Wine 8 does not look for the monitor: it adds the driver.
+    todo_wine
+    {
+        ok(!ret && GetLastError() == ERROR_UNKNOWN_PRINT_MONITOR, "unknown monitor: %d, error %u\n", ret,
+           LastError());
+        ok(FindDriver(buffer, count, kDriver) == NULL, "the driver was added\n");
     }
     DeletePrinterDriverExW(NULL, NULL, const_cast<LPWSTR>(kDriver), 0, 0);
     RemoveDriverFiles();

@@ -26,7 +26,7 @@ HANDLE MakeBusy(const std::u16string& path, Busy busy) {
             sim::files::Hold(path, "spooler");
             break;
         case Busy::RunningImage:
-            sim::files::Hold(path, "process 42", sim::files::HoldKind::RunningImage);
+            sim::files::Hold(path, "process 42", sim::files::HoldKind::MappedImage);
             break;
         case Busy::OpenExclusive:
             return CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -92,7 +92,7 @@ TEST_F(OpsTest, CopyFileOverwritesUnlessTheDestinationIsProtected) {
         DWORD error;
     };
     const Case cases[] = {
-        {Busy::None, FALSE, TRUE, 0xdeadbeef},
+        {Busy::None, FALSE, TRUE, 0},  // a successful copy clears the last error
         {Busy::None, TRUE, FALSE, ERROR_FILE_EXISTS},
         {Busy::ReadOnly, FALSE, FALSE, ERROR_ACCESS_DENIED},
         {Busy::Hidden, FALSE, FALSE, ERROR_ACCESS_DENIED},
@@ -128,7 +128,7 @@ TEST_F(OpsTest, CopyFileReportsMissingSourcesAndFolders) {
 
 TEST_F(OpsTest, CopyFileCarriesAttributesAndWriteTimeAndReadsHeldFiles) {
     Make(u"C:\\image.exe", "program", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
-    sim::files::Hold(u"C:\\image.exe", "process 7", sim::files::HoldKind::RunningImage);
+    sim::files::Hold(u"C:\\image.exe", "process 7", sim::files::HoldKind::MappedImage);
     uint64_t written = sim::control::GetTimes(u"C:\\image.exe")->write;
     sim::AdvanceMs(60000);
     ASSERT_TRUE(CopyFileW(u"C:\\image.exe", u"C:\\Users\\User\\AppData\\Local\\Temp\\copy.exe", FALSE));
@@ -176,7 +176,7 @@ TEST_F(OpsTest, FilesInUseCannotBeMovedButRunningImagesCan) {
     EXPECT_FAILS_WITH(MoveFileExW(u"C:\\driver.dll", u"C:\\old.dll", 0), ERROR_SHARING_VIOLATION);
 
     Make(u"C:\\Tools\\run.exe");
-    sim::files::Hold(u"C:\\Tools\\run.exe", "process 9", sim::files::HoldKind::RunningImage);
+    sim::files::Hold(u"C:\\Tools\\run.exe", "process 9", sim::files::HoldKind::MappedImage);
     EXPECT_FAILS_WITH(MoveFileExW(u"C:\\Tools", u"C:\\Elsewhere", 0), ERROR_ACCESS_DENIED);
     ASSERT_TRUE(MoveFileExW(u"C:\\Tools\\run.exe", u"C:\\Tools\\run.old", 0));
     EXPECT_EQ(sim::control::HoldersOf(u"C:\\Tools\\run.old"), std::vector<std::string>{"process 9"});

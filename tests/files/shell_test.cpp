@@ -115,6 +115,48 @@ TEST_F(ShellTest, TheUserConfirmsTheMoveToTheRecycleBin) {
     EXPECT_EQ(boxes[1].result, IDYES);
 }
 
+// What the recycle bin cannot take (no bin on the drive, or an item larger
+// than it takes) is deleted for good after the shell's own question.
+TEST_F(ShellTest, WhatCannotBeRecycledIsDeletedPermanentlyAfterItsOwnQuestion) {
+    const struct {
+        const char* name;
+        bool present;
+        uint64_t capacity;
+        std::u16string question;
+    } cases[] = {
+        {"no recycle bin on the drive", false, 0,
+         u"Are you sure you want to permanently delete this folder?\r\n\r\nPOS Printer Driver for Windows"},
+        {"a folder larger than the bin takes", true, 3,
+         u"This folder is too big to recycle. Do you want to permanently delete it?\r\n\r\n"
+         u"POS Printer Driver for Windows"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::control::RemoveMachine(folder_);
+        sim::control::CreateMachine(folder_, sim::control::DefaultSettings());
+        MakeInstallFolder();
+        sim::control::SetRecycleBin(c.present, c.capacity);
+        sim::control::ScriptUser({sim::control::UserStep::OnMessageBox(u"permanently delete").Answer(IDYES)});
+
+        EXPECT_EQ(Delete(List(kInstall), FOF_ALLOWUNDO), 0);
+
+        EXPECT_FALSE(sim::control::FileExists(kInstall));
+        EXPECT_TRUE(sim::control::RecycleBin().empty());
+        auto boxes = sim::control::MessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, u"Delete Folder");
+        EXPECT_EQ(boxes[0].text, c.question);
+        EXPECT_EQ(boxes[0].type, UINT(MB_YESNO | MB_ICONWARNING));
+    }
+    // A bin large enough takes the folder as before.
+    sim::control::RemoveMachine(folder_);
+    sim::control::CreateMachine(folder_, sim::control::DefaultSettings());
+    MakeInstallFolder();
+    sim::control::SetRecycleBin(true, 4);
+    EXPECT_EQ(Delete(List(kInstall), FOF_ALLOWUNDO | FOF_NOCONFIRMATION), 0);
+    EXPECT_EQ(sim::control::RecycleBin().size(), 1u);
+}
+
 TEST_F(ShellTest, FilesThatStayBehindAreReportedToTheUser) {
     MakeInstallFolder();
     sim::files::Hold(std::u16string(kInstall) + u"\\amd64\\qelrend6.dll", "spooler");

@@ -119,7 +119,7 @@ protected:
         for (const auto& line : TraceOf(pid)) lines.push_back(Narrow(line));
         return lines;
     }
-    static std::string ManualCopyTrace(const std::u16string& folder, const std::u16string& name, DWORD error = 2) {
+    static std::string ManualCopyTrace(const std::u16string& folder, const std::u16string& name, DWORD error = 0) {
         return "CopyFile file:" + Narrow(kInstallFolder + u"\\\\" + folder + u"\\" + name) + " to " +
                Narrow(kDriverDirectory + u"\\" + name) + ", 1, errcode:" + std::to_string(error) + ".";
     }
@@ -477,6 +477,9 @@ TEST_F(InstallDialog, APortRestartWhoseStartFailsIsAFailure) {
         PackageForDevices({id});
         sim::control::InjectFault("EnumPortsW", ERROR_INVALID_DATA);
         sim::control::InjectFault("StartServiceW", ERROR_SERVICE_DISABLED, c.failedStarts);
+        // Forty virtual seconds of polls ten milliseconds apart come before
+        // the failure: more real time than the user's usual patience.
+        sim::control::SetUserPatience(60000);
 
         RunInstaller({c.installed ? PressDone() : CancelAfterFailure()});
 
@@ -602,15 +605,97 @@ TEST_F(InstallDialog, CancelDuringAnInstallationEndsTheProgramAtOnce) {
     EXPECT_EQ(std::count(requests.begin(), requests.end(), "start"), 0);
 }
 
+// The virtual time of each action of the scripted user, by step.
+std::vector<uint64_t> UserActionTimes() {
+    std::vector<uint64_t> times;
+    for (const auto& line : sim::control::UiLog())
+        if (line.value("event", "") == "user") times.push_back(line.value("t", 0ull));
+    return times;
+}
+
+// Cancel and the close box, as the user would use either.
+const struct {
+    const char* name;
+    UserStep (*act)(UserStep);
+} kCancelWays[] = {
+    {"Cancel", [](UserStep step) { return step.Click(IDCANCEL); }},
+    {"the close box", [](UserStep step) { return step.UseCloseBox(); }},
+};
+
+TEST_F(InstallDialog, CancelDuringThePlugAndPlayWaitEndsTheProgramThere) {
+    for (const auto& way : kCancelWays) {
+        SCOPED_TRACE(way.name);
+        MakeMachine(sim::control::DefaultSettings());
+        // Found by the scan at two seconds: the ten-second wait runs from
+        // then to twelve, and the user acts eleven seconds after the start.
+        sim::UsbPrinterRecord record;
+        record.vendorId = kSupportedVendorLower;
+        record.portNumber = 1;
+        record.portDescription = u"POS TR-A1T";
+        int id = sim::control::PlugUsbPrinterAt(record, 2000);
+        PackageForDevices({id});
+
+        int pid = RunInstaller({way.act(UserStep::OnDialog("106").After(11000))});
+
+        EXPECT_EQ(TimeOf("text", kPane, u"Found the printer"), 2000u);
+        EXPECT_EQ(UserActionTimes(), std::vector<uint64_t>{11000});
+        auto dialog = sim::control::LastDialog("106");
+        ASSERT_TRUE(dialog);
+        EXPECT_TRUE(dialog->ended);
+        EXPECT_EQ(dialog->result, IDCANCEL);
+        EXPECT_EQ(LastShown().cancel, u"Cancel");
+        EXPECT_EQ(Narrow(LastShown().pane), Narrow(Found(u"POS TR-A1T")));
+        // The upload and the Plug and Play install are done; the manual
+        // route that would follow the wait never began.
+        EXPECT_EQ(sim::control::DriverPackages().size(), 1u);
+        EXPECT_EQ(NarrowTrace(pid).size(), 1u);
+        EXPECT_FALSE(sim::control::FileExists(kDriverDirectory + u"\\qelrend6.dll"));
+        EXPECT_TRUE(SpoolerRequests().empty());
+        EXPECT_EQ(sim::services::CurrentState(u"Spooler"), DWORD(SERVICE_RUNNING));
+    }
+}
+
+TEST_F(InstallDialog, CancelDuringTheWizardWaitIsTakenWhenTheWaitEnds) {
+    for (const auto& way : kCancelWays) {
+        SCOPED_TRACE(way.name);
+        MakeMachine(sim::control::DefaultSettings());
+        sim::control::WriteFileBytes(u"C:\\Windows\\System32\\rundll32.exe", "MZ rundll32");
+        sim::control::KeepRecordedProcessesRunning(true);
+        sim::control::ShowRecordedProcessWindow(u"printui.dll", u"Add Printer", 100);
+
+        // The second action comes 150 ms into the dialog's 300 ms wait for
+        // the wizard's window.
+        RunInstaller({UserStep::OnDialog("106").Shown(kWizard).Click(kWizard),
+                      way.act(UserStep::OnDialog("106").After(150))});
+
+        auto times = UserActionTimes();
+        ASSERT_EQ(times.size(), 2u);
+        EXPECT_EQ(times[1] - times[0], 300u);
+        auto started = Started();
+        ASSERT_EQ(started.size(), 2u);
+        // The wizard was brought forward before the cancel was taken, and
+        // it is left running: it is not this program's to end.
+        auto foreground = sim::control::ForegroundWindow();
+        EXPECT_TRUE(foreground.has_value() && foreground->pid == started[1].pid);
+        EXPECT_TRUE(started[1].running);
+        EXPECT_FALSE(started[0].running);
+        auto dialog = sim::control::LastDialog("106");
+        ASSERT_TRUE(dialog);
+        EXPECT_TRUE(dialog->ended);
+        EXPECT_EQ(dialog->result, IDCANCEL);
+        sim::control::EndRecordedProcess(started[1].pid, 0);
+    }
+}
+
 TEST_F(InstallDialog, WizardStartsTheAddPrinterWizardAndBringsItsFirstWindowForward) {
     const struct {
         const char* name;
         uint64_t windowAfterMs;
         bool broughtForward;
     } cases[] = {{"the wizard's window is there after 300 ms", 100, true},
-                 // The worker's scans advance the clock too: "not yet" is
-                 // later than any run of this test reaches.
-                 {"the wizard has no window yet", 1000000000, false}};
+                 // The worker's scans run side by side with the wait: a
+                 // window 400 ms after the start comes too late.
+                 {"the wizard has no window yet", 400, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         MakeMachine(sim::control::DefaultSettings());

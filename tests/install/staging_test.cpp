@@ -68,8 +68,8 @@ TEST_F(Staging, TheBuildOfTheSystemsProcessorGoesIntoTheDriverDirectory) {
         auto traces = NarrowTraces();
         ASSERT_EQ(traces.size(), 2u);
         EXPECT_EQ(traces[0], "Remove file:" + Narrow(destination) + ", 0, errcode:2.");
-        // A successful copy leaves the last error as the delete set it.
-        EXPECT_EQ(traces[1], "CopyFile file:" + Narrow(source) + " to " + Narrow(destination) + ", 1, errcode:2.");
+        // A successful copy to a new file leaves the last error 0.
+        EXPECT_EQ(traces[1], "CopyFile file:" + Narrow(source) + " to " + Narrow(destination) + ", 1, errcode:0.");
         EXPECT_TRUE(sim::control::PendingMoves().empty());
     }
 }

@@ -74,10 +74,13 @@ TEST_F(Modules, IsWow64Process2IsThereUnlessTheMachineLacksIt) {
     EXPECT_EQ(GetLastError(), DWORD(ERROR_PROC_NOT_FOUND));
 }
 
+// A program built for x86 runs under WOW64 on any other processor and sees
+// an x86 system; a build of the machine's own processor (a stand-in image
+// without a PE header counts as one) does not.
 TEST_F(Modules, ProcessorOfTheSystemAndOfTheProgram) {
     struct Case {
         WORD architecture;
-        USHORT processMachine;
+        USHORT x86ProcessMachine;
         USHORT nativeMachine;
     } const cases[] = {
         {PROCESSOR_ARCHITECTURE_INTEL, IMAGE_FILE_MACHINE_UNKNOWN, IMAGE_FILE_MACHINE_I386},
@@ -87,20 +90,25 @@ TEST_F(Modules, ProcessorOfTheSystemAndOfTheProgram) {
         {PROCESSOR_ARCHITECTURE_IA64, IMAGE_FILE_MACHINE_I386, IMAGE_FILE_MACHINE_IA64},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.architecture);
-        sim::WithState("system", [&](sim::json& doc) { doc["processorArchitecture"] = c.architecture; });
-        USHORT processMachine = 0xFFFF, nativeMachine = 0xFFFF;
-        EXPECT_TRUE(LookUpIsWow64Process2()(GetCurrentProcess(), &processMachine, &nativeMachine));
-        EXPECT_EQ(processMachine, c.processMachine);
-        EXPECT_EQ(nativeMachine, c.nativeMachine);
-        SYSTEM_INFO native, own;
-        std::memset(&native, 0xFF, sizeof native);
-        GetNativeSystemInfo(&native);
-        GetSystemInfo(&own);
-        EXPECT_EQ(native.wProcessorArchitecture, c.architecture);
-        EXPECT_EQ(own.wProcessorArchitecture, PROCESSOR_ARCHITECTURE_INTEL);
-        EXPECT_EQ(native.dwPageSize, 4096u);
-        EXPECT_GT(native.dwNumberOfProcessors, 0u);
+        for (bool x86Build : {true, false}) {
+            SCOPED_TRACE(std::to_string(c.architecture) + (x86Build ? " x86 build" : " native build"));
+            sim::WithState("system", [&](sim::json& doc) { doc["processorArchitecture"] = c.architecture; });
+            sim::control::WriteFileBytes(kSelfImage, x86Build ? sim::control::ImageBytesFor(IMAGE_FILE_MACHINE_I386, "x86")
+                                                              : std::string("MZ stand-in"));
+            sim::BeginProcess({kSelfImage, u"\"" + kSelfImage + u"\"", u"C:\\Users\\User"});
+            USHORT processMachine = 0xFFFF, nativeMachine = 0xFFFF;
+            EXPECT_TRUE(LookUpIsWow64Process2()(GetCurrentProcess(), &processMachine, &nativeMachine));
+            EXPECT_EQ(processMachine, x86Build ? c.x86ProcessMachine : USHORT(IMAGE_FILE_MACHINE_UNKNOWN));
+            EXPECT_EQ(nativeMachine, c.nativeMachine);
+            SYSTEM_INFO native, own;
+            std::memset(&native, 0xFF, sizeof native);
+            GetNativeSystemInfo(&native);
+            GetSystemInfo(&own);
+            EXPECT_EQ(native.wProcessorArchitecture, c.architecture);
+            EXPECT_EQ(own.wProcessorArchitecture, x86Build ? PROCESSOR_ARCHITECTURE_INTEL : c.architecture);
+            EXPECT_EQ(native.dwPageSize, 4096u);
+            EXPECT_GT(native.dwNumberOfProcessors, 0u);
+        }
     }
 }
 

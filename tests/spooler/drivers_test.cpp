@@ -1,11 +1,19 @@
 #include <cstring>
 
+#include "platform/host/processes.h"
 #include "tests/spooler/spooler_machine.h"
 
 namespace {
 
 class Drivers : public SpoolerMachine {
 protected:
+    // The installer adds the language monitor before the driver that names it.
+    void SetUp() override {
+        SpoolerMachine::SetUp();
+        PutFile(u"C:\\Windows\\System32\\qellang.dll");
+        sim::control::AddPrintMonitor({u"Language Monitor", u"Windows x64", u"qellang.dll"});
+    }
+
     // The record that the installer registers for a model with the language
     // monitor.
     DRIVER_INFO_8W InstallerRecord(LPCWSTR name) {
@@ -189,6 +197,55 @@ TEST_F(Drivers, FilesMustLieInTheDriverDirectory) {
     EXPECT_TRUE(sim::control::PrinterDrivers().empty());
 }
 
+TEST_F(Drivers, TheMonitorADriverNamesMustBeInstalled) {
+    StageDriverFiles({u"qelrend6.dll", u"qelrend6ui.dll", u"qelrend6.dat", u"qellang.dll"});
+    DRIVER_INFO_8W info = InstallerRecord(u"POS TR-A1T");
+    info.pMonitorName = (LPWSTR)u"QEL No Such Monitor";
+    SetLastError(0xdeadbeef);
+    EXPECT_FALSE(AddPrinterDriverW(nullptr, 8, (LPBYTE)&info));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_UNKNOWN_PRINT_MONITOR));
+    EXPECT_TRUE(sim::control::PrinterDrivers().empty());
+
+    // No monitor, or the installed one by any letter case, will do.
+    for (LPCWSTR monitor : {(LPCWSTR) nullptr, u"", u"language monitor"}) {
+        info.pMonitorName = (LPWSTR)monitor;
+        EXPECT_TRUE(AddPrinterDriverW(nullptr, 8, (LPBYTE)&info)) << GetLastError();
+    }
+}
+
+TEST_F(Drivers, TheModulesMustBeBuiltForTheEnvironmentsProcessor) {
+    DRIVER_INFO_8W info = InstallerRecord(u"POS TR-A1T");
+    const struct {
+        const char* name;
+        LPCWSTR environment;
+        WORD build;  // of qelrend6.dll; 0: a stand-in without a PE header
+        DWORD error;
+    } cases[] = {
+        {"an x86 module for x64", nullptr, IMAGE_FILE_MACHINE_I386, 216},  // ERROR_EXE_MACHINE_TYPE_MISMATCH
+        {"an ARM64 module for x64", u"Windows x64", IMAGE_FILE_MACHINE_ARM64, 216},
+        {"an x64 module for x64", nullptr, IMAGE_FILE_MACHINE_AMD64, ERROR_SUCCESS},
+        {"a stand-in for x64", nullptr, 0, ERROR_SUCCESS},
+        {"an x86 module for x86", u"Windows NT x86", IMAGE_FILE_MACHINE_I386, ERROR_SUCCESS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        info.pEnvironment = (LPWSTR)c.environment;
+        bool x86 = c.environment && std::u16string(c.environment) == u"Windows NT x86";
+        std::u16string directory = x86 ? u"C:\\Windows\\System32\\spool\\drivers\\W32X86" : kDriverDirectory;
+        // The configuration module suits the environment; the driver module is the case.
+        PutFile(directory + u"\\qelrend6ui.dll",
+                sim::control::ImageBytesFor(x86 ? IMAGE_FILE_MACHINE_I386 : IMAGE_FILE_MACHINE_AMD64, "ui"));
+        PutFile(directory + u"\\qelrend6.dat");
+        PutFile(directory + u"\\qellang.dll");
+        PutFile(directory + u"\\qelrend6.dll",
+                c.build ? sim::control::ImageBytesFor(c.build, "driver") : std::string("MZ stand-in"));
+        SetLastError(0xdeadbeef);
+        BOOL added = AddPrinterDriverW(nullptr, 8, (LPBYTE)&info);
+        EXPECT_EQ(added != FALSE, c.error == ERROR_SUCCESS);
+        if (!added) EXPECT_EQ(GetLastError(), c.error);
+    }
+}
+
 TEST_F(Drivers, AddingAKnownNameReplacesTheDriver) {
     StageDriverFiles({u"qelrend6.dll", u"qelrend6ui.dll", u"qelrend6.dat", u"qellang.dll"});
     DRIVER_INFO_8W info = InstallerRecord(u"POS TR-A1T");
@@ -249,7 +306,20 @@ TEST_F(Drivers, RunningSpoolerHoldsTheFilesOfItsDrivers) {
     DRIVER_INFO_8W info = InstallerRecord(u"POS TR-A1T");
     ASSERT_TRUE(AddPrinterDriverW(nullptr, 8, (LPBYTE)&info));
     std::u16string loaded = std::u16string(kDriverDirectory) + u"\\3\\qelrend6.dll";
+    std::u16string data = std::u16string(kDriverDirectory) + u"\\3\\qelrend6.dat";
     EXPECT_EQ(sim::control::HoldersOf(loaded), std::vector<std::string>{"spooler"});
+    // The spooler maps its modules as images and opens the data file: a
+    // mapped image cannot be deleted (ERROR_ACCESS_DENIED), and neither can
+    // be written over (ERROR_SHARING_VIOLATION).
+    SetLastError(0xdeadbeef);
+    EXPECT_FALSE(DeleteFileW(loaded.c_str()));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    SetLastError(0xdeadbeef);
+    EXPECT_FALSE(DeleteFileW(data.c_str()));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+    SetLastError(0xdeadbeef);
+    EXPECT_FALSE(CopyFileW(data.c_str(), loaded.c_str(), FALSE));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
 
     StopSpooler();
     sim::spooler::SyncWithService();

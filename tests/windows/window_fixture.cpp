@@ -180,7 +180,7 @@ HWND ProbeDialog::Dialog() const {
 void WindowsTest::SetUp() { UseLanguage(0x0409); }
 
 void WindowsTest::UseLanguage(LANGID language) {
-    if (!folder_.empty()) std::filesystem::remove_all(folder_);
+    if (!folder_.empty()) sim::control::RemoveMachine(folder_);
     folder_ = std::filesystem::temp_directory_path() /
               ("qel-windows-" + std::to_string(getpid()) + "-" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + std::to_string(++machines_));
@@ -191,7 +191,7 @@ void WindowsTest::UseLanguage(LANGID language) {
     sim::control::CreateMachine(folder_, settings);
 }
 
-void WindowsTest::TearDown() { std::filesystem::remove_all(folder_); }
+void WindowsTest::TearDown() { sim::control::RemoveMachine(folder_); }
 
 std::vector<sim::json> WindowsTest::Events(const std::string& kind) const {
     std::vector<sim::json> out;

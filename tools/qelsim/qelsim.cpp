@@ -216,7 +216,7 @@ int Lock(const Arguments& arguments, bool lock) {
     if (!sim::control::FileExists(path)) return Fail(arguments.positional[0] + " does not exist");
     std::string holder = arguments.Option("--holder", "qelsim");
     if (lock) {
-        auto kind = arguments.Has("--image") ? sim::files::HoldKind::RunningImage : sim::files::HoldKind::InUse;
+        auto kind = arguments.Has("--image") ? sim::files::HoldKind::MappedImage : sim::files::HoldKind::InUse;
         sim::files::Hold(path, holder, kind);
     } else {
         sim::files::Release(path, holder);

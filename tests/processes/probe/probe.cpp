@@ -5,6 +5,9 @@
 //   wait:NAME    waits for the named mutex (held by the test) and lets go
 //   spawn:NAME   starts NAME (a plain name searched as Windows does) with "exit:5"
 //   worker       starts a thread that never ends
+//   sleep:N      sleeps N ms and reports the tick count it woke at
+//   sleepers:N   starts two threads that each sleep N ms, waits for both
+//                and reports the tick count
 //   exit:N       ends wWinMain with exit code N
 #include <string>
 
@@ -22,6 +25,11 @@ std::u16string Number(DWORD value) {
 
 DWORD WINAPI Forever(LPVOID) {
     for (;;) Sleep(1);
+}
+
+DWORD WINAPI Sleeper(LPVOID delay) {
+    Sleep(DWORD(reinterpret_cast<UINT_PTR>(delay)));
+    return 0;
 }
 
 }  // namespace
@@ -67,6 +75,18 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR commandLine, int) {
             }
         } else if (verb == u"worker") {
             CloseHandle(CreateThread(NULL, 0, Forever, NULL, 0, NULL));
+        } else if (verb == u"sleep") {
+            Sleep(DWORD(std::stoul(std::string(value.begin(), value.end()))));
+            Report(u"woke " + Number(GetTickCount()));
+        } else if (verb == u"sleepers") {
+            LPVOID delay = reinterpret_cast<LPVOID>(UINT_PTR(std::stoul(std::string(value.begin(), value.end()))));
+            HANDLE first = CreateThread(NULL, 0, Sleeper, delay, 0, NULL);
+            HANDLE second = CreateThread(NULL, 0, Sleeper, delay, 0, NULL);
+            WaitForSingleObject(first, INFINITE);
+            WaitForSingleObject(second, INFINITE);
+            CloseHandle(first);
+            CloseHandle(second);
+            Report(u"both woke " + Number(GetTickCount()));
         } else if (verb == u"exit") {
             exitCode = std::stoi(std::string(value.begin(), value.end()));
         }
