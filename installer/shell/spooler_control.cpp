@@ -54,6 +54,18 @@ BOOL OpenSpooler(SpoolerHandles& handles)
     return TRUE;
 }
 
+// A start must not be lost to a service manager that could not be reached
+// once: it is asked again every second while the start's wait lasts.
+BOOL OpenSpoolerToStart(SpoolerHandles& handles)
+{
+    for (int poll = 0; poll < kPolls; poll += kPollsBetweenStarts) {
+        if (OpenSpooler(handles))
+            return TRUE;
+        Sleep(kPollsBetweenStarts * kPollInterval);
+    }
+    return FALSE;
+}
+
 void CloseSpooler(SpoolerHandles& handles)
 {
     CloseServiceHandle(handles.service);
@@ -143,7 +155,7 @@ BOOL StopSpooler()
 BOOL StartSpooler()
 {
     SpoolerHandles handles;
-    if (!OpenSpooler(handles))
+    if (!OpenSpoolerToStart(handles))
         return FALSE;
     BOOL result = FALSE;
     DWORD state = 0;
@@ -193,7 +205,7 @@ BOOL FinishSpoolerWork()
         return TRUE;
 
     SpoolerHandles handles;
-    if (!OpenSpooler(handles))
+    if (!OpenSpoolerToStart(handles))
         return FALSE;
     // A stop still under way is waited for, then the spooler started.
     DWORD state = 0;

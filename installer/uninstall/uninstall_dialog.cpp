@@ -183,12 +183,8 @@ INT_PTR CALLBACK UninstallDialogProc(HWND dialog, UINT message, WPARAM wParam, L
             EnableRemoveAndClose(dialog, FALSE);
             if (!StartWorker(dialog, RemovalWorker))
                 EnableRemoveAndClose(dialog, TRUE);
-        } else if (LOWORD(wParam) == IDCANCEL && (lParam == 0 || IsButtonEnabled(dialog, IDCANCEL))) {
-            // A stop of ours whose start did not take is made good before
-            // the program ends.
-            FinishSpoolerWork();
+        } else if (LOWORD(wParam) == IDCANCEL && (lParam == 0 || IsButtonEnabled(dialog, IDCANCEL)))
             EndDialog(dialog, IDCANCEL);
-        }
         break;
     case UM_REFRESHTREE:
         RefreshTree(dialog);

@@ -137,15 +137,20 @@ TEST_F(SetupFailures, WithoutItsPayloadResourceSetupRunsWithTheFilesAnEarlierRun
 // The user's temporary folder is no place for programs that run elevated:
 // without the 32-bit Program Files folder there is no install folder.
 TEST_F(SetupFailures, WithoutA32BitProgramFilesFolderSetupEndsWithAMessage) {
-    sim::control::InjectFault("SHGetFolderPathW", DWORD(E_FAIL), -1, std::to_string(CSIDL_PROGRAM_FILESX86));
-    AnswerMessage(u"Create temp folder failed!");
+    // The shell fails with an HRESULT, also one made from a Windows error.
+    for (DWORD error : {DWORD(E_FAIL), DWORD(ERROR_ACCESS_DENIED)}) {
+        SCOPED_TRACE(error);
+        MakeMachine(PROCESSOR_ARCHITECTURE_AMD64);
+        sim::control::InjectFault("SHGetFolderPathW", error, -1, std::to_string(CSIDL_PROGRAM_FILESX86));
+        AnswerMessage(u"Create temp folder failed!");
 
-    EXPECT_EQ(RunSetup(), std::optional<DWORD>(0));
+        EXPECT_EQ(RunSetup(), std::optional<DWORD>(0));
 
-    ExpectMessage(u"Create temp folder failed!");
-    EXPECT_TRUE(TreeOf(sim::TempFolder()).empty());
-    EXPECT_FALSE(sim::control::FileExists(kInstallFolder));
-    EXPECT_EQ(Started().size(), 1u);
+        ExpectMessage(u"Create temp folder failed!");
+        EXPECT_TRUE(TreeOf(sim::TempFolder()).empty());
+        EXPECT_FALSE(sim::control::FileExists(kInstallFolder));
+        EXPECT_EQ(Started().size(), 1u);
+    }
 }
 
 TEST_F(SetupFailures, AnInstallFolderThatCannotBeMadeEndsSetupWithAMessage) {

@@ -122,6 +122,13 @@ TEST_F(SpoolerControl, WithoutAdministratorRightsNothingIsDone) {
     EXPECT_TRUE(actionCalls.empty());
 }
 
+TEST_F(SpoolerControl, AStartAfterAStopOutlastsAServiceManagerThatCannotBeReachedOnce) {
+    ASSERT_TRUE(StopSpooler());
+    sim::control::InjectFault("OpenSCManagerW", ERROR_ACCESS_DENIED, 1);
+    EXPECT_TRUE(StartSpooler());
+    EXPECT_EQ(CurrentState(kSpooler), DWORD(SERVICE_RUNNING));
+}
+
 TEST_F(SpoolerControl, AFailedStatusQueryLeavesTheSpoolerAlone) {
     sim::control::InjectFault("QueryServiceStatusEx", ERROR_ACCESS_DENIED);
     EXPECT_FALSE(StopSpooler());
