@@ -292,19 +292,34 @@ TEST_F(InstallDialog, WithoutPlugAndPlayTheDriverAndThePrinterAreAddedByHand) {
 }
 
 // The spooler lists a USB port only after it started with the printer
-// plugged in, and adds a printer only on a port it lists. The worker adds the
-// printer before it makes sure the spooler knows the port, so on a port not
-// listed yet the printer cannot be added: the failure is shown, and the
-// restart that would have made the port known is never reached.
-TEST_F(InstallDialog, APrinterCannotBeAddedOnAPortTheSpoolerDoesNotKnowYet) {
+// plugged in, and adds a printer only on a port it lists: one restart makes
+// the port known before the printer is added on it.
+TEST_F(InstallDialog, APortTheSpoolerDoesNotKnowYetIsMadeKnownByOneRestart) {
     PlugPrinter(u"POS TR-A1T", 1);
+
+    RunInstaller({PressDone()});
+
+    EXPECT_EQ(Narrow(LastShown().pane), Narrow(Found(u"POS TR-A1T") + Installed(u"POS TR-A1T", u"USB001")));
+    EXPECT_EQ(PrinterNamed(u"POS TR-A1T").port, u"USB001");
+    EXPECT_EQ(SpoolerRequests(), (std::vector<std::string>{"stop", "start"}));
+    bool listed = false;
+    for (const auto& port : sim::control::Ports()) listed = listed || port.name == u"USB001";
+    EXPECT_TRUE(listed);
+    // The Plug and Play wait, then the restart's stop and start.
+    EXPECT_EQ(TimeOf("text", IDCANCEL, u"Done") - TimeOf("text", kPane, u"Found"), 10000u + 300u + 500u);
+}
+
+// When the spooler cannot be restarted, the port stays unknown to it: text
+// 104 shows the spooler's refusal of the printer, not an error of the checks
+// for the printer that came after it.
+TEST_F(InstallDialog, APortThatCannotBeMadeKnownShowsTheRefusedPrinter) {
+    PlugPrinter(u"POS TR-A1T", 1);
+    sim::control::InjectFault("ControlService", ERROR_ACCESS_DENIED);
 
     RunInstaller({CancelAfterFailure()});
 
-    EXPECT_NE(LastShown().pane.find(u"The printer driver install failed"), std::u16string::npos)
-        << Narrow(LastShown().pane);
+    EXPECT_EQ(Narrow(LastShown().pane), Narrow(Found(u"POS TR-A1T") + Failed(ERROR_UNKNOWN_PORT)));
     EXPECT_TRUE(sim::control::Printers().empty());
-    EXPECT_TRUE(SpoolerRequests().empty());
     bool listed = false;
     for (const auto& port : sim::control::Ports()) listed = listed || port.name == u"USB001";
     EXPECT_FALSE(listed);
