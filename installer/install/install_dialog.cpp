@@ -118,8 +118,13 @@ DWORD InstallPrinter(LPWSTR printerName, LPCWSTR driverName, LPCWSTR portName, L
         PreparedDriver driver = PrepareDriver(driverName, hardwareId, model);
         if (driver.RegistrationFailed)
             return FailureOf(driver.Error);
+        // The spooler adds a printer only on a port it lists, and lists the
+        // port of a printer plugged in since it started only after a restart.
+        if (!EnsurePortKnown(portName))
+            return FailureOf(GetLastError());
         if (!CreatePrinter(printerName, driverName, portName))
             return FailureOf(driver.FilesInPlace ? GetLastError() : driver.Error);
+        return ERROR_SUCCESS;
     }
     return EnsurePortKnown(portName) ? ERROR_SUCCESS : FailureOf(GetLastError());
 }

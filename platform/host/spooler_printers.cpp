@@ -1,6 +1,5 @@
 // Printers: adding, opening, controlling, deleting and enumerating.
 #include "platform/host/services.h"
-#include "platform/host/devices.h"
 #include "platform/host/spooler_state.h"
 
 using namespace sim;
@@ -35,16 +34,8 @@ std::optional<std::u16string> Text(LPCWSTR text) {
     return std::u16string(text);
 }
 
-// The USB monitor has the port of a present printer as soon as it is
-// plugged in; the spooler's own port list shows it only after a restart.
-bool IsPresentUsbPort(const std::u16string& port) {
-    for (const auto& device : devices::Devices()) {
-        if (device.present && device.portName == port) return true;
-    }
-    return false;
-}
-
-// A pooled printer names several ports separated by commas.
+// A pooled printer names several ports separated by commas, each of them
+// one of the spooler's ports, as EnumPortsW lists them.
 bool PortsKnown(json& doc, const std::u16string& ports) {
     size_t start = 0;
     bool any = false;
@@ -52,7 +43,7 @@ bool PortsKnown(json& doc, const std::u16string& ports) {
         size_t comma = ports.find(u',', start);
         std::u16string port = ports.substr(start, comma == std::u16string::npos ? std::u16string::npos : comma - start);
         if (!port.empty()) {
-            if (!FindPort(doc, port) && !IsPresentUsbPort(port)) return false;
+            if (!FindPort(doc, port)) return false;
             any = true;
         }
         if (comma == std::u16string::npos) break;

@@ -292,8 +292,8 @@ TEST_F(InstallDialog, WithoutPlugAndPlayTheDriverAndThePrinterAreAddedByHand) {
 }
 
 // The spooler lists a USB port only after it started with the printer
-// plugged in; the printer is added on the port all the same, and one restart
-// makes the port known.
+// plugged in, and adds a printer only on a port it lists: one restart makes
+// the port known before the printer is added on it.
 TEST_F(InstallDialog, APortTheSpoolerDoesNotKnowYetIsMadeKnownByOneRestart) {
     PlugPrinter(u"POS TR-A1T", 1);
 
@@ -307,6 +307,22 @@ TEST_F(InstallDialog, APortTheSpoolerDoesNotKnowYetIsMadeKnownByOneRestart) {
     EXPECT_TRUE(listed);
     // The Plug and Play wait, then the restart's stop and start.
     EXPECT_EQ(TimeOf("text", IDCANCEL, u"Done") - TimeOf("text", kPane, u"Found"), 10000u + 300u + 500u);
+}
+
+// When the spooler cannot be restarted, the port stays unknown to it: text
+// 104 shows the spooler's refusal of the printer, not an error of the checks
+// for the printer that came after it.
+TEST_F(InstallDialog, APortThatCannotBeMadeKnownShowsTheRefusedPrinter) {
+    PlugPrinter(u"POS TR-A1T", 1);
+    sim::control::InjectFault("ControlService", ERROR_ACCESS_DENIED);
+
+    RunInstaller({CancelAfterFailure()});
+
+    EXPECT_EQ(Narrow(LastShown().pane), Narrow(Found(u"POS TR-A1T") + Failed(ERROR_UNKNOWN_PORT)));
+    EXPECT_TRUE(sim::control::Printers().empty());
+    bool listed = false;
+    for (const auto& port : sim::control::Ports()) listed = listed || port.name == u"USB001";
+    EXPECT_FALSE(listed);
 }
 
 TEST_F(InstallDialog, AFailedDriverRegistrationEndsTheWorker) {

@@ -63,8 +63,8 @@ TEST_F(Ports, UsbPortIsListedOnlyAfterASpoolerStart) {
     sim::control::UnplugUsbPrinter(sim::control::PlugUsbPrinter(record));
     EXPECT_FALSE(Known(u"USB003"));
 
-    // The USB monitor has the port of a present printer at once, so a
-    // printer can be added on it before the spooler lists it.
+    // A printer goes only on a port the spooler lists: not yet on the port
+    // of a printer plugged in since the spooler started.
     sim::DriverRecord driver;
     driver.name = u"POS TR-A1T";
     sim::control::AddPrinterDriver(driver);
@@ -75,7 +75,7 @@ TEST_F(Ports, UsbPortIsListedOnlyAfterASpoolerStart) {
     struct Case {
         LPCWSTR port;
         DWORD error;
-    } cases[] = {{u"USB003", ERROR_SUCCESS}, {u"USB005", ERROR_UNKNOWN_PORT}, {u"USB004", ERROR_UNKNOWN_PORT}};
+    } cases[] = {{u"USB003", ERROR_UNKNOWN_PORT}, {u"USB005", ERROR_UNKNOWN_PORT}, {u"USB004", ERROR_UNKNOWN_PORT}};
     for (const auto& c : cases) {
         info.pPrinterName = info.pPortName = (LPWSTR)c.port;
         SetLastError(0xdeadbeef);
@@ -90,6 +90,10 @@ TEST_F(Ports, UsbPortIsListedOnlyAfterASpoolerStart) {
     EXPECT_TRUE(Known(u"USB003"));
     EXPECT_TRUE(Known(u"USB005"));
     EXPECT_EQ(sim::control::Ports().back().monitor, u"USB Monitor");
+    info.pPrinterName = info.pPortName = (LPWSTR)u"USB003";
+    HANDLE printer = AddPrinterW(nullptr, 2, (LPBYTE)&info);
+    EXPECT_NE(printer, nullptr) << GetLastError();
+    if (printer) ClosePrinter(printer);
 
     // The port stays after the printer is unplugged.
     sim::control::UnplugUsbPrinter(present);
