@@ -369,6 +369,8 @@ protected:
         bool success = RunFlow(flow);
         bool ended = ended_;
         sim::control::ClearFaults();
+        // QEL_SWEEP_KEEP="<flow>: <call> failing at call <n>" keeps that run's
+        // machine in /tmp/sweepcase for a look.
         if (const char* keep = getenv("QEL_SWEEP_KEEP"); keep && Describe(flow, c) == keep)
             std::filesystem::copy(folder_, "/tmp/sweepcase", std::filesystem::copy_options::recursive);
         if (!ended) found.Add("a program did not end (hung, or waited on for two minutes)");
