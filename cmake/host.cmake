@@ -7,7 +7,7 @@ enable_testing()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 
-file(GLOB WINSIM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/host/*.cpp)
+file(GLOB WINSIM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/host/*/*.cpp)
 add_library(winsim STATIC ${WINSIM_SOURCES})
 target_include_directories(winsim PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(winsim PUBLIC nlohmann_json::nlohmann_json Threads::Threads)
@@ -20,7 +20,7 @@ add_library(qelcommon STATIC ${QELCOMMON_SOURCES})
 target_link_libraries(qelcommon PUBLIC winsim)
 
 # The host entry (main) of the programs.
-add_subdirectory(${CMAKE_SOURCE_DIR}/platform/host/entry ${CMAKE_BINARY_DIR}/platform/host/entry)
+add_subdirectory(${CMAKE_SOURCE_DIR}/platform/host/processes/entry ${CMAKE_BINARY_DIR}/platform/host/processes/entry)
 
 # The compiled Windows resources (.rc to .res) and their embedding.
 include(${CMAKE_SOURCE_DIR}/cmake/resources.cmake)

@@ -1,6 +1,6 @@
 // Entries as the reader hands them out: safe names, attributes, times, and
 // the records that cannot be read.
-#include "platform/host/processes.h"
+#include "platform/host/processes/processes.h"
 #include "tests/archive/zip_fixture.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // attributes and times, and every way the data can fail.
 #include <zlib.h>
 
-#include "platform/host/files.h"
-#include "platform/host/processes.h"
+#include "platform/host/files/files.h"
+#include "platform/host/processes/processes.h"
 #include "tests/archive/zip_fixture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/host/files.h"
+#include "platform/host/files/files.h"
 #include "tests/archive/zip_fixture.h"
 
 namespace {

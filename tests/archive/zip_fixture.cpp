@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "platform/host/files.h"
+#include "platform/host/files/files.h"
 
 namespace ziptest {
 namespace {

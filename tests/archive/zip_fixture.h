@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/machine.h"
+#include "platform/host/core/machine.h"
 #include "setup/archive/archive.h"
 
 namespace ziptest {

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/host/files.h"
-#include "platform/host/machine.h"
-#include "platform/host/processes.h"
+#include "platform/host/files/files.h"
+#include "platform/host/core/machine.h"
+#include "platform/host/processes/processes.h"
 
 namespace deployment_test {
 

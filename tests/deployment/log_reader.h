@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/files.h"
-#include "platform/host/machine.h"
+#include "platform/host/files/files.h"
+#include "platform/host/core/machine.h"
 
 namespace deployment_test {
 

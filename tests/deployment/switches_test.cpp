@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/deployment_switches.h"
-#include "platform/host/machine.h"
+#include "platform/host/core/machine.h"
 
 namespace {
 

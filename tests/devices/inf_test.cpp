@@ -1,4 +1,4 @@
-#include "platform/host/inf.h"
+#include "platform/host/devices/inf.h"
 #include "tests/spooler/spooler_machine.h"
 
 namespace {

@@ -21,11 +21,11 @@
 #include <sstream>
 
 #include "installer/install/vendor.h"
-#include "platform/host/devices.h"
-#include "platform/host/files.h"
-#include "platform/host/services.h"
-#include "platform/host/spooler.h"
-#include "platform/host/user_script.h"
+#include "platform/host/devices/devices.h"
+#include "platform/host/files/files.h"
+#include "platform/host/services/services.h"
+#include "platform/host/spooler/spooler.h"
+#include "platform/host/windows/user_script.h"
 #include "tests/setup/setup_machine.h"
 
 namespace setuptest {

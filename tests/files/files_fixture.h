@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/host/files.h"
-#include "platform/host/machine.h"
+#include "platform/host/files/files.h"
+#include "platform/host/core/machine.h"
 #include "platform/win32.h"
 
 class FilesTest : public ::testing::Test {

@@ -2,8 +2,8 @@
 // its confirmation answered by the user, files in use left behind; and the
 // change notifications the shell records.
 #include "files_fixture.h"
-#include "platform/host/user_script.h"
-#include "platform/host/windows.h"
+#include "platform/host/windows/user_script.h"
+#include "platform/host/windows/windows.h"
 
 namespace {
 

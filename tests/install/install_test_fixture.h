@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "installer/shell/program_state.h"
-#include "platform/host/files.h"
-#include "platform/host/services.h"
-#include "platform/host/spooler.h"
+#include "platform/host/files/files.h"
+#include "platform/host/services/services.h"
+#include "platform/host/spooler/spooler.h"
 #include "tests/shell/qelclick_machine.h"
 
 namespace qeltest {

@@ -7,8 +7,8 @@
 
 #include "install_test_fixture.h"
 #include "installer/shell/spooler_control.h"
-#include "platform/host/processes.h"
-#include "platform/host/windows.h"
+#include "platform/host/processes/processes.h"
+#include "platform/host/windows/windows.h"
 
 namespace {
 

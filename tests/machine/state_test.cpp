@@ -2,7 +2,7 @@
 #include <unistd.h>
 #include <sys/wait.h>
 
-#include "platform/host/machine.h"
+#include "platform/host/core/machine.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <map>
 
-#include "platform/host/inf.h"
-#include "platform/host/machine.h"
+#include "platform/host/devices/inf.h"
+#include "platform/host/core/machine.h"
 #include "tests/archive/zip_fixture.h"
 #include "tests/payload/raw_zip.h"
 

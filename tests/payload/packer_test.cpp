@@ -7,7 +7,7 @@
 #include <ctime>
 #include <fstream>
 
-#include "platform/host/files.h"
+#include "platform/host/files/files.h"
 #include "tests/archive/zip_fixture.h"
 #include "tests/payload/raw_zip.h"
 

@@ -3,7 +3,7 @@
 #include <ctime>
 #include <set>
 
-#include "platform/host/files.h"
+#include "platform/host/files/files.h"
 #include "tests/archive/zip_fixture.h"
 #include "tests/payload/raw_zip.h"
 

@@ -13,8 +13,8 @@
 
 #include "pe_builds.h"
 #include "pe_reader.h"
-#include "platform/host/resources.h"
-#include "platform/host/windows.h"
+#include "platform/host/resources/resources.h"
+#include "platform/host/windows/windows.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/host/files.h"
-#include "platform/host/processes.h"
+#include "platform/host/files/files.h"
+#include "platform/host/processes/processes.h"
 
 namespace testing_processes {
 

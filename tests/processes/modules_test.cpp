@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "machine_fixture.h"
-#include "platform/host/resources.h"
+#include "platform/host/resources/resources.h"
 
 namespace testing_processes {
 namespace {

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <string>
 
-#include "platform/host/files.h"
-#include "platform/host/machine.h"
-#include "platform/host/user_script.h"
+#include "platform/host/files/files.h"
+#include "platform/host/core/machine.h"
+#include "platform/host/windows/user_script.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/machine.h"
-#include "platform/host/registry.h"
+#include "platform/host/core/machine.h"
+#include "platform/host/registry/registry.h"
 
 class RegistryMachine : public ::testing::Test {
 protected:

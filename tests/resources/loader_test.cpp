@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "interface_tables.h"
-#include "platform/host/machine.h"
+#include "platform/host/core/machine.h"
 #include "resource_support.h"
 
 namespace restest {

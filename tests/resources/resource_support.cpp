@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/host/machine.h"
+#include "platform/host/core/machine.h"
 
 namespace restest {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/resources.h"
+#include "platform/host/resources/resources.h"
 
 namespace restest {
 

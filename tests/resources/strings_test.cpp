@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "interface_tables.h"
-#include "platform/host/machine.h"
+#include "platform/host/core/machine.h"
 #include "resource_support.h"
 
 namespace restest {

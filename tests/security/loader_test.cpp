@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/files.h"
-#include "platform/host/loader.h"
-#include "platform/host/registry.h"
+#include "platform/host/files/files.h"
+#include "platform/host/processes/loader.h"
+#include "platform/host/registry/registry.h"
 #include "tests/shell/machine_test_fixture.h"
 #include "tests/shell/qelclick_machine.h"
 

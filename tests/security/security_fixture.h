@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/host/files.h"
-#include "platform/host/processes.h"
-#include "platform/host/security.h"
+#include "platform/host/files/files.h"
+#include "platform/host/processes/processes.h"
+#include "platform/host/security/security.h"
 
 namespace attacker {
 

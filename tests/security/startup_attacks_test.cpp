@@ -5,7 +5,7 @@
 // the user's code.
 #include <regex>
 
-#include "platform/host/spooler.h"
+#include "platform/host/spooler/spooler.h"
 #include "tests/security/security_fixture.h"
 #include "tests/shell/qelclick_machine.h"
 

@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/host/machine.h"
-#include "platform/host/services.h"
+#include "platform/host/core/machine.h"
+#include "platform/host/services/services.h"
 
 namespace {
 

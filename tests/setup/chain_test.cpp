@@ -2,7 +2,7 @@
 // setup's compiled resources as "DRIVER" 101 in US English, beside icon 102
 // and the manifest; the same archive in the Windows setup.exe and in the
 // host build that the other tests run.
-#include "platform/host/resources.h"
+#include "platform/host/resources/resources.h"
 #include "tests/payload/raw_zip.h"
 #include "tests/setup/setup_machine.h"
 

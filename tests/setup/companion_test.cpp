@@ -3,8 +3,8 @@
 // runs, each command awaited; nothing of it without its folder.
 #include <functional>
 
-#include "platform/host/files.h"
-#include "platform/host/user_script.h"
+#include "platform/host/files/files.h"
+#include "platform/host/windows/user_script.h"
 #include "tests/setup/setup_machine.h"
 
 namespace setuptest {

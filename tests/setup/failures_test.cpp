@@ -1,9 +1,9 @@
 // setup when something is in its way: it shows one of its two messages or
 // none, goes on where it can, and always ends with exit code 0.
-#include "platform/host/files.h"
-#include "platform/host/registry.h"
-#include "platform/host/security.h"
-#include "platform/host/user_script.h"
+#include "platform/host/files/files.h"
+#include "platform/host/registry/registry.h"
+#include "platform/host/security/security.h"
+#include "platform/host/windows/user_script.h"
 #include "tests/setup/setup_machine.h"
 
 namespace setuptest {

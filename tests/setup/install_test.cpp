@@ -2,8 +2,8 @@
 // installer and the uninstaller of the native processor copied beside it,
 // the installer started there, with the argument tail when it asks for an
 // upgrade.
-#include "platform/host/files.h"
-#include "platform/host/user_script.h"
+#include "platform/host/files/files.h"
+#include "platform/host/windows/user_script.h"
 #include "tests/setup/setup_machine.h"
 
 namespace setuptest {

@@ -4,11 +4,11 @@
 // uninstaller registers the package among installed apps.
 #include "installer/install/vendor.h"
 #include "installer/shell/instance_lock.h"
-#include "platform/host/devices.h"
-#include "platform/host/files.h"
-#include "platform/host/registry.h"
-#include "platform/host/spooler.h"
-#include "platform/host/user_script.h"
+#include "platform/host/devices/devices.h"
+#include "platform/host/files/files.h"
+#include "platform/host/registry/registry.h"
+#include "platform/host/spooler/spooler.h"
+#include "platform/host/windows/user_script.h"
 #include "tests/deployment/log_reader.h"
 #include "tests/setup/setup_machine.h"
 

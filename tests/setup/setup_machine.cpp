@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-#include "platform/host/files.h"
+#include "platform/host/files/files.h"
 #include "tests/payload/raw_zip.h"
 
 namespace setuptest {

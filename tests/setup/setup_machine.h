@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/machine.h"
-#include "platform/host/processes.h"
-#include "platform/host/windows.h"
+#include "platform/host/core/machine.h"
+#include "platform/host/processes/processes.h"
+#include "platform/host/windows/windows.h"
 
 namespace setuptest {
 

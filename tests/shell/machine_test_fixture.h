@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/host/machine.h"
-#include "platform/host/processes.h"
+#include "platform/host/core/machine.h"
+#include "platform/host/processes/processes.h"
 
 namespace qeltest {
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "installer/install/vendor.h"
-#include "platform/host/files.h"
+#include "platform/host/files/files.h"
 
 namespace qeltest {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/devices.h"
-#include "platform/host/user_script.h"
-#include "platform/host/windows.h"
+#include "platform/host/devices/devices.h"
+#include "platform/host/windows/user_script.h"
+#include "platform/host/windows/windows.h"
 #include "tests/shell/machine_test_fixture.h"
 
 namespace qeltest {

@@ -9,7 +9,7 @@
 
 #include "installer/shell/spooler_control.h"
 #include "machine_test_fixture.h"
-#include "platform/host/services.h"
+#include "platform/host/services/services.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "installer/shell/instance_lock.h"
-#include "platform/host/files.h"
-#include "platform/host/security.h"
-#include "platform/host/spooler.h"
+#include "platform/host/files/files.h"
+#include "platform/host/security/security.h"
+#include "platform/host/spooler/spooler.h"
 #include "tests/shell/qelclick_machine.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "platform/host/processes.h"
+#include "platform/host/processes/processes.h"
 #include "tests/spooler/spooler_machine.h"
 
 namespace {

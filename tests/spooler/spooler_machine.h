@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/devices.h"
-#include "platform/host/files.h"
-#include "platform/host/machine.h"
-#include "platform/host/registry.h"
-#include "platform/host/services.h"
-#include "platform/host/spooler.h"
+#include "platform/host/devices/devices.h"
+#include "platform/host/files/files.h"
+#include "platform/host/core/machine.h"
+#include "platform/host/registry/registry.h"
+#include "platform/host/services/services.h"
+#include "platform/host/spooler/spooler.h"
 
 class SpoolerMachine : public ::testing::Test {
 protected:

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "platform/host/machine.h"
+#include "platform/host/core/machine.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The uninstall dialog end to end: qelclick started in uninstall mode on a
 // simulated machine, with the scripted user reading the tree and pressing
 // Remove.
-#include "platform/host/files.h"
-#include "platform/host/services.h"
+#include "platform/host/files/files.h"
+#include "platform/host/services/services.h"
 #include "tests/uninstall/uninstall_machine.h"
 
 namespace uninstall_test {

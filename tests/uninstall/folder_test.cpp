@@ -1,7 +1,7 @@
 // What the removal does with the folder it was started for: the package's
 // own folder goes, the user's files in and beside it stay, and a folder
 // that does not hold the package is not touched.
-#include "platform/host/files.h"
+#include "platform/host/files/files.h"
 #include "tests/uninstall/uninstall_machine.h"
 
 namespace uninstall_test {

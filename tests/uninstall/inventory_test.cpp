@@ -7,9 +7,9 @@
 #endif
 
 #include "installer/uninstall/inventory.h"
-#include "platform/host/files.h"
-#include "platform/host/registry.h"
-#include "platform/host/services.h"
+#include "platform/host/files/files.h"
+#include "platform/host/registry/registry.h"
+#include "platform/host/services/services.h"
 #include "tests/uninstall/uninstall_machine.h"
 
 namespace uninstall_test {

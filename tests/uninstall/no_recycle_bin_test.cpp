@@ -1,7 +1,7 @@
 // The end of a removal on a machine whose drive has no recycle bin: the
 // shell asks to delete the install folder permanently instead of recycling
 // it, and the removal ends as it does otherwise.
-#include "platform/host/files.h"
+#include "platform/host/files/files.h"
 #include "tests/uninstall/uninstall_machine.h"
 
 namespace uninstall_test {

@@ -2,8 +2,8 @@
 // inventory sees all that is installed, texts that cannot be loaded are
 // never shown as others, another vendor's monitor stays, and the dialog can
 // always be closed once no worker runs.
-#include "platform/host/files.h"
-#include "platform/host/services.h"
+#include "platform/host/files/files.h"
+#include "platform/host/services/services.h"
 #include "tests/uninstall/uninstall_machine.h"
 
 namespace uninstall_test {

@@ -2,8 +2,8 @@
 // apps starts it: "/quiet" removes what Remove removes, shows nothing, and
 // tells the outcome in its exit code and its log; the entry goes only with
 // the last of the package.
-#include "platform/host/files.h"
-#include "platform/host/registry.h"
+#include "platform/host/files/files.h"
+#include "platform/host/registry/registry.h"
 #include "tests/deployment/log_reader.h"
 #include "tests/uninstall/uninstall_machine.h"
 

@@ -8,10 +8,10 @@
 
 #include "installer/install/vendor.h"
 #include "installer/shell/spooler_control.h"
-#include "platform/host/devices.h"
-#include "platform/host/files.h"
-#include "platform/host/processes.h"
-#include "platform/host/registry.h"
+#include "platform/host/devices/devices.h"
+#include "platform/host/files/files.h"
+#include "platform/host/processes/processes.h"
+#include "platform/host/registry/registry.h"
 #include "tests/uninstall/uninstall_machine.h"
 
 namespace uninstall_test {

@@ -2,8 +2,8 @@
 // in both languages, with qelclick running on a simulated machine.
 #include <functional>
 
-#include "platform/host/files.h"
-#include "platform/host/services.h"
+#include "platform/host/files/files.h"
+#include "platform/host/services/services.h"
 #include "tests/uninstall/uninstall_machine.h"
 
 namespace uninstall_test {

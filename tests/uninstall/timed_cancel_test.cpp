@@ -1,8 +1,8 @@
 // Cancel and the close box at chosen moments of the removal: both buttons
 // are off while the removal runs, so neither may end the dialog or cut the
 // removal short, whatever the worker is doing when the user acts.
-#include "platform/host/files.h"
-#include "platform/host/services.h"
+#include "platform/host/files/files.h"
+#include "platform/host/services/services.h"
 #include "tests/uninstall/uninstall_machine.h"
 
 namespace uninstall_test {

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/host/files.h"
-#include "platform/host/processes.h"
+#include "platform/host/files/files.h"
+#include "platform/host/processes/processes.h"
 
 namespace uninstall_test {
 namespace {

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/machine.h"
-#include "platform/host/spooler.h"
-#include "platform/host/user_script.h"
-#include "platform/host/windows.h"
+#include "platform/host/core/machine.h"
+#include "platform/host/spooler/spooler.h"
+#include "platform/host/windows/user_script.h"
+#include "platform/host/windows/windows.h"
 
 namespace uninstall_test {
 

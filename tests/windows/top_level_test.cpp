@@ -1,8 +1,8 @@
 // Top-level windows of the whole machine: enumeration in z-order, the
 // process and thread of a window, the foreground window, and the window
 // that a recorded program (the Add Printer wizard) shows after a while.
-#include "platform/host/files.h"
-#include "platform/host/processes.h"
+#include "platform/host/files/files.h"
+#include "platform/host/processes/processes.h"
 #include "window_fixture.h"
 
 namespace wintest {

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "platform/host/resources.h"
+#include "platform/host/resources/resources.h"
 
 namespace wintest {
 namespace {

@@ -6,11 +6,11 @@
 #include <sstream>
 
 #include "demo_programs.h"
-#include "platform/host/devices.h"
-#include "platform/host/files.h"
-#include "platform/host/processes.h"
-#include "platform/host/services.h"
-#include "platform/host/spooler.h"
+#include "platform/host/devices/devices.h"
+#include "platform/host/files/files.h"
+#include "platform/host/processes/processes.h"
+#include "platform/host/services/services.h"
+#include "platform/host/spooler/spooler.h"
 
 namespace {
 

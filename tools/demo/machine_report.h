@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/host/machine.h"
+#include "platform/host/core/machine.h"
 
 // The state as a JSON object, and the same as the lines the demo prints.
 sim::json MachineState();

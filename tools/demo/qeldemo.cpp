@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/host/devices.h"
-#include "platform/host/files.h"
-#include "platform/host/machine.h"
-#include "platform/host/processes.h"
-#include "platform/host/user_script.h"
+#include "platform/host/devices/devices.h"
+#include "platform/host/files/files.h"
+#include "platform/host/core/machine.h"
+#include "platform/host/processes/processes.h"
+#include "platform/host/windows/user_script.h"
 #include "tools/demo/machine_report.h"
 
 namespace {

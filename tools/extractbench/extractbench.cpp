@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/files.h"
-#include "platform/host/machine.h"
+#include "platform/host/files/files.h"
+#include "platform/host/core/machine.h"
 #include "setup/archive/archive.h"
 #include "tools/packer/zip_writer.h"
 

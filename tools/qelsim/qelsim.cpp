@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/devices.h"
-#include "platform/host/files.h"
-#include "platform/host/machine.h"
-#include "platform/host/processes.h"
-#include "platform/host/services.h"
-#include "platform/host/user_script.h"
+#include "platform/host/devices/devices.h"
+#include "platform/host/files/files.h"
+#include "platform/host/core/machine.h"
+#include "platform/host/processes/processes.h"
+#include "platform/host/services/services.h"
+#include "platform/host/windows/user_script.h"
 #include "tools/demo/machine_report.h"
 #include "tools/qelsim/user_steps.h"
 

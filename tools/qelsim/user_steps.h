@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/user_script.h"
+#include "platform/host/windows/user_script.h"
 
 // The steps of the text, or an empty list and the reason in *error
 // ("line 3: ...").

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/host/inf.h"
-#include "platform/host/machine.h"
+#include "platform/host/devices/inf.h"
+#include "platform/host/core/machine.h"
 
 static std::filesystem::path machine;
 

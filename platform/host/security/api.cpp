@@ -1,0 +1,141 @@
+// advapi32's SID, ACL and security descriptor functions.
+#include <cstring>
+#include <random>
+
+#include "platform/host/files/model.h"
+#include "platform/host/security/security.h"
+
+namespace {
+
+BOOL Fail(DWORD error) {
+    SetLastError(error);
+    return FALSE;
+}
+
+struct WellKnown {
+    WELL_KNOWN_SID_TYPE type;
+    const char* sid;
+};
+const WellKnown kWellKnown[] = {
+    {WinNullSid, "S-1-0-0"},
+    {WinWorldSid, sim::security::kEveryone},
+    {WinCreatorOwnerSid, sim::security::kCreatorOwner},
+    {WinInteractiveSid, sim::security::kInteractive},
+    {WinAuthenticatedUserSid, sim::security::kAuthenticatedUsers},
+    {WinLocalSystemSid, sim::security::kSystem},
+    {WinBuiltinAdministratorsSid, sim::security::kAdministrators},
+    {WinBuiltinUsersSid, sim::security::kUsers},
+};
+
+const char* WellKnownSid(WELL_KNOWN_SID_TYPE type) {
+    for (const WellKnown& known : kWellKnown)
+        if (known.type == type) return known.sid;
+    return nullptr;
+}
+
+}  // namespace
+
+BOOL WINAPI ConvertStringSecurityDescriptorToSecurityDescriptorW(LPCWSTR stringSecurityDescriptor, DWORD revision,
+                                                                 PSECURITY_DESCRIPTOR* securityDescriptor,
+                                                                 PULONG securityDescriptorSize) {
+    std::u16string text = sim::Str(stringSecurityDescriptor);
+    if (sim::Fault("ConvertStringSecurityDescriptorToSecurityDescriptorW", text)) return FALSE;
+    if (!stringSecurityDescriptor || !securityDescriptor) return Fail(ERROR_INVALID_PARAMETER);
+    if (revision != SDDL_REVISION_1) return Fail(ERROR_UNKNOWN_REVISION);
+    auto descriptor = sim::security::ParseSddl(sim::Utf8(text));
+    if (!descriptor) return Fail(ERROR_INVALID_PARAMETER);
+    std::vector<BYTE> bytes = sim::security::DescriptorBytes(*descriptor);
+    void* memory = LocalAlloc(LPTR, bytes.size());
+    if (!memory) return FALSE;
+    std::memcpy(memory, bytes.data(), bytes.size());
+    *securityDescriptor = memory;
+    if (securityDescriptorSize) *securityDescriptorSize = ULONG(bytes.size());
+    return TRUE;
+}
+
+DWORD WINAPI GetNamedSecurityInfoW(LPCWSTR objectName, SE_OBJECT_TYPE objectType, SECURITY_INFORMATION securityInfo,
+                                   PSID* owner, PSID* group, PACL* dacl, PACL* sacl,
+                                   PSECURITY_DESCRIPTOR* securityDescriptor) {
+    std::u16string name = sim::Str(objectName);
+    DWORD error = 0;
+    if (sim::Fault("GetNamedSecurityInfoW", name, &error)) return error;
+    if (!objectName || objectType != SE_FILE_OBJECT) return ERROR_INVALID_PARAMETER;
+    if (((securityInfo & OWNER_SECURITY_INFORMATION) && !owner && !securityDescriptor) ||
+        ((securityInfo & DACL_SECURITY_INFORMATION) && !dacl && !securityDescriptor))
+        return ERROR_INVALID_PARAMETER;
+    auto location = sim::files::Locate(name, &error);
+    if (!location) return error;
+    sim::security::Descriptor descriptor;
+    {
+        sim::StateLock lock;
+        if (!location->exists) return sim::files::MissingError(*location);
+        auto& doc = lock.Doc("files");
+        // Reading a descriptor needs READ_CONTROL, which the owner always has.
+        if (sim::files::CheckRights(doc, location->key, location->isFolder, READ_CONTROL)) return ERROR_ACCESS_DENIED;
+        descriptor = sim::files::SecurityOf(doc, location->key, location->isFolder);
+    }
+    if (!(securityInfo & OWNER_SECURITY_INFORMATION)) descriptor.owner.clear();
+    if (!(securityInfo & DACL_SECURITY_INFORMATION)) {
+        descriptor.hasDacl = false;
+        descriptor.dacl.clear();
+    }
+    std::vector<BYTE> bytes = sim::security::DescriptorBytes(descriptor);
+    BYTE* memory = static_cast<BYTE*>(LocalAlloc(LPTR, bytes.size()));
+    if (!memory) return ERROR_NOT_ENOUGH_MEMORY;
+    std::memcpy(memory, bytes.data(), bytes.size());
+    DWORD ownerOffset, daclOffset;
+    std::memcpy(&ownerOffset, memory + 4, sizeof(DWORD));
+    std::memcpy(&daclOffset, memory + 16, sizeof(DWORD));
+    if (owner) *owner = ownerOffset ? memory + ownerOffset : nullptr;
+    if (group) *group = nullptr;
+    if (dacl) *dacl = daclOffset ? reinterpret_cast<PACL>(memory + daclOffset) : nullptr;
+    if (sacl) *sacl = nullptr;
+    if (securityDescriptor)
+        *securityDescriptor = memory;
+    else
+        LocalFree(memory);
+    return ERROR_SUCCESS;
+}
+
+BOOL WINAPI GetAce(PACL acl, DWORD aceIndex, LPVOID* ace) {
+    if (!acl || !ace) return Fail(ERROR_INVALID_PARAMETER);
+    if (aceIndex >= acl->AceCount) return Fail(ERROR_INVALID_PARAMETER);
+    BYTE* at = reinterpret_cast<BYTE*>(acl) + sizeof(ACL);
+    for (DWORD i = 0; i < aceIndex; ++i) at += reinterpret_cast<ACE_HEADER*>(at)->AceSize;
+    *ace = at;
+    return TRUE;
+}
+
+BOOL WINAPI IsWellKnownSid(PSID sid, WELL_KNOWN_SID_TYPE wellKnownSidType) {
+    const char* known = WellKnownSid(wellKnownSidType);
+    auto text = sim::security::SidText(sid);
+    return known && text && *text == known;
+}
+
+BOOL WINAPI CreateWellKnownSid(WELL_KNOWN_SID_TYPE wellKnownSidType, PSID domainSid, PSID sid, DWORD* sidSize) {
+    const char* known = WellKnownSid(wellKnownSidType);
+    if (!known || !sidSize) return Fail(ERROR_INVALID_PARAMETER);
+    std::vector<BYTE> bytes = sim::security::SidBytes(known);
+    if (!sid || *sidSize < bytes.size()) {
+        *sidSize = DWORD(bytes.size());
+        return Fail(ERROR_INSUFFICIENT_BUFFER);
+    }
+    std::memcpy(sid, bytes.data(), bytes.size());
+    *sidSize = DWORD(bytes.size());
+    return TRUE;
+}
+
+BOOL WINAPI EqualSid(PSID sid1, PSID sid2) {
+    auto first = sim::security::SidText(sid1);
+    auto second = sim::security::SidText(sid2);
+    SetLastError(ERROR_SUCCESS);
+    return first && second && *first == *second;
+}
+
+BOOLEAN WINAPI SystemFunction036(PVOID randomBuffer, ULONG randomBufferLength) {
+    if (sim::Fault("SystemFunction036")) return FALSE;
+    static std::random_device device;
+    BYTE* bytes = static_cast<BYTE*>(randomBuffer);
+    for (ULONG i = 0; i < randomBufferLength; ++i) bytes[i] = BYTE(device());
+    return TRUE;
+}
