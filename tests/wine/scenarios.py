@@ -160,13 +160,14 @@ def check_button_texts(dialog, number, language, skip=()):
 
 
 def dialog_gone(prefix, image_name, title, bits):
-    return wait_until("dialog %r to close" % title, lambda: not prefix.dialogs(image_name, title, bits), 20)
+    return wait_until("dialog %r to close" % title, lambda: not prefix.dialogs(image_name, title, bits),
+                      20 * prefix.machine.slowness)
 
 
 def process_gone(prefix, image_name, bits):
     """Waits for the end of every process of that file name."""
     return wait_until("%s to end" % image_name, lambda: all(
-        p["process"].lower() != image_name.lower() for p in prefix.processes(bits)), 20)
+        p["process"].lower() != image_name.lower() for p in prefix.processes(bits)), 20 * prefix.machine.slowness)
 
 
 def message_box(prefix, owner_pid, bits):
@@ -473,7 +474,8 @@ def install_group(group):
         # failure ends.
         prefix.click(dialog, 1, bits)
         started = time.monotonic()
-        box = wait_until("message box 114", lambda: message_box(prefix, dialog["pid"], bits), 90)
+        box = wait_until("message box 114", lambda: message_box(prefix, dialog["pid"], bits),
+                     90 * prefix.machine.slowness)
         facts["removal run until message 114 (s)"] = round(time.monotonic() - started, 1)
         check_equal(control(box, 0xFFFF)["text"], text(language, 114), "text of the message box")
         facts["message box caption"] = box["title"]

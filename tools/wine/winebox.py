@@ -66,6 +66,9 @@ class Display:
 class HostWine:
     """Wine of this machine: folders and commands as they are."""
 
+    # How many times longer than here a wait may take.
+    slowness = 1
+
     def folder(self):
         return tempfile.mkdtemp(prefix="qel-wine-")
 
@@ -86,6 +89,8 @@ class ChrootWine:
     holds, in a clean environment of the Wine and language settings."""
 
     KEPT = ("DISPLAY", "LANG", "LC_ALL", "TZ")
+    # Emulated by qemu, and two languages side by side on a loaded machine.
+    slowness = 4
 
     def __init__(self, root):
         self.root = os.path.abspath(root)
@@ -268,7 +273,7 @@ class Prefix:
                 if check is None or check(dialog):
                     return dialog
             return None
-        return wait_until(what, look, timeout)
+        return wait_until(what, look, timeout * self.machine.slowness)
 
     def click(self, dialog, control_id, bits="x64"):
         result = self.probe(["click", str(dialog["hwnd"]), str(control_id)], bits)
