@@ -71,19 +71,7 @@ struct Mutex : Waitable {
     ~Mutex() override {
         if (name.empty()) return;
         StateLock lock;
-        json& doc = lock.Doc("mutexes");
-        if (!doc.contains(name)) return;
-        json& holders = doc[name]["holders"];
-        for (auto it = holders.begin(); it != holders.end(); ++it) {
-            if (it->value("pid", 0) != getpid()) continue;
-            int handles = it->value("handles", 1) - 1;
-            if (handles > 0)
-                (*it)["handles"] = handles;
-            else
-                holders.erase(it);
-            break;
-        }
-        if (holders.empty()) doc.erase(name);
+        DropHolder(lock.Doc("mutexes"), name);
     }
     bool TryWait(bool* abandoned) override {
         if (name.empty()) {

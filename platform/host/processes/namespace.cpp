@@ -66,20 +66,7 @@ struct Namespace : Object {
             auto found = Aliases().find(alias);
             if (found != Aliases().end() && found->second == key) Aliases().erase(found);
         }
-        WithState("namespaces", [&](json& doc) {
-            if (!doc.contains(key)) return;
-            json& holders = doc[key]["holders"];
-            for (auto it = holders.begin(); it != holders.end(); ++it) {
-                if (it->value("pid", 0) != getpid()) continue;
-                int handles = it->value("handles", 1) - 1;
-                if (handles > 0)
-                    (*it)["handles"] = handles;
-                else
-                    holders.erase(it);
-                break;
-            }
-            if (holders.empty()) doc.erase(key);
-        });
+        WithState("namespaces", [&](json& doc) { DropHolder(doc, key); });
     }
     std::string key;
     std::u16string alias;

@@ -206,6 +206,21 @@ void MarkEnded(json& entry, DWORD exitCode) {
     entry["endMs"] = NowMs();
 }
 
+void DropHolder(json& doc, const std::string& name) {
+    if (!doc.contains(name)) return;
+    json& holders = doc[name]["holders"];
+    for (auto it = holders.begin(); it != holders.end(); ++it) {
+        if (it->value("pid", 0) != getpid()) continue;
+        int handles = it->value("handles", 1) - 1;
+        if (handles > 0)
+            (*it)["handles"] = handles;
+        else
+            holders.erase(it);
+        break;
+    }
+    if (holders.empty()) doc.erase(name);
+}
+
 void LetGoOf(int pid) {
     files::ReleaseAll(Holder(pid));
     DropProcessMutexes(pid);

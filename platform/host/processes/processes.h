@@ -97,6 +97,10 @@ json& AddProcess(json& doc, int pid, int parentPid, const ProcessStart& start); 
 void MarkEnded(json& entry, DWORD exitCode);
 // Lets go of what a process held: its image and its named mutexes.
 void LetGoOf(int pid);
+// A named object of a document ("mutexes", "namespaces") lists the
+// processes that hold handles of it: this process lets go of one, and the
+// object goes with its last holder.
+void DropHolder(json& doc, const std::string& name);
 // The exit code of a logged process, nullopt while it runs. A registered
 // program that vanished without recording its end is marked ended now.
 std::optional<DWORD> ProcessExitCode(int pid);
