@@ -206,5 +206,36 @@ TEST_F(Input, AStepThatCannotBeDoneIsRecordedAsFailed) {
     EXPECT_TRUE(probe.Seen(WM_COMMAND).empty());
 }
 
+TEST_F(Input, AUserWhoHasGivenUpOnTheMachineClockDismissesWhatIsShown) {
+    HINSTANCE module = ModuleWithDialogs({{200, TemplateBytes(kDialogStyle, u"Stuck", 200, 100)
+                                                    .Control(0x80, u"Close", IDCANCEL, kPushButton, 70, 80, 50, 14)
+                                                    .Bytes()}});
+    // The real patience is far beyond the machine patience: only the
+    // machine clock decides when the user gives up.
+    sim::control::SetUserPatience(600000);
+    sim::control::SetUserMachinePatience(60000);
+    sim::control::DismissAfterGivingUp();
+    sim::control::ScriptUser({UserStep::OnMessageBox(u"never shown").Answer(IDOK)});
+    int answer = 0;
+    ProbeDialog probe([&](HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+        if (message == WM_INITDIALOG) answer = MessageBoxW(dialog, u"Something unexpected", nullptr, MB_OKCANCEL);
+        if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL) EndDialog(dialog, IDCANCEL);
+    });
+
+    EXPECT_EQ(DialogBoxParamW(module, MAKEINTRESOURCEW(200), nullptr, ProbeDialog::Proc, 0), IDCANCEL);
+
+    EXPECT_EQ(answer, IDOK) << "Enter answers the box with its default button";
+    auto boxes = Events("messagebox");
+    auto failures = Events("user_failed");
+    ASSERT_EQ(boxes.size(), 1u);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0]["t"].get<uint64_t>(), boxes[0]["t"].get<uint64_t>() + 60000);
+    auto actions = Events("user");
+    ASSERT_EQ(actions.size(), 2u);
+    EXPECT_EQ(actions[0]["action"], "enter");
+    EXPECT_EQ(actions[1]["action"], "close");
+    EXPECT_EQ(actions[0]["t"].get<uint64_t>(), failures[0]["t"].get<uint64_t>() + 1000) << "the user reads first";
+}
+
 }  // namespace
 }  // namespace wintest

@@ -110,6 +110,16 @@ void SetUserPatience(uint64_t realMs) {
     WithState("user", [&](json& doc) { doc["patienceMs"] = realMs; });
 }
 
+void SetUserMachinePatience(uint64_t virtualMs) {
+    WithState("user", [&](json& doc) { doc["machinePatienceMs"] = virtualMs; });
+    ui::ScriptChanged();
+}
+
+void DismissAfterGivingUp() {
+    WithState("user", [](json& doc) { doc["dismiss"] = true; });
+    ui::ScriptChanged();
+}
+
 UserScriptState UserScript() {
     return WithState("user", [](json& doc) {
         UserScriptState state;
@@ -128,6 +138,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kGlance = std::chrono::milliseconds(50);
+// The machine time a user who has given up takes to read a window before
+// dismissing it.
+constexpr DWORD kReadingMs = 1000;
 
 // The step this process's user is on, guarded by the window system's mutex.
 struct User {
@@ -136,6 +149,8 @@ struct User {
     json step;
     HWND latched = nullptr;  // the window the step's condition held for
     Clock::time_point since;
+    uint64_t machineSince = kForeverMs;  // since when the step has not fit what is shown
+    bool outwaited = false;     // the machine patience ran out
     bool reread = true;  // the script may have changed
 };
 
@@ -149,6 +164,8 @@ struct Script {
     size_t next = 0;
     bool failed = false;
     uint64_t patienceMs = 30000;
+    uint64_t machinePatienceMs = kForeverMs;
+    bool dismiss = false;
 };
 
 Script ReadScript() {
@@ -158,6 +175,8 @@ Script ReadScript() {
         script.next = doc.value("next", size_t(0));
         script.failed = doc.contains("failed");
         script.patienceMs = doc.value("patienceMs", uint64_t(30000));
+        script.machinePatienceMs = doc.value("machinePatienceMs", kForeverMs);
+        script.dismiss = doc.value("dismiss", false);
         return script;
     });
 }
@@ -374,13 +393,26 @@ void UserThread() {
     std::unique_lock<std::mutex> lock(ui.mutex);
     // The user waits on the machine clock whenever there is nothing to do:
     // no step, no window the step fits, an action not yet taken. Whatever
-    // changed the machine meanwhile, the user reads the script again.
+    // changed the machine meanwhile, the user reads the script again. The
+    // wait ends by itself at wakeAt (machine time) when the user's machine
+    // patience runs out then.
     std::optional<ClockWait> idle;
-    auto wait = [&](Clock::time_point until, auto&& done) {
+    uint64_t idleWake = kForeverMs;
+    auto wait = [&](Clock::time_point until, auto&& done, uint64_t wakeAt = kForeverMs) {
         lock.unlock();
-        if (!idle) idle.emplace();
+        if (idle && idleWake != wakeAt) idle.reset();
+        if (!idle) {
+            uint64_t now = wakeAt == kForeverMs ? 0 : NowMs();
+            idle.emplace(wakeAt == kForeverMs ? kForeverMs : wakeAt > now ? wakeAt - now : 0);
+            idleWake = wakeAt;
+        }
         auto look = idle->Idle();
+        if (look == ClockWait::Look::Expired) idle.reset();
         lock.lock();
+        if (look == ClockWait::Look::Expired) {
+            user.outwaited = true;
+            return;
+        }
         if (look != ClockWait::Look::Quiet) {
             user.reread = true;
             return;
@@ -397,6 +429,42 @@ void UserThread() {
         idle.reset();
         lock.lock();
     };
+    // Takes the action on the window in its thread's turn and waits, with
+    // the user's patience, until it is taken.
+    auto act = [&](HWND target, size_t index, const json& step) {
+        lock.unlock();
+        auto input = PostInput(target, ActionOn(target, index, step));
+        lock.lock();
+        if (!input) {
+            LogLocked({{"event", "user"},
+                       {"step", index},
+                       {"action", step.value("action", "look")},
+                       {"ignored", "the window is gone"}});
+            return;
+        }
+        auto deadline = Clock::now() + std::chrono::milliseconds(script.patienceMs);
+        while (!input->done && Clock::now() < deadline) wait(deadline, [&] { return input->done; });
+        if (!input->done) FailLocked(lock, index, step, "the program did not take the user's action in time");
+    };
+    // After giving up: Enter on a message box, else the close box of a
+    // dialog that takes it, each once the user has read what is shown.
+    auto dismiss = [&]() -> bool {
+        static const json kEnter = {{"window", "messagebox"}, {"conditions", json::array()}, {"action", "enter"}};
+        static const json kClose = {{"window", "dialog"}, {"conditions", json::array()}, {"action", "close"}};
+        const json* step = &kEnter;
+        HWND target = MatchLocked(kEnter);
+        if (!target) {
+            step = &kClose;
+            target = MatchLocked(kClose);
+        }
+        if (!target) return false;
+        run();
+        lock.unlock();
+        Sleep(kReadingMs);
+        lock.lock();
+        act(target, script.next, *step);
+        return true;
+    };
     for (;;) {
         if (user.reread || Clock::now() - lastRead >= kGlance) {
             user.reread = false;
@@ -412,20 +480,38 @@ void UserThread() {
                 user.step = script.steps[script.next];
                 user.latched = nullptr;
                 user.since = Clock::now();
+                user.machineSince = kForeverMs;
+                user.outwaited = false;
             }
         }
         if (!user.haveStep) {
+            if (script.failed && script.dismiss && dismiss()) continue;
             wait(Clock::now() + kGlance, [&] { return user.reread; });
             continue;
         }
         if (!user.latched) user.latched = MatchLocked(user.step);
         if (!user.latched) {
+            bool shown = !ShownLocked().empty();
             auto patience = std::chrono::milliseconds(script.patienceMs);
-            if (!ShownLocked().empty() && Clock::now() - user.since > patience) {
+            if (shown && (user.outwaited || Clock::now() - user.since > patience)) {
                 FailLocked(lock, user.index, user.step, "the user could not do this step in time");
                 continue;
             }
-            wait(Clock::now() + kGlance, [&] { return user.reread || user.latched; });
+            // The machine patience counts while something is shown that the
+            // step does not fit; with nothing shown the program is at work.
+            user.outwaited = false;
+            if (!shown) {
+                user.machineSince = kForeverMs;
+            } else if (user.machineSince == kForeverMs && script.machinePatienceMs != kForeverMs) {
+                lock.unlock();
+                uint64_t now = NowMs();
+                lock.lock();
+                user.machineSince = now;
+            }
+            uint64_t wakeAt = user.machineSince == kForeverMs || script.machinePatienceMs == kForeverMs
+                                  ? kForeverMs
+                                  : user.machineSince + script.machinePatienceMs;
+            wait(Clock::now() + kGlance, [&] { return user.reread || user.latched; }, wakeAt);
             continue;
         }
         run();
@@ -439,20 +525,7 @@ void UserThread() {
         if (claimed && step.value("after", uint64_t(0)) > 0)
             Sleep(static_cast<DWORD>(step.value("after", uint64_t(0))));
         lock.lock();
-        if (!claimed) continue;
-        lock.unlock();
-        auto input = PostInput(target, ActionOn(target, index, step));
-        lock.lock();
-        if (!input) {
-            LogLocked({{"event", "user"},
-                       {"step", index},
-                       {"action", step.value("action", "look")},
-                       {"ignored", "the window is gone"}});
-            continue;
-        }
-        auto deadline = Clock::now() + std::chrono::milliseconds(script.patienceMs);
-        while (!input->done && Clock::now() < deadline) wait(deadline, [&] { return input->done; });
-        if (!input->done) FailLocked(lock, index, step, "the program did not take the user's action in time");
+        if (claimed) act(target, index, step);
     }
 }
 

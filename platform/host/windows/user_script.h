@@ -55,6 +55,15 @@ void ScriptUser(const std::vector<UserStep>& steps);
 void ClearUserScript();
 // How long, in real time, the user tries a step before giving it up (30 s).
 void SetUserPatience(uint64_t realMs);
+// The user also gives a step up once this much machine time has passed
+// while something was shown and the step could not be done (never, unless
+// set). Machine time moves only while every thread waits, so the moment
+// does not depend on how busy the real machine is.
+void SetUserMachinePatience(uint64_t virtualMs);
+// A user who has given up goes on as a person who does not know what else
+// to do: presses Enter on every message box and closes every dialog that
+// lets itself be closed, so that the programs can end.
+void DismissAfterGivingUp();
 
 struct UserScriptState {
     size_t done;
