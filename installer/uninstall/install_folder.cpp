@@ -1,6 +1,7 @@
 #include "installer/uninstall/install_folder.h"
 
 #include "installer/shell/program_state.h"
+#include "installer/uninstall/inventory.h"
 #include "platform/bounded_format.h"
 #include "platform/text_search.h"
 
@@ -165,6 +166,13 @@ void FindPackageFolder()
     FormatToBuffer(inf, kPathCapacity, TEXT("%ws\\%ws"), InstallFolder, TEXT("qelpack.inf"));
     DWORD attributes = GetFileAttributesW(inf);
     PackageFolderFound = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    // An INF that cannot be looked at may be there: the folder would stay
+    // while the removal says that nothing is left.
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+            InventoryIncomplete = TRUE;
+    }
 }
 
 BOOL DeletePackageFiles(HWND owner)

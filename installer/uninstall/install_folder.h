@@ -8,6 +8,7 @@
 
 // Whether the install folder is the package's (it holds the package's INF
 // at its root); set by FindPackageFolder before the tree is first shown.
+// An INF that cannot be looked at makes the inventory incomplete.
 extern BOOL PackageFolderFound;
 
 void FindPackageFolder();

@@ -101,7 +101,8 @@ TEST_F(OtherFolder, WithNothingInstalledIsNothingToRemove) {
 }
 
 // The shell that does not delete the folder, or cannot ask the user first,
-// leaves the uninstaller in place: the removal is not complete.
+// or a folder whose package INF cannot be looked at, leaves the uninstaller
+// in place: the removal is not complete.
 struct ShellFailureCase {
     const char* name;
     const char* call;
@@ -113,6 +114,7 @@ void PrintTo(const ShellFailureCase& c, std::ostream* out) { *out << c.name; }
 const ShellFailureCase kShellFailureCases[] = {
     {"DeletionRefused", "SHFileOperationW", ""},
     {"ConfirmationNotShown", "MessageBoxW", "Recycle Bin"},
+    {"PackageInfNotToBeLookedAt", "GetFileAttributesW", "qelpack.inf"},
 };
 
 class FolderNotDeleted : public UninstallMachine, public ::testing::WithParamInterface<ShellFailureCase> {};
