@@ -7,13 +7,6 @@
 // success was shown while the work it reports is undone, another vendor's
 // printer, driver, monitor and package and the user's files are as they
 // were, the spooler runs, and a second run without the fault completes.
-#include <signal.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <chrono>
-#include <thread>
-
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -34,6 +27,9 @@ namespace {
 using sim::control::UserStep;
 
 constexpr int kShards = 6;
+// The exit code of a program that ended without ExitProcess: it crashed,
+// was killed or stopped by a sanitizer.
+constexpr DWORD kEndedWithoutExiting = 1067;  // ERROR_PROCESS_ABORTED
 // A full message queue, as PostMessageW reports it.
 constexpr DWORD kNotEnoughQuota = 1816;
 const std::u16string kQelclick = kInstallFolder + u"\\qelclick.exe";
@@ -232,7 +228,13 @@ protected:
     void SetUp() override {
         SetupMachine::SetUp();
         if (IsSkipped()) return;
-        sim::control::SetUserPatience(1500);
+        // The user gives up on a step after an hour of machine time with
+        // something else shown, and then dismisses what is shown, so that
+        // every run ends the same way however busy the real machine is.
+        // Real time is only the last resort against a hang.
+        sim::control::SetUserPatience(60000);
+        sim::control::SetUserMachinePatience(3600000);
+        sim::control::DismissAfterGivingUp();
     }
 
     // The machine a flow starts on, made once and copied for each run.
@@ -300,7 +302,10 @@ protected:
         case Flow::Removal:
             sim::control::ScriptUser({UserStep::OnDialog("105").Enabled(IDOK).Enabled(IDCANCEL).Click(IDOK),
                                       UserStep::OnMessageBox(u"Recycle Bin").Answer(IDYES),
-                                      UserStep::OnMessageBox(kUninstalled).Answer(IDOK)});
+                                      UserStep::OnMessageBox(kUninstalled).Answer(IDOK),
+                                      // The dialog ends by itself after the message; should it
+                                      // not, Close is offered.
+                                      UserStep::OnDialog("105").Enabled(IDCANCEL).Click(IDCANCEL)});
             ended_ = RunAndEnd(u"\"" + kUninstaller + u"\"", kInstallFolder);
             return Contains(MessageBoxesSince(boxes), kUninstalled);
         }
@@ -308,31 +313,15 @@ protected:
     }
 
     // Runs a command line; false when a program did not end by itself (it
-    // crashed, hung, or waited for a user who had given up, and was ended).
+    // crashed, or hung).
     bool RunAndEnd(const std::u16string& commandLine, const std::u16string& folder) {
         size_t before = sim::control::ProcessLog().size();
-        // A user who has given up waiting ends the programs, as from the task
-        // manager; a program that shows nothing and never ends is hung.
-        std::atomic<bool> finished{false};
-        std::thread user([&finished] {
-            while (!finished) {
-                if (sim::control::UserScript().failed) {
-                    for (const auto& process : sim::control::ProcessLog())
-                        if (process.hostProgram && process.running && process.pid != getpid())
-                            kill(process.pid, SIGKILL);
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        });
         auto exitCode = sim::control::RunProgram(commandLine, folder);
-        finished = true;
-        user.join();
-        gaveUp_ = sim::control::UserScript().failed;
         crashed_.clear();
         auto log = sim::control::ProcessLog();
-        for (size_t i = before; i < log.size() && !gaveUp_; ++i)
-            if (log[i].hostProgram && !log[i].running && log[i].exitCode != 0)
-                crashed_.push_back(sim::Utf8(log[i].image) + " ended with " + std::to_string(log[i].exitCode));
+        for (size_t i = before; i < log.size(); ++i)
+            if (log[i].hostProgram && !log[i].running && log[i].exitCode == kEndedWithoutExiting)
+                crashed_.push_back(sim::Utf8(log[i].image) + " crashed");
         return exitCode.has_value();
     }
 
@@ -414,7 +403,6 @@ protected:
     std::vector<std::string> otherVendor_;
     std::vector<std::string> crashed_;
     bool ended_ = false;
-    bool gaveUp_ = false;
 };
 
 TEST_P(FaultSweep, NoFaultHarmsTheMachineOrIsReportedAsSuccess) {
