@@ -24,7 +24,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "wine"))
 
 import scenarios  # noqa: E402
-from winebox import HOST_WINE, ChrootWine, Display, Prefix  # noqa: E402
+from winebox import HOST_WINE, ChrootWine, Display, Prefix, timed_out  # noqa: E402
 
 LOCALES = {"en_US.UTF-8": "en_US", "zh_CN.UTF-8": "zh_CN"}
 
@@ -88,6 +88,7 @@ def run_group(name, context):
     except Exception as failure:  # a failed check or a broken run: both fail the group
         log("FAILED: %s" % failure)
         result["failure"] = str(failure)
+        result["timed out"] = timed_out(failure)
         result["traceback"] = traceback.format_exc()
         try:
             context.screenshot(prefix, "%s-failure.png" % name)
@@ -141,9 +142,18 @@ def main():
     context = Context(args)
     with concurrent.futures.ThreadPoolExecutor(len(names)) as pool:
         results = list(pool.map(lambda name: run_group(name, context), names))
-    failed = [r["group"] for r in results if not r["passed"]]
+    # An emulated machine now and then runs out of a wait on a busy host; a
+    # group whose wait ran out there runs once more, on its own. A wrong
+    # answer is never run again.
+    if args.root:
+        for index, result in enumerate(results):
+            if not result["passed"] and result.get("timed out"):
+                print("[%s] a wait ran out on the emulated machine; the group runs once more" % result["group"],
+                      flush=True)
+                results[index] = run_group(result["group"], context)
+    failed = ["%s (%s)" % (r["group"], r.get("failure", "")) for r in results if not r["passed"]]
     print("wine e2e: %d of %d groups passed%s; artifacts in %s" %
-          (len(results) - len(failed), len(results), (" (failed: %s)" % ", ".join(failed)) if failed else "",
+          (len(results) - len(failed), len(results), (" (failed: %s)" % "; ".join(failed)) if failed else "",
            args.artifacts))
     return 1 if failed else 0
 

@@ -21,6 +21,12 @@ class WineFailure(AssertionError):
     pass
 
 
+def timed_out(failure):
+    """Whether a failure is a wait that ran out, not a wrong answer."""
+    return isinstance(failure, subprocess.TimeoutExpired) or (
+        isinstance(failure, WineFailure) and str(failure).startswith("timed out"))
+
+
 def wait_until(what, probe, timeout=30.0, interval=0.25):
     """Calls probe() until it returns something true; returns that value."""
     deadline = time.monotonic() + timeout
@@ -194,7 +200,8 @@ class Prefix:
 
     def _quietly(self, args):
         command, env = self.machine.command(args, self.env)
-        subprocess.run(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+        subprocess.run(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=60 * self.machine.slowness)
 
     # --- programs ---------------------------------------------------------
     def _environment(self, debug, locale=None):
@@ -212,7 +219,8 @@ class Prefix:
         locale the language, for this command and the programs it starts."""
         command, env = self.machine.command(args, self._environment(debug, locale))
         with open(output or self.output, "ab") as out:
-            completed = subprocess.run(command, env=env, stdout=out, stderr=out, timeout=timeout)
+            completed = subprocess.run(command, env=env, stdout=out, stderr=out,
+                                       timeout=timeout * self.machine.slowness)
         return completed.returncode
 
     def wine(self, args, timeout=120):
@@ -242,7 +250,8 @@ class Prefix:
     def probe(self, args, bits="x64", timeout=60):
         command, env = self.machine.command(["wine", self.probes[bits]] + args, self.env)
         with tempfile.TemporaryFile() as out:
-            subprocess.run(command, env=env, stdout=out, stderr=subprocess.DEVNULL, timeout=timeout)
+            subprocess.run(command, env=env, stdout=out, stderr=subprocess.DEVNULL,
+                           timeout=timeout * self.machine.slowness)
             out.seek(0)
             text = out.read().decode("utf-8", "replace")
         records = []
