@@ -14,8 +14,7 @@
 #include "platform/host/files/files.h"
 #include "platform/host/processes/loader.h"
 #include "platform/host/registry/registry.h"
-#include "tests/shell/machine_test_fixture.h"
-#include "tests/shell/qelclick_machine.h"
+#include "tests/program_machine/program_machine.h"
 
 namespace {
 
@@ -126,7 +125,7 @@ sim::ProcessRecord Record(DWORD pid) {
     return sim::ProcessRecord{};
 }
 
-class Loader : public qeltest::FreshMachine {
+class Loader : public qeltest::ProgramMachine {
 protected:
     void Furnish() override {
         for (const auto& folder : {kDownloads, kUserTools}) sim::control::MakeFolder(folder);
@@ -237,7 +236,7 @@ std::vector<Build> WindowsBuilds() {
     return builds;
 }
 
-class PlantedDlls : public qeltest::FreshMachine, public testing::WithParamInterface<Build> {};
+class PlantedDlls : public qeltest::ProgramMachine, public testing::WithParamInterface<Build> {};
 
 TEST_P(PlantedDlls, EveryImportOfTheElevatedProgramComesFromSystem32) {
     if (!QEL_LOADER_WINDOWS_BUILT) GTEST_SKIP() << "the host build was configured with QEL_BUILD_WINDOWS off";
@@ -272,7 +271,7 @@ TEST_P(PlantedDlls, EveryImportOfTheElevatedProgramComesFromSystem32) {
 INSTANTIATE_TEST_SUITE_P(Builds, PlantedDlls, testing::ValuesIn(WindowsBuilds()),
                          [](const testing::TestParamInfo<Build>& info) { return std::string(info.param.label); });
 
-class SetupDllSearch : public qeltest::FreshMachine {};
+class SetupDllSearch : public qeltest::ProgramMachine {};
 
 // What setup loads after its start (on the shell's behalf, for example)
 // comes from System32 only; where kernel32 lacks SetDefaultDllDirectories
@@ -304,7 +303,7 @@ TEST_F(SetupDllSearch, SetupRestrictsTheDefaultDllDirectoriesToSystem32WhereTheS
     }
 }
 
-class WizardStart : public qeltest::QelclickMachine {};
+class WizardStart : public qeltest::UnpackedPackage {};
 
 TEST_F(WizardStart, TheWizardIsSystem32sRundll32WhateverTheUserPlanted) {
     const struct {

@@ -7,18 +7,18 @@
 
 #include "platform/host/spooler/spooler.h"
 #include "tests/security/security_fixture.h"
-#include "tests/shell/qelclick_machine.h"
+#include "tests/program_machine/program_machine.h"
 
 namespace {
 
 using qeltest::kInstallFolder;
 using sim::control::UserStep;
 
-class StartUpAttacks : public qeltest::QelclickMachine {
+class StartUpAttacks : public qeltest::UnpackedPackage {
 protected:
     void TearDown() override {
         sim::control::SetProcessIntegrity(sim::control::Integrity::High);
-        QelclickMachine::TearDown();
+        UnpackedPackage::TearDown();
     }
 
     // A printer driver of this driver, as an installation leaves it.

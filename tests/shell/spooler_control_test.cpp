@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "installer/shell/spooler_control.h"
-#include "machine_test_fixture.h"
+#include "tests/program_machine/program_machine.h"
 #include "platform/host/services/services.h"
 
 namespace {
@@ -37,10 +37,10 @@ BOOL RecordingAction(LPCWSTR argument) {
     return TRUE;
 }
 
-class SpoolerControl : public qeltest::FreshMachine {
+class SpoolerControl : public qeltest::ProgramMachine {
 protected:
     void SetUp() override {
-        FreshMachine::SetUp();
+        ProgramMachine::SetUp();
         actionCalls.clear();
         sim::control::SetServiceLatency(kSpooler, 300, 500);
     }

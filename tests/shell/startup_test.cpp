@@ -10,7 +10,7 @@
 #include "platform/host/files/files.h"
 #include "platform/host/security/security.h"
 #include "platform/host/spooler/spooler.h"
-#include "tests/shell/qelclick_machine.h"
+#include "tests/program_machine/program_machine.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ std::u16string FolderShown() {
     return text.rfind(kFolderText, 0) == 0 ? text.substr(kFolderText.size()) : u"(first item: " + text + u")";
 }
 
-class StartUp : public qeltest::QelclickMachine {
+class StartUp : public qeltest::UnpackedPackage {
 protected:
     // Runs the program found at the image path with a command line tail; the
     // user closes whatever dialog it shows.
