@@ -61,16 +61,8 @@ void WritePackageTree(const std::u16string& folder, const std::string& driverVer
 std::optional<DWORD> RunToTheEnd(const std::u16string& commandLine, const std::u16string& folder);
 
 class ProgramMachine : public ::testing::Test {
-protected:
-    void SetUp() override { MakeMachine(sim::control::DefaultSettings()); }
-    // A failed test leaves its machine behind for a look.
-    void TearDown() override;
-
-    // Starts over on a new machine with these settings.
-    void MakeMachine(const sim::SystemSettings& settings);
-    // What a derived fixture puts on every new machine.
-    virtual void Furnish() {}
-
+public:
+    // What tests do on the machine; public for the helpers beside a fixture.
     // Puts the qelclick image at a path of the machine.
     static void PlaceQelclick(const std::u16string& path);
     // The package tree in the install folder.
@@ -94,6 +86,16 @@ protected:
     static std::vector<std::u16string> PaneTexts(int pid = 0);
     // The stop and start requests the spooler got.
     static std::vector<std::string> SpoolerRequests();
+
+protected:
+    void SetUp() override { MakeMachine(sim::control::DefaultSettings()); }
+    // A failed test leaves its machine behind for a look.
+    void TearDown() override;
+
+    // Starts over on a new machine with these settings.
+    void MakeMachine(const sim::SystemSettings& settings);
+    // What a derived fixture puts on every new machine.
+    virtual void Furnish() {}
 
     std::filesystem::path folder_;
 };

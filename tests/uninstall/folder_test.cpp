@@ -2,7 +2,7 @@
 // own folder goes, the user's files in and beside it stay, and a folder
 // that does not hold the package is not touched.
 #include "platform/host/files/files.h"
-#include "tests/uninstall/uninstall_machine.h"
+#include "tests/uninstall/uninstall_fixture.h"
 
 namespace uninstall_test {
 namespace {
@@ -36,7 +36,7 @@ const UserFilesCase kUserFilesCases[] = {
     {"InAFolderOfTheirOwn", u"\\My receipts\\2026-12.txt"},
 };
 
-class UserFiles : public UninstallMachine, public ::testing::WithParamInterface<UserFilesCase> {};
+class UserFiles : public ProgramMachine, public ::testing::WithParamInterface<UserFilesCase> {};
 
 TEST_P(UserFiles, StayWithTheFolderWhileThePackageFilesGo) {
     FillInstallFolder();
@@ -63,7 +63,7 @@ TEST_P(UserFiles, StayWithTheFolderWhileThePackageFilesGo) {
 INSTANTIATE_TEST_SUITE_P(Uninstall, UserFiles, ::testing::ValuesIn(kUserFilesCases),
                          [](const ::testing::TestParamInfo<UserFilesCase>& info) { return info.param.name; });
 
-using OtherFolder = UninstallMachine;
+using OtherFolder = ProgramMachine;
 
 // The install folder that does not hold the package (the user keeps files
 // there, and a copy of the uninstaller): it is not listed, and nothing in it
@@ -115,7 +115,7 @@ const ShellFailureCase kShellFailureCases[] = {
     {"ConfirmationNotShown", "MessageBoxW", "Recycle Bin"},
 };
 
-class FolderNotDeleted : public UninstallMachine, public ::testing::WithParamInterface<ShellFailureCase> {};
+class FolderNotDeleted : public ProgramMachine, public ::testing::WithParamInterface<ShellFailureCase> {};
 
 TEST_P(FolderNotDeleted, EndsWithTheFailureMessageAndTheDialogOpen) {
     FillInstallFolder();

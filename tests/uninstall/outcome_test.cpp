@@ -4,7 +4,7 @@
 // always be closed once no worker runs.
 #include "platform/host/files/files.h"
 #include "platform/host/services/services.h"
-#include "tests/uninstall/uninstall_machine.h"
+#include "tests/uninstall/uninstall_fixture.h"
 
 namespace uninstall_test {
 namespace {
@@ -22,7 +22,7 @@ bool AnyBoxReads(const std::u16string& text) {
     return false;
 }
 
-using Inventory = UninstallMachine;
+using Inventory = ProgramMachine;
 
 TEST_F(Inventory, OfAStoppedSpoolerStartsItAndListsWhatIsInstalled) {
     FillInstallFolder();
@@ -64,7 +64,7 @@ const UnreadCase kUnreadCases[] = {
     {"DriverRecordCopy", "HeapAlloc", 4, true, true, u"No printer driver", true},
 };
 
-class Unread : public UninstallMachine, public ::testing::WithParamInterface<UnreadCase> {};
+class Unread : public ProgramMachine, public ::testing::WithParamInterface<UnreadCase> {};
 
 TEST_P(Unread, IsAFailureNotNothing) {
     FillInstallFolder();
@@ -87,7 +87,7 @@ TEST_P(Unread, IsAFailureNotNothing) {
 INSTANTIATE_TEST_SUITE_P(Uninstall, Unread, ::testing::ValuesIn(kUnreadCases),
                          [](const ::testing::TestParamInfo<UnreadCase>& info) { return info.param.name; });
 
-using LanguageMonitor = UninstallMachine;
+using LanguageMonitor = ProgramMachine;
 
 TEST_F(LanguageMonitor, GoesAfterTheDriverThatAloneNamesIt) {
     FillInstallFolder();
@@ -131,7 +131,7 @@ TEST_F(LanguageMonitor, ThatAnotherVendorsDriverNamesStaysWithItsDll) {
     EXPECT_TRUE(sim::control::FileExists(kLanguageMonitorDll));
 }
 
-using Tree = UninstallMachine;
+using Tree = ProgramMachine;
 
 TEST_F(Tree, ShowsNothingForAManufacturerTheDriverHasNot) {
     FillInstallFolder();
@@ -154,7 +154,7 @@ TEST_F(Tree, ShowsNothingForAManufacturerTheDriverHasNot) {
 
 // A text that cannot be loaded leaves its place empty: it is never formatted
 // with another's arguments, nor shown as another.
-using MissingText = UninstallMachine;
+using MissingText = ProgramMachine;
 
 TEST_F(MissingText, LeavesItsTreeItemEmpty) {
     FillInstallFolder();
@@ -210,7 +210,7 @@ TEST_F(MissingText, OfTheClosingMessageShowsNoneAndEndsTheDialog) {
     EXPECT_TRUE(dialog->ended);
 }
 
-using ClosingCommand = UninstallMachine;
+using ClosingCommand = ProgramMachine;
 
 TEST_F(ClosingCommand, ThatCannotBePostedLeavesCloseToTheUser) {
     FillInstallFolder();

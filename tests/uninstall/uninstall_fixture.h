@@ -1,50 +1,33 @@
-// A fresh simulated machine for each uninstall test, ways to put the
-// driver's components on it as an installation leaves them, and readers of
-// what the uninstaller showed (ui.jsonl) when it runs as a real process.
+// The uninstall tests' side of the program machine: the driver's components
+// put on it as an installation leaves them, the uninstaller run as the
+// relaunch starts it, the user's steps, and readers of what the uninstaller
+// showed (ui.jsonl).
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/host/core/machine.h"
-#include "platform/host/spooler/spooler.h"
-#include "platform/host/windows/user_script.h"
-#include "platform/host/windows/windows.h"
+#include "tests/program_machine/program_machine.h"
 
 namespace uninstall_test {
 
-// The install folder as setup makes it; the relaunch hands it on with a
-// trailing backslash.
-inline const std::u16string kInstallFolder = u"C:\\Program Files (x86)\\POS Printer Driver for Windows";
-inline const std::u16string kInstallFolderArgument = u"C:\\Program Files (x86)\\POS Printer Driver for Windows\\";
-inline const std::u16string kDriverDirectory = u"C:\\Windows\\System32\\spool\\drivers\\x64";
-inline const std::u16string kLanguageMonitorDll = u"C:\\Windows\\System32\\qellang.dll";
-inline const std::u16string kTempFolder = u"C:\\Users\\User\\AppData\\Local\\Temp";
+using qeltest::kDriverDirectory;
+using qeltest::kInstallFolder;
+using qeltest::kLanguageMonitorDll;
+using qeltest::kQelclickImage;
+using qeltest::kTempFolder;
+using qeltest::kUserProfile;
+using qeltest::ProgramMachine;
+
+// The relaunch hands the install folder on with a trailing backslash.
+inline const std::u16string kInstallFolderArgument = kInstallFolder + u"\\";
 inline const std::u16string kDriverName = u"POS TR-A1T";
 inline const uint64_t kDriverVersion = 0x07E80008001D0001ull;  // 2024.08.29.1
+// The DriverVer entry of qelpack.inf.
 inline const std::string kPackageDriverVer = "08/29/2024,2024.08.29.1";
-// The bytes of qelclick's image on the machine; they run its host build.
-inline const std::string kQelclickImage = "MZ qelclick, run by its host build in the uninstall tests";
 
-class UninstallMachine : public ::testing::Test {
-protected:
-    void SetUp() override;
-    void TearDown() override;
-    // Starts over on a new machine with these settings.
-    void MakeMachine(const sim::SystemSettings& settings);
-
-    std::filesystem::path folder_;
-};
-
-// The package tree as setup unpacks it into a folder: qelpack.inf (with
-// the given DriverVer entry), the catalog, dat\qelrend6.dat and the
-// driver modules in every architecture folder.
-void WritePackageTree(const std::u16string& folder, const std::string& driverVer = kPackageDriverVer);
 // The install folder with the package tree and qelremove.exe.
 void FillInstallFolder();
 // Puts a copy of the package (from a tree of its own, so that copies of
@@ -62,7 +45,6 @@ void InstallPrinter(const std::u16string& name, const std::u16string& port, cons
 // qelclick with "-u " and the install folder. The exit code, or nullopt
 // when it did not end.
 std::optional<DWORD> RunUninstaller(const std::u16string& folder = kInstallFolderArgument);
-std::optional<DWORD> RunOnMachine(const std::u16string& commandLine, const std::u16string& currentFolder = u"C:\\Users\\User");
 
 // What the user does, in the machine's language.
 sim::control::UserStep Ready(const std::u16string& treeContains = u"");
