@@ -7,21 +7,12 @@
 // success was shown while the work it reports is undone, another vendor's
 // printer, driver, monitor and package and the user's files are as they
 // were, the spooler runs, and a second run without the fault completes.
-#include <signal.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <chrono>
-#include <thread>
-
 #include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
 
-#include "installer/install/vendor.h"
-#include "platform/host/devices/devices.h"
 #include "platform/host/files/files.h"
 #include "platform/host/services/services.h"
 #include "platform/host/spooler/spooler.h"
@@ -31,6 +22,7 @@
 namespace setuptest {
 namespace {
 
+using qeltest::kLanguageMonitorDll;
 using sim::control::UserStep;
 
 constexpr int kShards = 6;
@@ -38,7 +30,6 @@ constexpr int kShards = 6;
 constexpr DWORD kNotEnoughQuota = 1816;
 const std::u16string kQelclick = kInstallFolder + u"\\qelclick.exe";
 const std::u16string kUninstaller = kInstallFolder + u"\\qelremove.exe";
-const std::u16string kLanguageMonitorDll = u"C:\\Windows\\System32\\qellang.dll";
 const std::u16string kInstalled = u"is installed on the port [USB001]";
 const std::u16string kUninstalled = u"The driver is uninstalled.";
 
@@ -243,11 +234,7 @@ protected:
             if (entry.name.size() > 14 && entry.name.substr(entry.name.size() - 14) == "/qelremove.exe")
                 sim::control::RegisterProgramBytes(entry.bytes, QEL_HOST_QELCLICK);
         PutOtherVendorOnTheMachine();
-        sim::UsbPrinterRecord printer;
-        printer.vendorId = sim::Str(kSupportedVendorLower);
-        printer.portDescription = u"POS TR-A1T";
-        printer.portNumber = 1;
-        sim::control::PlugUsbPrinter(printer);
+        PlugPrinter(u"POS TR-A1T", 1);
         // The machine started with the printer plugged in: the spooler knows
         // its port.
         sim::control::SetServiceState(u"Spooler", SERVICE_STOPPED);
@@ -311,22 +298,8 @@ protected:
     // crashed, hung, or waited for a user who had given up, and was ended).
     bool RunAndEnd(const std::u16string& commandLine, const std::u16string& folder) {
         size_t before = sim::control::ProcessLog().size();
-        // A user who has given up waiting ends the programs, as from the task
-        // manager; a program that shows nothing and never ends is hung.
-        std::atomic<bool> finished{false};
-        std::thread user([&finished] {
-            while (!finished) {
-                if (sim::control::UserScript().failed) {
-                    for (const auto& process : sim::control::ProcessLog())
-                        if (process.hostProgram && process.running && process.pid != getpid())
-                            kill(process.pid, SIGKILL);
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        });
-        auto exitCode = sim::control::RunProgram(commandLine, folder);
-        finished = true;
-        user.join();
+        // A program that shows nothing and never ends is hung.
+        auto exitCode = qeltest::RunToTheEnd(commandLine, folder);
         gaveUp_ = sim::control::UserScript().failed;
         crashed_.clear();
         auto log = sim::control::ProcessLog();

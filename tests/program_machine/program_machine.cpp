@@ -64,7 +64,7 @@ std::optional<DWORD> RunToTheEnd(const std::u16string& commandLine, const std::u
 }
 
 void ProgramMachine::TearDown() {
-    if (!HasFailure()) std::filesystem::remove_all(folder_);
+    if (!HasFailure() && !folder_.empty()) std::filesystem::remove_all(folder_);
 }
 
 void ProgramMachine::MakeMachine(const sim::SystemSettings& settings) {
