@@ -34,6 +34,9 @@ inline const std::u16string kDriverDirectory = u"C:\\Windows\\System32\\spool\\d
 inline const std::u16string kLanguageMonitorDll = u"C:\\Windows\\System32\\qellang.dll";
 // The bytes of qelclick's image on the machine; they start its host build.
 inline const std::string kQelclickImage = "MZ qelclick image, run by the host build of qelclick";
+// The driver the package installs, and its version.
+inline const std::u16string kDriverName = u"POS TR-A1T";
+inline const uint64_t kDriverVersion = 0x07E80008001D0001ull;  // 2024.08.29.1
 
 // The architecture folders of the package and the processor each is for.
 struct Architecture {
@@ -53,6 +56,12 @@ std::string PackageFileBytes(const std::u16string& architecture, const std::u16s
 // this DriverVer entry, when one is given), its catalog, dat\qelrend6.dat and
 // the driver modules in every architecture folder.
 void WritePackageTree(const std::u16string& folder, const std::string& driverVer = "");
+// A printer driver of this driver, its files in the version folder, as a
+// Plug and Play install of the package (infPath set) or a manual one
+// (infPath empty) leaves it.
+void InstallDriver(const std::u16string& name = kDriverName, const std::u16string& infPath = u"",
+                   const std::u16string& monitor = u"");
+void InstallPrinter(const std::u16string& name, const std::u16string& port, const std::u16string& driver = kDriverName);
 
 // Runs a command line as a real process and waits for it and every program
 // it started; the exit code, or nullopt when it did not end. A user who gave

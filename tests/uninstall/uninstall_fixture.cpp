@@ -43,35 +43,6 @@ std::u16string StorePackage(const std::string& driverVer) {
     return stored;
 }
 
-void InstallDriver(const std::u16string& name, const std::u16string& infPath,
-                                     const std::u16string& monitor) {
-    std::u16string version = kDriverDirectory + u"\\3\\";
-    for (const char16_t* file : {u"qelrend6.dll", u"qelrend6ui.dll", u"qelrend6.dat"})
-        sim::control::WriteFileBytes(version + file, "installed " + sim::Utf8(file));
-    sim::DriverRecord driver;
-    driver.name = name;
-    driver.environment = u"Windows x64";
-    driver.driverPath = version + u"qelrend6.dll";
-    driver.dataFile = version + u"qelrend6.dat";
-    driver.configFile = version + u"qelrend6ui.dll";
-    if (!monitor.empty()) driver.monitorName = monitor;
-    driver.defaultDataType = u"RAW";
-    driver.driverVersion = kDriverVersion;
-    driver.mfgName = u"POS";
-    driver.provider = u"QEL_LANG";
-    if (!infPath.empty()) driver.infPath = infPath;
-    sim::control::AddPrinterDriver(driver);
-}
-
-void InstallPrinter(const std::u16string& name, const std::u16string& port,
-                                      const std::u16string& driver) {
-    sim::PrinterRecord printer;
-    printer.name = name;
-    printer.port = port;
-    printer.driver = driver;
-    sim::control::AddPrinter(printer);
-}
-
 std::optional<DWORD> RunUninstaller(const std::u16string& folder) {
     const std::u16string copy = kTempFolder + u"\\qel1A2B.tmp";
     sim::control::WriteFileBytes(copy, kQelclickImage);

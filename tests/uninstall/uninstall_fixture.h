@@ -13,7 +13,11 @@
 
 namespace uninstall_test {
 
+using qeltest::InstallDriver;
+using qeltest::InstallPrinter;
 using qeltest::kDriverDirectory;
+using qeltest::kDriverName;
+using qeltest::kDriverVersion;
 using qeltest::kInstallFolder;
 using qeltest::kLanguageMonitorDll;
 using qeltest::kQelclickImage;
@@ -23,8 +27,6 @@ using qeltest::ProgramMachine;
 
 // The relaunch hands the install folder on with a trailing backslash.
 inline const std::u16string kInstallFolderArgument = kInstallFolder + u"\\";
-inline const std::u16string kDriverName = u"POS TR-A1T";
-inline const uint64_t kDriverVersion = 0x07E80008001D0001ull;  // 2024.08.29.1
 // The DriverVer entry of qelpack.inf.
 inline const std::string kPackageDriverVer = "08/29/2024,2024.08.29.1";
 
@@ -34,12 +36,6 @@ void FillInstallFolder();
 // different DriverVer land in different store folders) into the driver
 // store; the INF path in the store.
 std::u16string StorePackage(const std::string& driverVer = kPackageDriverVer);
-// A printer driver of this driver, its files in the version folder, as a
-// Plug and Play install of the package (infPath set) or a manual one
-// (infPath empty) leaves it.
-void InstallDriver(const std::u16string& name = kDriverName, const std::u16string& infPath = u"",
-                   const std::u16string& monitor = u"");
-void InstallPrinter(const std::u16string& name, const std::u16string& port, const std::u16string& driver = kDriverName);
 
 // Runs the uninstaller as the relaunch starts it: the temporary copy of
 // qelclick with "-u " and the install folder. The exit code, or nullopt
