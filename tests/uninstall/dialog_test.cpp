@@ -8,12 +8,7 @@
 namespace uninstall_test {
 namespace {
 
-using sim::control::UserStep;
-using Lines = std::vector<std::string>;
-
 const std::u16string kNothingFound = u"Nothing need to be removed there";
-const std::u16string kUninstalled = u"The driver is uninstalled.";
-const std::u16string kFolderItem = u"The driver folder: " + kInstallFolderArgument;
 
 using UninstallDialog = ProgramMachine;
 

@@ -7,12 +7,6 @@
 namespace uninstall_test {
 namespace {
 
-using sim::control::UserStep;
-using Lines = std::vector<std::string>;
-
-const std::u16string kUninstalled = u"The driver is uninstalled.";
-const std::u16string kRunFailed = u"Uninstall driver failed.";
-
 // Every file that setup places in the install folder.
 std::vector<std::u16string> PackageFiles(const std::u16string& folder) {
     std::vector<std::u16string> files = {folder + u"\\qelpack.inf", folder + u"\\qelrend6.cat",

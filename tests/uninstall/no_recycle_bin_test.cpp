@@ -7,8 +7,6 @@
 namespace uninstall_test {
 namespace {
 
-using sim::control::UserStep;
-
 using NoRecycleBin = ProgramMachine;
 
 TEST_F(NoRecycleBin, TheUserConfirmsThePermanentDeletionOfTheFolder) {

@@ -9,13 +9,6 @@
 namespace uninstall_test {
 namespace {
 
-using sim::control::UserStep;
-using Lines = std::vector<std::string>;
-
-const std::u16string kUninstalled = u"The driver is uninstalled.";
-const std::u16string kRunFailed = u"Uninstall driver failed.";
-const std::u16string kFolderItem = u"The driver folder: " + kInstallFolderArgument;
-
 bool AnyBoxReads(const std::u16string& text) {
     for (const auto& box : sim::control::MessageBoxes())
         if (box.text.find(text) != std::u16string::npos) return true;

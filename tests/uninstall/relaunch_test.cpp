@@ -14,9 +14,6 @@
 namespace uninstall_test {
 namespace {
 
-using sim::control::UserStep;
-
-const std::u16string kUninstalled = u"The driver is uninstalled.";
 const std::u16string kUninstaller = kInstallFolder + u"\\qelremove.exe";
 
 using Relaunch = ProgramMachine;

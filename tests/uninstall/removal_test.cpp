@@ -9,12 +9,6 @@
 namespace uninstall_test {
 namespace {
 
-using sim::control::UserStep;
-using Lines = std::vector<std::string>;
-
-const std::u16string kUninstalled = u"The driver is uninstalled.";
-const std::u16string kRunFailed = u"Uninstall driver failed.";
-
 using FailedRemoval = ProgramMachine;
 
 TEST_F(FailedRemoval, PrinterThatCannotBeDeletedKeepsEverythingAboveItUntilRemoveIsPressedAgain) {

@@ -8,10 +8,6 @@
 namespace uninstall_test {
 namespace {
 
-using sim::control::UserStep;
-
-const std::u16string kUninstalled = u"The driver is uninstalled.";
-
 using TimedCancel = ProgramMachine;
 
 TEST_F(TimedCancel, NeitherCancelNorTheCloseBoxInterruptsTheRemoval) {

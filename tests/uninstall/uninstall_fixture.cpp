@@ -5,8 +5,6 @@
 namespace uninstall_test {
 namespace {
 
-using sim::control::UserStep;
-
 std::string Line(int depth, bool expanded, const std::u16string& text) {
     return std::string(2 * depth, ' ') + (expanded ? "+ " : "- ") + sim::Utf8(text);
 }

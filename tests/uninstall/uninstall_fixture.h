@@ -24,9 +24,15 @@ using qeltest::kQelclickImage;
 using qeltest::kTempFolder;
 using qeltest::kUserProfile;
 using qeltest::ProgramMachine;
+using sim::control::UserStep;
+using Lines = std::vector<std::string>;
 
 // The relaunch hands the install folder on with a trailing backslash.
 inline const std::u16string kInstallFolderArgument = kInstallFolder + u"\\";
+// The tree's item of the install folder, and the messages a removal ends with.
+inline const std::u16string kFolderItem = u"The driver folder: " + kInstallFolderArgument;
+inline const std::u16string kUninstalled = u"The driver is uninstalled.";
+inline const std::u16string kRunFailed = u"Uninstall driver failed.";
 // The DriverVer entry of qelpack.inf.
 inline const std::string kPackageDriverVer = "08/29/2024,2024.08.29.1";
 
