@@ -30,6 +30,7 @@ inline const std::u16string kInstallFolder = u"C:\\Program Files (x86)\\POS Prin
 inline const std::u16string kUserProfile = u"C:\\Users\\User";
 inline const std::u16string kDownloads = kUserProfile + u"\\Downloads";
 inline const std::u16string kTempFolder = kUserProfile + u"\\AppData\\Local\\Temp";
+// The spooler's driver directory of x64, and the language monitor's DLL.
 inline const std::u16string kDriverDirectory = u"C:\\Windows\\System32\\spool\\drivers\\x64";
 inline const std::u16string kLanguageMonitorDll = u"C:\\Windows\\System32\\qellang.dll";
 // The bytes of qelclick's image on the machine; they start its host build.
@@ -72,6 +73,7 @@ std::optional<DWORD> RunToTheEnd(const std::u16string& commandLine, const std::u
 class ProgramMachine : public ::testing::Test {
 public:
     // What tests do on the machine; public for the helpers beside a fixture.
+
     // Puts the qelclick image at a path of the machine.
     static void PlaceQelclick(const std::u16string& path);
     // The package tree in the install folder.
