@@ -106,7 +106,6 @@ void ProgramMachine::MakeMachine(const sim::SystemSettings& settings) {
     sim::control::CreateMachine(folder_, settings);
     sim::BeginProcess({kDownloads + u"\\tests.exe", u"\"" + kDownloads + u"\\tests.exe\"", kUserProfile});
     sim::control::RegisterProgramBytes(kQelclickImage, QELCLICK_HOST);
-    sim::control::SetUserPatience(10000);
     Furnish();
 }
 
