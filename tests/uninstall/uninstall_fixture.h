@@ -1,7 +1,7 @@
-// The uninstall tests' side of the program machine: the driver's components
-// put on it as an installation leaves them, the uninstaller run as the
-// relaunch starts it, the user's steps, and readers of what the uninstaller
-// showed (ui.jsonl).
+// The uninstall tests' side of the program machine: the install folder and
+// the driver store as an installation leaves them, the uninstaller run as
+// the relaunch starts it, the user's steps, and readers of what the
+// uninstaller showed (ui.jsonl).
 #pragma once
 
 #include <cstdint>
