@@ -13,8 +13,6 @@
 #include <set>
 #include <sstream>
 
-#include "installer/install/vendor.h"
-#include "platform/host/devices/devices.h"
 #include "platform/host/files/files.h"
 #include "platform/host/services/services.h"
 #include "platform/host/spooler/spooler.h"
@@ -24,6 +22,7 @@
 namespace setuptest {
 namespace {
 
+using qeltest::kLanguageMonitorDll;
 using sim::control::UserStep;
 
 constexpr int kShards = 6;
@@ -34,7 +33,6 @@ constexpr DWORD kEndedWithoutExiting = 1067;  // ERROR_PROCESS_ABORTED
 constexpr DWORD kNotEnoughQuota = 1816;
 const std::u16string kQelclick = kInstallFolder + u"\\qelclick.exe";
 const std::u16string kUninstaller = kInstallFolder + u"\\qelremove.exe";
-const std::u16string kLanguageMonitorDll = u"C:\\Windows\\System32\\qellang.dll";
 const std::u16string kInstalled = u"is installed on the port [USB001]";
 const std::u16string kUninstalled = u"The driver is uninstalled.";
 
@@ -245,11 +243,7 @@ protected:
             if (entry.name.size() > 14 && entry.name.substr(entry.name.size() - 14) == "/qelremove.exe")
                 sim::control::RegisterProgramBytes(entry.bytes, QEL_HOST_QELCLICK);
         PutOtherVendorOnTheMachine();
-        sim::UsbPrinterRecord printer;
-        printer.vendorId = sim::Str(kSupportedVendorLower);
-        printer.portDescription = u"POS TR-A1T";
-        printer.portNumber = 1;
-        sim::control::PlugUsbPrinter(printer);
+        PlugPrinter(u"POS TR-A1T", 1);
         // The machine started with the printer plugged in: the spooler knows
         // its port.
         sim::control::SetServiceState(u"Spooler", SERVICE_STOPPED);

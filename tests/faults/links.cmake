@@ -8,7 +8,7 @@ set(area_labels sweep)
 target_sources(${area}_tests PRIVATE
   ${CMAKE_SOURCE_DIR}/tests/setup/setup_machine.cpp
   ${CMAKE_SOURCE_DIR}/tests/payload/raw_zip.cpp)
-target_link_libraries(${area}_tests PRIVATE ZLIB::ZLIB)
+target_link_libraries(${area}_tests PRIVATE ZLIB::ZLIB program_machine)
 add_dependencies(${area}_tests setup qelwizard qelclick)
 set(faults_test_payload "")
 if(TARGET payload)

@@ -2,6 +2,8 @@
 // unpacked in the install folder, as qelclick started from there sees it.
 #pragma once
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -9,16 +11,14 @@
 #include "platform/host/files/files.h"
 #include "platform/host/services/services.h"
 #include "platform/host/spooler/spooler.h"
-#include "tests/shell/qelclick_machine.h"
+#include "tests/program_machine/program_machine.h"
 
 namespace qeltest {
 
-inline const std::u16string kDriverDirectory = u"C:\\Windows\\System32\\spool\\drivers\\x64";
-
-class InstallModules : public QelclickMachine {
+class InstallModules : public UnpackedPackage {
 protected:
     void Furnish() override {
-        QelclickMachine::Furnish();
+        UnpackedPackage::Furnish();
         std::u16string folder = kInstallFolder + u"\\";
         std::copy(folder.begin(), folder.end(), InstallFolder);
         InstallFolder[folder.size()] = 0;
@@ -27,12 +27,6 @@ protected:
 
     // Trace lines this test process wrote.
     static std::vector<std::u16string> Traces() { return TraceOf(getpid()); }
-    // The stop and start requests the spooler got.
-    static std::vector<std::string> SpoolerRequests() {
-        std::vector<std::string> controls;
-        for (const auto& request : sim::control::ServiceRequests(u"Spooler")) controls.push_back(request.control);
-        return controls;
-    }
     static std::u16string Source(const std::u16string& name) {
         return kInstallFolder + u"\\\\amd64\\" + name;  // the join of the folder and "%ws\\%ws\\%ws"
     }

@@ -1,5 +1,6 @@
 # The install modules under test in this program (with the shell modules they
-# use), and qelclick itself for the install dialog scenarios.
+# use), and the machine that runs qelclick itself for the install dialog
+# scenarios (the x86 build's image starts its host build too).
 target_sources(${area}_tests PRIVATE
   ${CMAKE_SOURCE_DIR}/installer/install/architecture.cpp
   ${CMAKE_SOURCE_DIR}/installer/install/driver_registration.cpp
@@ -11,10 +12,6 @@ target_sources(${area}_tests PRIVATE
   ${CMAKE_SOURCE_DIR}/installer/shell/instance_lock.cpp
   ${CMAKE_SOURCE_DIR}/installer/shell/path_split.cpp
   ${CMAKE_SOURCE_DIR}/installer/shell/spooler_control.cpp
-  ${CMAKE_SOURCE_DIR}/installer/shell/trace.cpp
-  ${CMAKE_SOURCE_DIR}/tests/shell/qelclick_machine.cpp)
-target_link_libraries(${area}_tests PRIVATE qelcommon)
-add_dependencies(${area}_tests qelclick)
-target_compile_definitions(${area}_tests PRIVATE
-  QELCLICK_HOST="$<TARGET_FILE:qelclick>"
-  QEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  ${CMAKE_SOURCE_DIR}/installer/shell/trace.cpp)
+target_link_libraries(${area}_tests PRIVATE qelcommon program_machine)
+target_compile_definitions(${area}_tests PRIVATE QELCLICK_HOST="$<TARGET_FILE:qelclick>")

@@ -14,17 +14,16 @@
 #include "platform/host/files/files.h"
 #include "platform/host/processes/loader.h"
 #include "platform/host/registry/registry.h"
-#include "tests/shell/machine_test_fixture.h"
-#include "tests/shell/qelclick_machine.h"
+#include "tests/program_machine/program_machine.h"
 
 namespace {
 
+using qeltest::kDownloads;
+using qeltest::kTempFolder;
 using sim::control::UserStep;
 
 constexpr DWORD kDllNotFound = 0xC0000135;  // STATUS_DLL_NOT_FOUND
 
-const std::u16string kDownloads = u"C:\\Users\\User\\Downloads";
-const std::u16string kTemp = u"C:\\Users\\User\\AppData\\Local\\Temp";
 const std::u16string kUserTools = u"C:\\Users\\User\\Tools";  // on the user's PATH
 const std::u16string kSystem32 = u"C:\\Windows\\System32";
 
@@ -126,7 +125,7 @@ sim::ProcessRecord Record(DWORD pid) {
     return sim::ProcessRecord{};
 }
 
-class Loader : public qeltest::FreshMachine {
+class Loader : public qeltest::ProgramMachine {
 protected:
     void Furnish() override {
         for (const auto& folder : {kDownloads, kUserTools}) sim::control::MakeFolder(folder);
@@ -143,19 +142,19 @@ TEST_F(Loader, ImportsAreLookedForInTheDocumentedOrder) {
         std::u16string resolvedFolder;  // empty: not found
     } cases[] = {
         {"a DLL beside a program without load configuration is taken from there", "winspool.drv", 0,
-         {kDownloads, kTemp}, kDownloads},
+         {kDownloads, kTempFolder}, kDownloads},
         {"DependentLoadFlags SYSTEM32 takes the system's copy", "winspool.drv", LOAD_LIBRARY_SEARCH_SYSTEM32,
-         {kDownloads, kTemp}, kSystem32},
+         {kDownloads, kTempFolder}, kSystem32},
         {"DependentLoadFlags APPLICATION_DIR takes the program's folder", "newdev.dll",
          LOAD_LIBRARY_SEARCH_APPLICATION_DIR, {kDownloads}, kDownloads},
         {"a KnownDLL is never taken from the program's folder", "SHELL32.dll", 0, {kDownloads}, kSystem32},
-        {"System32 comes before the current folder", "comctl32.dll", 0, {kTemp}, kSystem32},
+        {"System32 comes before the current folder", "comctl32.dll", 0, {kTempFolder}, kSystem32},
         {"a DLL Windows lacks: the program's folder before the current folder", "qeladdon.dll", 0,
-         {kDownloads, kTemp}, kDownloads},
-        {"a DLL Windows lacks: then the current folder", "qeladdon.dll", 0, {kTemp, kUserTools}, kTemp},
+         {kDownloads, kTempFolder}, kDownloads},
+        {"a DLL Windows lacks: then the current folder", "qeladdon.dll", 0, {kTempFolder, kUserTools}, kTempFolder},
         {"a DLL Windows lacks: then the folders of the user's PATH", "qeladdon.dll", 0, {kUserTools}, kUserTools},
         {"with SYSTEM32 a DLL that System32 lacks is found nowhere", "qeladdon.dll", LOAD_LIBRARY_SEARCH_SYSTEM32,
-         {kDownloads, kTemp, kUserTools}, u""},
+         {kDownloads, kTempFolder, kUserTools}, u""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,7 +163,7 @@ TEST_F(Loader, ImportsAreLookedForInTheDocumentedOrder) {
         Plant(image, PeImage({"KERNEL32.dll", c.dll}, c.dependentLoadFlags));
         for (const auto& folder : c.plantedIn) Plant(folder + u"\\" + sim::Utf16(c.dll));
 
-        DWORD pid = Start(image, kTemp);
+        DWORD pid = Start(image, kTempFolder);
 
         auto load = sim::control::LoaderRecordOf(int(pid));
         ASSERT_EQ(load.imports.size(), 2u);
@@ -185,7 +184,7 @@ TEST_F(Loader, AnImageWhoseDllIsMissingNeverRunsItsProgram) {
     Plant(image, bytes);
     sim::control::RegisterProgramBytes(bytes, QELCLICK_HOST);
 
-    DWORD pid = Start(image, kTemp);
+    DWORD pid = Start(image, kTempFolder);
 
     auto record = Record(pid);
     EXPECT_FALSE(record.hostProgram);
@@ -237,7 +236,7 @@ std::vector<Build> WindowsBuilds() {
     return builds;
 }
 
-class PlantedDlls : public qeltest::FreshMachine, public testing::WithParamInterface<Build> {};
+class PlantedDlls : public qeltest::ProgramMachine, public testing::WithParamInterface<Build> {};
 
 TEST_P(PlantedDlls, EveryImportOfTheElevatedProgramComesFromSystem32) {
     if (!QEL_LOADER_WINDOWS_BUILT) GTEST_SKIP() << "the host build was configured with QEL_BUILD_WINDOWS off";
@@ -250,15 +249,15 @@ TEST_P(PlantedDlls, EveryImportOfTheElevatedProgramComesFromSystem32) {
     for (const char16_t* dll : {u"winspool.drv", u"newdev.dll", u"comctl32.dll", u"cfgmgr32.dll", u"setupapi.dll",
                                 u"advapi32.dll", u"user32.dll", u"shell32.dll", u"shlwapi.dll", u"msvcrt.dll"}) {
         Plant(kDownloads + u"\\" + dll);
-        Plant(kTemp + u"\\" + dll);
+        Plant(kTempFolder + u"\\" + dll);
     }
     ASSERT_TRUE(sim::System().elevated);
     // Downloaded, and as a temporary copy in the user's %TEMP%.
-    for (const auto& image : {kDownloads + u"\\" + sim::Utf16(GetParam().label) + u".exe", kTemp + u"\\qel1A2B.tmp"}) {
+    for (const auto& image : {kDownloads + u"\\" + sim::Utf16(GetParam().label) + u".exe", kTempFolder + u"\\qel1A2B.tmp"}) {
         SCOPED_TRACE(Narrow(image));
         Plant(image, bytes);
 
-        DWORD pid = Start(image, kTemp);
+        DWORD pid = Start(image, kTempFolder);
 
         auto load = sim::control::LoaderRecordOf(int(pid));
         ASSERT_FALSE(load.imports.empty());
@@ -272,7 +271,7 @@ TEST_P(PlantedDlls, EveryImportOfTheElevatedProgramComesFromSystem32) {
 INSTANTIATE_TEST_SUITE_P(Builds, PlantedDlls, testing::ValuesIn(WindowsBuilds()),
                          [](const testing::TestParamInfo<Build>& info) { return std::string(info.param.label); });
 
-class SetupDllSearch : public qeltest::FreshMachine {};
+class SetupDllSearch : public qeltest::ProgramMachine {};
 
 // What setup loads after its start (on the shell's behalf, for example)
 // comes from System32 only; where kernel32 lacks SetDefaultDllDirectories
@@ -304,7 +303,7 @@ TEST_F(SetupDllSearch, SetupRestrictsTheDefaultDllDirectoriesToSystem32WhereTheS
     }
 }
 
-class WizardStart : public qeltest::QelclickMachine {};
+class WizardStart : public qeltest::UnpackedPackage {};
 
 TEST_F(WizardStart, TheWizardIsSystem32sRundll32WhateverTheUserPlanted) {
     const struct {

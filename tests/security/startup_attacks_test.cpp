@@ -7,28 +7,19 @@
 
 #include "platform/host/spooler/spooler.h"
 #include "tests/security/security_fixture.h"
-#include "tests/shell/qelclick_machine.h"
+#include "tests/program_machine/program_machine.h"
 
 namespace {
 
+using qeltest::InstallDriver;
 using qeltest::kInstallFolder;
 using sim::control::UserStep;
 
-class StartUpAttacks : public qeltest::QelclickMachine {
+class StartUpAttacks : public qeltest::UnpackedPackage {
 protected:
     void TearDown() override {
         sim::control::SetProcessIntegrity(sim::control::Integrity::High);
-        QelclickMachine::TearDown();
-    }
-
-    // A printer driver of this driver, as an installation leaves it.
-    static void AddInstalledDriver() {
-        sim::DriverRecord driver;
-        driver.name = u"POS TR-A1T";
-        driver.driverPath = u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\qelrend6.dll";
-        driver.dataFile = u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\qelrend6.dat";
-        driver.configFile = u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\qelrend6ui.dll";
-        sim::control::AddPrinterDriver(driver);
+        UnpackedPackage::TearDown();
     }
 
     static std::vector<std::string> DialogsShown() {
@@ -79,7 +70,7 @@ TEST_F(StartUpAttacks, WithoutPrivateNamespacesThePlainLockStillKeepsASecondInst
 }
 
 TEST_F(StartUpAttacks, TheUninstallersCopyCanBeNeitherSwappedNorJoinedByADllOfTheUser) {
-    AddInstalledDriver();
+    InstallDriver();
     const std::u16string uninstaller = kInstallFolder + u"\\qelremove.exe";
     PlaceQelclick(uninstaller);
     sim::control::ScriptUser({UserStep::OnDialog("105").Click(IDCANCEL)});
@@ -116,7 +107,7 @@ TEST_F(StartUpAttacks, TheUninstallersCopyCanBeNeitherSwappedNorJoinedByADllOfTh
 }
 
 TEST_F(StartUpAttacks, ALauncherStartedFromDownloadsTakesTheUninstallerOnlyFromTheInstallFolder) {
-    AddInstalledDriver();
+    InstallDriver();
     PlaceQelclick(kInstallFolder + u"\\qelremove.exe");
     const std::u16string launcher = u"C:\\Users\\User\\Downloads\\qelclick.exe";
     PlaceQelclick(launcher);
@@ -135,7 +126,7 @@ TEST_F(StartUpAttacks, ALauncherStartedFromDownloadsTakesTheUninstallerOnlyFromT
 }
 
 TEST_F(StartUpAttacks, AnUninstallerOutsideTheInstallFolderRelaunchesNothing) {
-    AddInstalledDriver();
+    InstallDriver();
     const std::u16string uninstaller = u"C:\\Users\\User\\Downloads\\qelremove.exe";
     PlaceQelclick(uninstaller);
 

@@ -7,7 +7,7 @@ target_link_libraries(setup_companion_standin PRIVATE winsim_entry winsim)
 
 target_sources(${area}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/payload/raw_zip.cpp
   ${CMAKE_SOURCE_DIR}/installer/shell/instance_lock.cpp)
-target_link_libraries(${area}_tests PRIVATE ZLIB::ZLIB)
+target_link_libraries(${area}_tests PRIVATE ZLIB::ZLIB program_machine)
 add_dependencies(${area}_tests setup qelwizard qelclick setup_companion_standin)
 set(setup_test_payload "")
 set(setup_test_res "")

@@ -1,6 +1,5 @@
 #include "tests/setup/setup_machine.h"
 
-#include <unistd.h>
 #include <zlib.h>
 
 #include <stdexcept>
@@ -88,26 +87,16 @@ void SetupMachine::SetUp() {
     MakeMachine(PROCESSOR_ARCHITECTURE_AMD64);
 }
 
-void SetupMachine::TearDown() {
-    // A failed test leaves its machine behind for a look.
-    if (!HasFailure() && !folder_.empty()) std::filesystem::remove_all(folder_);
+void SetupMachine::Furnish() {
+    sim::control::WriteFileBytes(kSetupImage, ReadHostFile(QEL_TEST_SETUP_EXE));
+    sim::control::RegisterProgram(QEL_TEST_SETUP_EXE, QEL_HOST_SETUP);
 }
 
 void SetupMachine::MakeMachine(WORD processorArchitecture, bool hasIsWow64Process2) {
-    if (!folder_.empty()) std::filesystem::remove_all(folder_);
-    const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(test->test_suite_name()) + "-" + test->name();
-    for (char& c : name)
-        if (c == '/') c = '-';
-    folder_ = std::filesystem::temp_directory_path() / ("qel-" + name + "-" + std::to_string(getpid()));
-    std::filesystem::remove_all(folder_);
     sim::SystemSettings settings = sim::control::DefaultSettings();
     settings.processorArchitecture = processorArchitecture;
-    sim::control::CreateMachine(folder_, settings);
+    ProgramMachine::MakeMachine(settings);
     sim::control::SetIsWow64Process2Present(hasIsWow64Process2);
-    sim::BeginProcess({kDownloads + u"\\setup_tests.exe", u"\"" + kDownloads + u"\\setup_tests.exe\"", kDownloads});
-    sim::control::WriteFileBytes(kSetupImage, ReadHostFile(QEL_TEST_SETUP_EXE));
-    sim::control::RegisterProgram(QEL_TEST_SETUP_EXE, QEL_HOST_SETUP);
 }
 
 std::u16string SetupMachine::SetupCommandLine(const std::u16string& tail) {
@@ -115,7 +104,7 @@ std::u16string SetupMachine::SetupCommandLine(const std::u16string& tail) {
 }
 
 std::optional<DWORD> SetupMachine::RunSetup(const std::u16string& tail) {
-    return sim::control::RunProgram(SetupCommandLine(tail), kDownloads);
+    return Run(SetupCommandLine(tail), kDownloads);
 }
 
 void SetupMachine::RunPackageProgramsForReal() {
@@ -130,13 +119,6 @@ void SetupMachine::RunPackageProgramsForReal() {
 void SetupMachine::PlaceCompanion() {
     sim::control::WriteFileBytes(kInstallFolder + u"\\qelhub\\qelhubsrv.exe", kCompanionImage);
     sim::control::RegisterProgramBytes(kCompanionImage, QEL_HOST_COMPANION);
-}
-
-std::vector<sim::ProcessRecord> SetupMachine::Started() {
-    std::vector<sim::ProcessRecord> started;
-    for (const auto& record : sim::control::ProcessLog())
-        if (record.pid != getpid()) started.push_back(record);
-    return started;
 }
 
 std::vector<std::u16string> SetupMachine::CommandLines(const std::vector<sim::ProcessRecord>& processes) {

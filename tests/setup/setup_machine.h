@@ -1,25 +1,20 @@
-// A fresh simulated machine for each test with setup.exe in the user's
-// downloads, run for real by the host build of setup, and the payload that
-// setup carries, read independently of setup's own archive reader.
+// The program machine with setup.exe in the user's downloads, run for real
+// by the host build of setup, and the payload that setup carries, read
+// independently of setup's own archive reader.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "platform/host/core/machine.h"
-#include "platform/host/processes/processes.h"
-#include "platform/host/windows/windows.h"
+#include "tests/program_machine/program_machine.h"
 
 namespace setuptest {
 
-inline const std::u16string kInstallFolder = u"C:\\Program Files (x86)\\POS Printer Driver for Windows";
-inline const std::u16string kDownloads = u"C:\\Users\\User\\Downloads";
+using qeltest::kDownloads;
+using qeltest::kInstallFolder;
 inline const std::u16string kSetupImage = kDownloads + u"\\setup.exe";
 
 // One entry of the payload archive: its name ("amd64/qelwizard.exe",
@@ -44,17 +39,16 @@ std::set<std::string> TreeOf(const std::u16string& folder);
 // The tree the payload leaves in an empty folder.
 std::set<std::string> PayloadTree();
 
-class SetupMachine : public testing::Test {
+class SetupMachine : public qeltest::ProgramMachine {
 protected:
     void SetUp() override;
-    void TearDown() override;
+    void Furnish() override;
 
     // Starts over on a new machine of that processor, English, elevated.
     void MakeMachine(WORD processorArchitecture, bool hasIsWow64Process2 = true);
 
     // Runs "<setup.exe>" with the tail (after one blank) from the downloads
-    // folder and waits for it and every program it started that runs for
-    // real.
+    // folder, to the end of every program it started.
     static std::optional<DWORD> RunSetup(const std::u16string& tail = u"");
     // The image and the command line setup.exe runs with.
     static std::u16string SetupCommandLine(const std::u16string& tail = u"");
@@ -66,8 +60,6 @@ protected:
     // stand-in reports each command on the debugger output.
     static void PlaceCompanion();
 
-    // Processes started on the machine other than this test, in order.
-    static std::vector<sim::ProcessRecord> Started();
     static std::vector<std::u16string> CommandLines(const std::vector<sim::ProcessRecord>& processes);
 
     // Each file of the payload (but the one excepted) is in the folder with
@@ -76,8 +68,6 @@ protected:
     // The folder holds the copies of the installer and the uninstaller of
     // that architecture folder.
     static void ExpectCopiesOf(const std::u16string& folder, const std::string& architecture);
-
-    std::filesystem::path folder_;
 };
 
 }  // namespace setuptest

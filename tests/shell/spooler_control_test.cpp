@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "installer/shell/spooler_control.h"
-#include "machine_test_fixture.h"
+#include "tests/program_machine/program_machine.h"
 #include "platform/host/services/services.h"
 
 namespace {
@@ -17,12 +17,6 @@ using sim::control::ServiceRequests;
 using sim::services::CurrentState;
 
 const std::u16string kSpooler = u"Spooler";
-
-std::vector<std::string> Controls() {
-    std::vector<std::string> controls;
-    for (const auto& request : ServiceRequests(kSpooler)) controls.push_back(request.control);
-    return controls;
-}
 
 // What the action saw when it ran.
 struct ActionCall {
@@ -37,10 +31,10 @@ BOOL RecordingAction(LPCWSTR argument) {
     return TRUE;
 }
 
-class SpoolerControl : public qeltest::FreshMachine {
+class SpoolerControl : public qeltest::ProgramMachine {
 protected:
     void SetUp() override {
-        FreshMachine::SetUp();
+        ProgramMachine::SetUp();
         actionCalls.clear();
         sim::control::SetServiceLatency(kSpooler, 300, 500);
     }
@@ -76,7 +70,7 @@ TEST_F(SpoolerControl, StopAndStartActOnlyFromTheSteadyStateTheyLeave) {
         EXPECT_EQ(c.stop ? StopSpooler() : StartSpooler(), c.result);
 
         EXPECT_EQ(CurrentState(kSpooler), c.after);
-        EXPECT_EQ(Controls(), c.requests);
+        EXPECT_EQ(SpoolerRequests(), c.requests);
         EXPECT_EQ(sim::NowMs() - start, c.durationMs);
     }
 }
@@ -91,7 +85,7 @@ TEST_F(SpoolerControl, StopThenStartRestartsARunningSpoolerAndStartsAStoppedOne)
     EXPECT_FALSE(StopSpooler());
     EXPECT_TRUE(StartSpooler());
     EXPECT_EQ(CurrentState(kSpooler), DWORD(SERVICE_RUNNING));
-    EXPECT_EQ(Controls(), (std::vector<std::string>{"stop", "start", "start"}));
+    EXPECT_EQ(SpoolerRequests(), (std::vector<std::string>{"stop", "start", "start"}));
 }
 
 TEST_F(SpoolerControl, AStateThatNeverComesEndsTheWaitAfterTenSeconds) {
@@ -118,7 +112,7 @@ TEST_F(SpoolerControl, WithoutAdministratorRightsNothingIsDone) {
     sim::control::SetServiceState(kSpooler, SERVICE_STOPPED);
     EXPECT_FALSE(StartSpooler());
 
-    EXPECT_TRUE(Controls().empty());
+    EXPECT_TRUE(SpoolerRequests().empty());
     EXPECT_TRUE(actionCalls.empty());
 }
 
@@ -133,7 +127,7 @@ TEST_F(SpoolerControl, AFailedStatusQueryLeavesTheSpoolerAlone) {
     sim::control::InjectFault("QueryServiceStatusEx", ERROR_ACCESS_DENIED);
     EXPECT_FALSE(StopSpooler());
     RestartSpooler(RecordingAction, u"C:\\x.dll");
-    EXPECT_TRUE(Controls().empty());
+    EXPECT_TRUE(SpoolerRequests().empty());
     EXPECT_TRUE(actionCalls.empty());
     EXPECT_EQ(CurrentState(kSpooler), DWORD(SERVICE_RUNNING));
 }
@@ -144,7 +138,7 @@ TEST_F(SpoolerControl, AStatusThatCannotBeReadDuringAWaitIsTakenAsTheOneReadLast
     uint64_t start = sim::NowMs();
     EXPECT_FALSE(StopSpooler());
     EXPECT_EQ(sim::NowMs() - start, 10000u);
-    EXPECT_EQ(Controls(), (std::vector<std::string>{"stop"}));
+    EXPECT_EQ(SpoolerRequests(), (std::vector<std::string>{"stop"}));
     EXPECT_EQ(CurrentState(kSpooler), DWORD(SERVICE_STOPPED));
 
     MakeMachine(sim::control::DefaultSettings());
@@ -155,7 +149,7 @@ TEST_F(SpoolerControl, AStatusThatCannotBeReadDuringAWaitIsTakenAsTheOneReadLast
     // then takes it as running at once.
     ASSERT_EQ(actionCalls.size(), 1u);
     EXPECT_EQ(actionCalls[0].ms, 10000u + 200u);
-    EXPECT_EQ(Controls(), (std::vector<std::string>{"stop", "start"}));
+    EXPECT_EQ(SpoolerRequests(), (std::vector<std::string>{"stop", "start"}));
     EXPECT_EQ(sim::NowMs(), 10200u);
 }
 
@@ -166,7 +160,7 @@ TEST_F(SpoolerControl, RestartRunsTheActionWhileTheSpoolerIsDown) {
     EXPECT_EQ(actionCalls[0].argument, u"C:\\Install\\amd64\\qellang.dll");
     EXPECT_EQ(actionCalls[0].spoolerState, DWORD(SERVICE_STOPPED));
     EXPECT_EQ(actionCalls[0].ms, 300u + 200u);  // the stop, then the pause
-    EXPECT_EQ(Controls(), (std::vector<std::string>{"stop", "start"}));
+    EXPECT_EQ(SpoolerRequests(), (std::vector<std::string>{"stop", "start"}));
     EXPECT_EQ(CurrentState(kSpooler), DWORD(SERVICE_RUNNING));
     EXPECT_EQ(sim::NowMs(), 300u + 200u + 500u);
 }
@@ -183,7 +177,7 @@ TEST_F(SpoolerControl, RestartWithoutActionOrArgumentIsAPlainRestart) {
         RestartSpooler(c.action, c.argument);
 
         EXPECT_TRUE(actionCalls.empty());
-        EXPECT_EQ(Controls(), (std::vector<std::string>{"stop", "start"}));
+        EXPECT_EQ(SpoolerRequests(), (std::vector<std::string>{"stop", "start"}));
         EXPECT_EQ(sim::services::StartCount(kSpooler), 1);
         EXPECT_EQ(sim::NowMs(), 800u);  // no pause without an action
     }
@@ -193,7 +187,7 @@ TEST_F(SpoolerControl, RestartOfAStoppedSpoolerDoesNothingAtAll) {
     sim::control::SetServiceState(kSpooler, SERVICE_STOPPED);
     RestartSpooler(RecordingAction, u"C:\\x.dll");
     EXPECT_TRUE(actionCalls.empty());
-    EXPECT_TRUE(Controls().empty());
+    EXPECT_TRUE(SpoolerRequests().empty());
     EXPECT_EQ(CurrentState(kSpooler), DWORD(SERVICE_STOPPED));
     EXPECT_EQ(sim::NowMs(), 0u);
 }
@@ -262,13 +256,13 @@ TEST_F(SpoolerControl, AFailedStartIsRetriedAndAFinalFailureReported) {
     sim::control::SetServiceLatency(kSpooler, 300, sim::control::kNeverMs);
     EXPECT_FALSE(RestartSpooler(NULL, NULL));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_SERVICE_REQUEST_TIMEOUT));
-    EXPECT_EQ(Controls(), (std::vector<std::string>{"stop", "start"}));
+    EXPECT_EQ(SpoolerRequests(), (std::vector<std::string>{"stop", "start"}));
 
     // A spooler that is not running is not ours to start: nothing failed.
     MakeMachine(sim::control::DefaultSettings());
     sim::control::SetServiceState(kSpooler, SERVICE_STOPPED);
     EXPECT_TRUE(RestartSpooler(NULL, NULL));
-    EXPECT_TRUE(Controls().empty());
+    EXPECT_TRUE(SpoolerRequests().empty());
 }
 
 // The program ends while another thread is in the middle of a restart (here
@@ -299,10 +293,10 @@ TEST_F(SpoolerControl, TheExitPathFinishesARestartThatIsUnderWay) {
                 while (!sim::control::ThreadStoppedAt(kSpooler)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 bool finished = FinishSpoolerWork();
                 bool running = CurrentState(kSpooler) == SERVICE_RUNNING;
-                size_t requests = Controls().size();
+                size_t requests = SpoolerRequests().size();
                 RestartSpooler(NULL, NULL);
-                bool noStopAfter = Controls().size() == requests && CurrentState(kSpooler) == SERVICE_RUNNING;
-                bool lastIsStart = Controls().back() == "start";
+                bool noStopAfter = SpoolerRequests().size() == requests && CurrentState(kSpooler) == SERVICE_RUNNING;
+                bool lastIsStart = SpoolerRequests().back() == "start";
                 _exit(finished && running && noStopAfter && lastIsStart ? 0 : 1);
             },
             ::testing::ExitedWithCode(0), "");
@@ -313,7 +307,7 @@ TEST_F(SpoolerControl, TheExitPathFinishesARestartThatIsUnderWay) {
         {
             sim::control::SetServiceState(kSpooler, SERVICE_STOPPED);
             bool finished = FinishSpoolerWork();
-            _exit(finished && Controls().empty() && CurrentState(kSpooler) == SERVICE_STOPPED ? 0 : 1);
+            _exit(finished && SpoolerRequests().empty() && CurrentState(kSpooler) == SERVICE_STOPPED ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }

@@ -10,14 +10,15 @@
 #include "platform/host/files/files.h"
 #include "platform/host/security/security.h"
 #include "platform/host/spooler/spooler.h"
-#include "tests/shell/qelclick_machine.h"
+#include "tests/program_machine/program_machine.h"
 
 namespace {
 
+using qeltest::InstallDriver;
 using qeltest::kInstallFolder;
+using qeltest::kTempFolder;
 using sim::control::UserStep;
 
-const std::u16string kTempFolder = u"C:\\Users\\User\\AppData\\Local\\Temp";
 const std::u16string kFolderText = u"The driver folder: ";
 
 std::string Narrow(const std::u16string& s) { return sim::Utf8(s); }
@@ -38,16 +39,6 @@ std::vector<std::u16string> TempFiles() {
     return names;
 }
 
-// A printer driver of this driver, as an earlier installation leaves it.
-void AddInstalledDriver() {
-    sim::DriverRecord driver;
-    driver.name = u"POS TR-A1T";
-    driver.driverPath = u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\qelrend6.dll";
-    driver.dataFile = u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\qelrend6.dat";
-    driver.configFile = u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\qelrend6ui.dll";
-    sim::control::AddPrinterDriver(driver);
-}
-
 // The first item of the uninstall dialog's tree, which names the install
 // folder it took when something is installed.
 std::u16string FolderShown() {
@@ -57,7 +48,7 @@ std::u16string FolderShown() {
     return text.rfind(kFolderText, 0) == 0 ? text.substr(kFolderText.size()) : u"(first item: " + text + u")";
 }
 
-class StartUp : public qeltest::QelclickMachine {
+class StartUp : public qeltest::UnpackedPackage {
 protected:
     // Runs the program found at the image path with a command line tail; the
     // user closes whatever dialog it shows.
@@ -110,7 +101,7 @@ TEST_F(StartUp, TheSwitchAndTheProgramNameChooseTheDialog) {
         PlaceQelclick(image);
         // The tree lists the folder taken where it is the package's.
         if (c.folder) {
-            AddInstalledDriver();
+            InstallDriver();
             sim::control::WriteFileBytes(kInstallFolder + u"\\qelpack.inf", "[Version]");
         }
 
@@ -208,7 +199,7 @@ TEST_F(StartUp, WithoutALockTheProgramGoesOn) {
 }
 
 TEST_F(StartUp, StartedAsQelremoveItRunsTheUninstallerFromATemporaryCopy) {
-    AddInstalledDriver();
+    InstallDriver();
     std::u16string image = kInstallFolder + u"\\qelremove.exe";
     PlaceQelclick(image);
 
@@ -245,7 +236,7 @@ TEST_F(StartUp, StartedAsQelremoveItRunsTheUninstallerFromATemporaryCopy) {
 }
 
 TEST_F(StartUp, WithTheDriverInstalledTheLauncherStartsTheInstalledUninstaller) {
-    AddInstalledDriver();
+    InstallDriver();
     std::u16string launcher = kInstallFolder + u"\\qelclick.exe";
     PlaceQelclick(launcher);
     PlaceQelclick(kInstallFolder + u"\\qelremove.exe");
@@ -266,7 +257,7 @@ TEST_F(StartUp, WithTheDriverInstalledTheLauncherStartsTheInstalledUninstaller) 
 }
 
 TEST_F(StartUp, WithTheDriverInstalledButNoUninstallerNothingHappens) {
-    AddInstalledDriver();
+    InstallDriver();
     std::u16string launcher = kInstallFolder + u"\\qelclick.exe";
     PlaceQelclick(launcher);
 

@@ -3,11 +3,11 @@
 #include <vector>
 
 #include "installer/shell/trace.h"
-#include "machine_test_fixture.h"
+#include "tests/program_machine/program_machine.h"
 
 namespace {
 
-using Trace = qeltest::FreshMachine;
+using Trace = qeltest::ProgramMachine;
 
 std::vector<std::u16string> MyWrites() {
     std::vector<std::u16string> writes;

@@ -3,19 +3,14 @@
 // Remove.
 #include "platform/host/files/files.h"
 #include "platform/host/services/services.h"
-#include "tests/uninstall/uninstall_machine.h"
+#include "tests/uninstall/uninstall_fixture.h"
 
 namespace uninstall_test {
 namespace {
 
-using sim::control::UserStep;
-using Lines = std::vector<std::string>;
-
 const std::u16string kNothingFound = u"Nothing need to be removed there";
-const std::u16string kUninstalled = u"The driver is uninstalled.";
-const std::u16string kFolderItem = u"The driver folder: " + kInstallFolderArgument;
 
-using UninstallDialog = UninstallMachine;
+using UninstallDialog = ProgramMachine;
 
 TEST_F(UninstallDialog, WithNothingInstalledRemoveGoesStraightToTheCleanUp) {
     FillInstallFolder();
@@ -52,9 +47,7 @@ TEST_F(UninstallDialog, WithNothingInstalledRemoveGoesStraightToTheCleanUp) {
 
     // Restart: stop 300 ms and start 500 ms, then 1 s; the clean-up stops and
     // starts the spooler again around the DLL.
-    std::vector<std::string> requests;
-    for (const auto& request : sim::control::ServiceRequests(u"Spooler")) requests.push_back(request.control);
-    EXPECT_EQ(requests, (std::vector<std::string>{"stop", "start", "stop", "start"}));
+    EXPECT_EQ(SpoolerRequests(), (std::vector<std::string>{"stop", "start", "stop", "start"}));
     EXPECT_TRUE(sim::services::IsRunning(u"Spooler"));
     EXPECT_EQ(MessageBoxShownAt(kUninstalled) - UserActedAt(0), 300u + 500u + 1000u + 300u + 500u);
 }

@@ -2,16 +2,10 @@
 // own folder goes, the user's files in and beside it stay, and a folder
 // that does not hold the package is not touched.
 #include "platform/host/files/files.h"
-#include "tests/uninstall/uninstall_machine.h"
+#include "tests/uninstall/uninstall_fixture.h"
 
 namespace uninstall_test {
 namespace {
-
-using sim::control::UserStep;
-using Lines = std::vector<std::string>;
-
-const std::u16string kUninstalled = u"The driver is uninstalled.";
-const std::u16string kRunFailed = u"Uninstall driver failed.";
 
 // Every file that setup places in the install folder.
 std::vector<std::u16string> PackageFiles(const std::u16string& folder) {
@@ -36,7 +30,7 @@ const UserFilesCase kUserFilesCases[] = {
     {"InAFolderOfTheirOwn", u"\\My receipts\\2026-12.txt"},
 };
 
-class UserFiles : public UninstallMachine, public ::testing::WithParamInterface<UserFilesCase> {};
+class UserFiles : public ProgramMachine, public ::testing::WithParamInterface<UserFilesCase> {};
 
 TEST_P(UserFiles, StayWithTheFolderWhileThePackageFilesGo) {
     FillInstallFolder();
@@ -63,7 +57,7 @@ TEST_P(UserFiles, StayWithTheFolderWhileThePackageFilesGo) {
 INSTANTIATE_TEST_SUITE_P(Uninstall, UserFiles, ::testing::ValuesIn(kUserFilesCases),
                          [](const ::testing::TestParamInfo<UserFilesCase>& info) { return info.param.name; });
 
-using OtherFolder = UninstallMachine;
+using OtherFolder = ProgramMachine;
 
 // The install folder that does not hold the package (the user keeps files
 // there, and a copy of the uninstaller): it is not listed, and nothing in it
@@ -117,7 +111,7 @@ const ShellFailureCase kShellFailureCases[] = {
     {"PackageInfNotToBeLookedAt", "GetFileAttributesW", "qelpack.inf"},
 };
 
-class FolderNotDeleted : public UninstallMachine, public ::testing::WithParamInterface<ShellFailureCase> {};
+class FolderNotDeleted : public ProgramMachine, public ::testing::WithParamInterface<ShellFailureCase> {};
 
 TEST_P(FolderNotDeleted, EndsWithTheFailureMessageAndTheDialogOpen) {
     FillInstallFolder();

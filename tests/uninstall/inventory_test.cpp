@@ -10,7 +10,7 @@
 #include "platform/host/files/files.h"
 #include "platform/host/registry/registry.h"
 #include "platform/host/services/services.h"
-#include "tests/uninstall/uninstall_machine.h"
+#include "tests/uninstall/uninstall_fixture.h"
 
 namespace uninstall_test {
 namespace {
@@ -220,10 +220,10 @@ const InventoryCase kCases[] = {
      true, true},
 };
 
-class Inventory : public UninstallMachine, public ::testing::WithParamInterface<InventoryCase> {
+class Inventory : public ProgramMachine, public ::testing::WithParamInterface<InventoryCase> {
 protected:
     void SetUp() override {
-        UninstallMachine::SetUp();
+        ProgramMachine::SetUp();
         DriverPackages = NULL;
         InventoryIncomplete = FALSE;
     }

@@ -1,11 +1,7 @@
 # The inventory runs inside the test program for the inventory tests; every
-# other test runs qelclick itself as a process on the simulated machine.
+# other test runs qelclick itself as a process on the program machine.
 target_sources(${area}_tests PRIVATE
   ${CMAKE_SOURCE_DIR}/installer/uninstall/inventory.cpp
   ${CMAKE_SOURCE_DIR}/installer/install/architecture.cpp
   ${CMAKE_SOURCE_DIR}/installer/shell/spooler_control.cpp)
-target_link_libraries(${area}_tests PRIVATE qelcommon)
-add_dependencies(${area}_tests qelclick)
-target_compile_definitions(${area}_tests PRIVATE
-  QELCLICK_HOST="$<TARGET_FILE:qelclick>"
-  QEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+target_link_libraries(${area}_tests PRIVATE qelcommon program_machine)

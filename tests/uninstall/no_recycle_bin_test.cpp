@@ -2,14 +2,12 @@
 // shell asks to delete the install folder permanently instead of recycling
 // it, and the removal ends as it does otherwise.
 #include "platform/host/files/files.h"
-#include "tests/uninstall/uninstall_machine.h"
+#include "tests/uninstall/uninstall_fixture.h"
 
 namespace uninstall_test {
 namespace {
 
-using sim::control::UserStep;
-
-using NoRecycleBin = UninstallMachine;
+using NoRecycleBin = ProgramMachine;
 
 TEST_F(NoRecycleBin, TheUserConfirmsThePermanentDeletionOfTheFolder) {
     FillInstallFolder();

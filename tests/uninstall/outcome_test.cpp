@@ -4,17 +4,10 @@
 // always be closed once no worker runs.
 #include "platform/host/files/files.h"
 #include "platform/host/services/services.h"
-#include "tests/uninstall/uninstall_machine.h"
+#include "tests/uninstall/uninstall_fixture.h"
 
 namespace uninstall_test {
 namespace {
-
-using sim::control::UserStep;
-using Lines = std::vector<std::string>;
-
-const std::u16string kUninstalled = u"The driver is uninstalled.";
-const std::u16string kRunFailed = u"Uninstall driver failed.";
-const std::u16string kFolderItem = u"The driver folder: " + kInstallFolderArgument;
 
 bool AnyBoxReads(const std::u16string& text) {
     for (const auto& box : sim::control::MessageBoxes())
@@ -22,7 +15,7 @@ bool AnyBoxReads(const std::u16string& text) {
     return false;
 }
 
-using Inventory = UninstallMachine;
+using Inventory = ProgramMachine;
 
 TEST_F(Inventory, OfAStoppedSpoolerStartsItAndListsWhatIsInstalled) {
     FillInstallFolder();
@@ -64,7 +57,7 @@ const UnreadCase kUnreadCases[] = {
     {"DriverRecordCopy", "HeapAlloc", 4, true, true, u"No printer driver", true},
 };
 
-class Unread : public UninstallMachine, public ::testing::WithParamInterface<UnreadCase> {};
+class Unread : public ProgramMachine, public ::testing::WithParamInterface<UnreadCase> {};
 
 TEST_P(Unread, IsAFailureNotNothing) {
     FillInstallFolder();
@@ -87,7 +80,7 @@ TEST_P(Unread, IsAFailureNotNothing) {
 INSTANTIATE_TEST_SUITE_P(Uninstall, Unread, ::testing::ValuesIn(kUnreadCases),
                          [](const ::testing::TestParamInfo<UnreadCase>& info) { return info.param.name; });
 
-using LanguageMonitor = UninstallMachine;
+using LanguageMonitor = ProgramMachine;
 
 TEST_F(LanguageMonitor, GoesAfterTheDriverThatAloneNamesIt) {
     FillInstallFolder();
@@ -131,7 +124,7 @@ TEST_F(LanguageMonitor, ThatAnotherVendorsDriverNamesStaysWithItsDll) {
     EXPECT_TRUE(sim::control::FileExists(kLanguageMonitorDll));
 }
 
-using Tree = UninstallMachine;
+using Tree = ProgramMachine;
 
 TEST_F(Tree, ShowsNothingForAManufacturerTheDriverHasNot) {
     FillInstallFolder();
@@ -154,7 +147,7 @@ TEST_F(Tree, ShowsNothingForAManufacturerTheDriverHasNot) {
 
 // A text that cannot be loaded leaves its place empty: it is never formatted
 // with another's arguments, nor shown as another.
-using MissingText = UninstallMachine;
+using MissingText = ProgramMachine;
 
 TEST_F(MissingText, LeavesItsTreeItemEmpty) {
     FillInstallFolder();
@@ -210,7 +203,7 @@ TEST_F(MissingText, OfTheClosingMessageShowsNoneAndEndsTheDialog) {
     EXPECT_TRUE(dialog->ended);
 }
 
-using ClosingCommand = UninstallMachine;
+using ClosingCommand = ProgramMachine;
 
 TEST_F(ClosingCommand, ThatCannotBePostedLeavesCloseToTheUser) {
     FillInstallFolder();

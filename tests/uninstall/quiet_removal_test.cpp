@@ -5,7 +5,7 @@
 #include "platform/host/files/files.h"
 #include "platform/host/registry/registry.h"
 #include "tests/deployment/log_reader.h"
-#include "tests/uninstall/uninstall_machine.h"
+#include "tests/uninstall/uninstall_fixture.h"
 
 namespace uninstall_test {
 namespace {
@@ -18,7 +18,7 @@ const std::u16string kAppsEntry =
 const std::u16string kDefaultLog = kTempFolder + u"\\POS Printer Driver for Windows.log";
 const std::u16string kUninstaller = u"\"" + kInstallFolder + u"\\qelremove.exe\"";
 
-class QuietRemoval : public UninstallMachine {
+class QuietRemoval : public ProgramMachine {
 protected:
     // What an installation from setup leaves: the install folder, the package,
     // its driver with a printer, the language monitor DLL and the entry.
@@ -32,7 +32,7 @@ protected:
     }
 
     static DWORD RunQuiet(const std::u16string& switches = u"/quiet") {
-        auto exitCode = RunOnMachine(kUninstaller + u" " + switches);
+        auto exitCode = Run(kUninstaller + u" " + switches, kUserProfile);
         EXPECT_TRUE(exitCode.has_value());
         EXPECT_FALSE(sim::control::LastDialog().has_value());
         EXPECT_TRUE(sim::control::MessageBoxes().empty());
@@ -84,7 +84,7 @@ TEST_F(QuietRemoval, AnInteractiveRemovalAlsoTakesTheEntryWithTheLastOfThePackag
     sim::control::ScriptUser({Ready(u"Printer:POS TR-A1T").Click(IDOK), ConfirmRecycling(),
                               Acknowledge(u"The driver is uninstalled.")});
 
-    EXPECT_EQ(RunOnMachine(kUninstaller), std::optional<DWORD>(0));
+    EXPECT_EQ(Run(kUninstaller, kUserProfile), std::optional<DWORD>(0));
 
     ExpectScriptDone();
     EXPECT_FALSE(sim::control::FileExists(kInstallFolder));

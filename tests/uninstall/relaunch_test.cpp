@@ -2,34 +2,21 @@
 // folder relaunches itself from a temporary copy, and an installation by the
 // one-click installer followed by the uninstallation leaves the machine as
 // it was.
-#include <unistd.h>
-
 #include <map>
 
-#include "installer/install/vendor.h"
 #include "installer/shell/spooler_control.h"
 #include "platform/host/devices/devices.h"
 #include "platform/host/files/files.h"
 #include "platform/host/processes/processes.h"
 #include "platform/host/registry/registry.h"
-#include "tests/uninstall/uninstall_machine.h"
+#include "tests/uninstall/uninstall_fixture.h"
 
 namespace uninstall_test {
 namespace {
 
-using sim::control::UserStep;
-
-const std::u16string kUninstalled = u"The driver is uninstalled.";
 const std::u16string kUninstaller = kInstallFolder + u"\\qelremove.exe";
 
-std::vector<sim::ProcessRecord> Started() {
-    std::vector<sim::ProcessRecord> started;
-    for (const auto& record : sim::control::ProcessLog())
-        if (record.pid != getpid()) started.push_back(record);
-    return started;
-}
-
-using Relaunch = UninstallMachine;
+using Relaunch = ProgramMachine;
 
 TEST_F(Relaunch, QelremoveInTheInstallFolderRemovesItFromATemporaryCopyOfItself) {
     FillInstallFolder();
@@ -38,7 +25,7 @@ TEST_F(Relaunch, QelremoveInTheInstallFolderRemovesItFromATemporaryCopyOfItself)
                               Acknowledge(kUninstalled)});
 
     // Started from Explorer: the install folder is its current folder.
-    EXPECT_EQ(RunOnMachine(u"\"" + kUninstaller + u"\"", kInstallFolder), std::optional<DWORD>(0));
+    EXPECT_EQ(Run(u"\"" + kUninstaller + u"\"", kInstallFolder), std::optional<DWORD>(0));
 
     ExpectScriptDone();
     auto started = Started();
@@ -146,11 +133,7 @@ void ExpectSameMachine(const MachineState& before, const MachineState& after,
 // A machine with a supported printer plugged in, as it stands before the
 // installation.
 void PlugPrinterAndPrepareMachine() {
-    sim::UsbPrinterRecord printer;
-    printer.vendorId = sim::Str(kSupportedVendorLower);
-    printer.portDescription = u"POS TR-A1T";
-    printer.portNumber = 1;
-    sim::control::PlugUsbPrinter(printer);
+    ProgramMachine::PlugPrinter(u"POS TR-A1T", 1);
     // The spooler has started since the printer was plugged in and knows its
     // port; the driver store, the spooler's key of driver packages and the
     // session manager's key are there, as on any Windows.
@@ -187,7 +170,7 @@ TEST_F(Relaunch, InstallThenUninstallLeavesTheMachineAsItWas) {
     const std::u16string installer = kInstallFolder + u"\\qelclick.exe";
     sim::control::WriteFileBytes(installer, kQelclickImage);
     sim::control::ScriptUser({UserStep::OnDialog("106").TextEquals(IDCANCEL, u"Done").Click(IDCANCEL)});
-    EXPECT_EQ(RunOnMachine(u"\"" + installer + u"\""), std::optional<DWORD>(0));
+    EXPECT_EQ(Run(u"\"" + installer + u"\"", kUserProfile), std::optional<DWORD>(0));
     ASSERT_EQ(sim::control::Printers().size(), 1u);
     ASSERT_EQ(sim::control::PrinterDrivers().size(), 1u);
     ASSERT_EQ(sim::control::DriverPackages().size(), 1u);
@@ -196,7 +179,7 @@ TEST_F(Relaunch, InstallThenUninstallLeavesTheMachineAsItWas) {
     // to the installed uninstaller.
     sim::control::ScriptUser({Ready(u"Printer:POS TR-A1T on the port: USB001").Click(IDOK), ConfirmRecycling(),
                               Acknowledge(kUninstalled)});
-    EXPECT_EQ(RunOnMachine(u"\"" + installer + u"\""), std::optional<DWORD>(0));
+    EXPECT_EQ(Run(u"\"" + installer + u"\"", kUserProfile), std::optional<DWORD>(0));
 
     ExpectScriptDone();
     std::vector<std::u16string> copies;
@@ -226,10 +209,10 @@ TEST_F(Relaunch, QuietInstallThenQuietRemovalLeavesTheMachineAsItWas) {
     sim::control::WriteFileBytes(installer, kQelclickImage);
     const std::u16string entry = u"HKLM\\" + apps + u"\\POS Printer Driver for Windows";
     sim::registry::SetString(entry, u"QuietUninstallString", u"\"" + kInstallFolder + u"\\qelremove.exe\" /quiet");
-    EXPECT_EQ(RunOnMachine(u"\"" + installer + u"\" /quiet"), std::optional<DWORD>(0));
+    EXPECT_EQ(Run(u"\"" + installer + u"\" /quiet", kUserProfile), std::optional<DWORD>(0));
     ASSERT_EQ(sim::control::Printers().size(), 1u);
 
-    EXPECT_EQ(RunOnMachine(*sim::registry::GetString(entry, u"QuietUninstallString")), std::optional<DWORD>(0));
+    EXPECT_EQ(Run(*sim::registry::GetString(entry, u"QuietUninstallString"), kUserProfile), std::optional<DWORD>(0));
 
     EXPECT_FALSE(sim::control::LastDialog().has_value());
     EXPECT_TRUE(sim::control::MessageBoxes().empty());

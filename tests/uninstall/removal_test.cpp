@@ -4,24 +4,12 @@
 
 #include "platform/host/files/files.h"
 #include "platform/host/services/services.h"
-#include "tests/uninstall/uninstall_machine.h"
+#include "tests/uninstall/uninstall_fixture.h"
 
 namespace uninstall_test {
 namespace {
 
-using sim::control::UserStep;
-using Lines = std::vector<std::string>;
-
-const std::u16string kUninstalled = u"The driver is uninstalled.";
-const std::u16string kRunFailed = u"Uninstall driver failed.";
-
-std::vector<std::string> SpoolerRequests() {
-    std::vector<std::string> requests;
-    for (const auto& request : sim::control::ServiceRequests(u"Spooler")) requests.push_back(request.control);
-    return requests;
-}
-
-using FailedRemoval = UninstallMachine;
+using FailedRemoval = ProgramMachine;
 
 TEST_F(FailedRemoval, PrinterThatCannotBeDeletedKeepsEverythingAboveItUntilRemoveIsPressedAgain) {
     FillInstallFolder();
@@ -125,7 +113,7 @@ const CleanUpCase kCleanUpCases[] = {
      true, {"start"}, 1000, false},
 };
 
-class CleanUp : public UninstallMachine, public ::testing::WithParamInterface<CleanUpCase> {};
+class CleanUp : public ProgramMachine, public ::testing::WithParamInterface<CleanUpCase> {};
 
 TEST_P(CleanUp, DeletesTheDllWhereTheSpoolerLetsIt) {
     FillInstallFolder();
@@ -149,7 +137,7 @@ TEST_P(CleanUp, DeletesTheDllWhereTheSpoolerLetsIt) {
 INSTANTIATE_TEST_SUITE_P(Uninstall, CleanUp, ::testing::ValuesIn(kCleanUpCases),
                          [](const ::testing::TestParamInfo<CleanUpCase>& info) { return info.param.name; });
 
-using FinalCleanUp = UninstallMachine;
+using FinalCleanUp = ProgramMachine;
 
 // The uninstaller is still in the folder the user kept: the removal is not
 // complete, and Remove can finish it.
@@ -204,7 +192,7 @@ const FailureTextCase kFailureTextCases[] = {
      "- 驱动文件夹:C:\\Program Files (x86)\\POS Printer Driver for Windows\\"},
 };
 
-class FailureText : public UninstallMachine, public ::testing::WithParamInterface<FailureTextCase> {};
+class FailureText : public ProgramMachine, public ::testing::WithParamInterface<FailureTextCase> {};
 
 TEST_P(FailureText, ShowsTheErrorCodeAsTheLanguageWritesIt) {
     sim::SystemSettings settings = sim::control::DefaultSettings();

@@ -3,16 +3,12 @@
 // removal short, whatever the worker is doing when the user acts.
 #include "platform/host/files/files.h"
 #include "platform/host/services/services.h"
-#include "tests/uninstall/uninstall_machine.h"
+#include "tests/uninstall/uninstall_fixture.h"
 
 namespace uninstall_test {
 namespace {
 
-using sim::control::UserStep;
-
-const std::u16string kUninstalled = u"The driver is uninstalled.";
-
-using TimedCancel = UninstallMachine;
+using TimedCancel = ProgramMachine;
 
 TEST_F(TimedCancel, NeitherCancelNorTheCloseBoxInterruptsTheRemoval) {
     const struct {

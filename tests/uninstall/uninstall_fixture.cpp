@@ -1,31 +1,9 @@
-#include "tests/uninstall/uninstall_machine.h"
-
-#include <unistd.h>
-
-#include <fstream>
-#include <sstream>
+#include "tests/uninstall/uninstall_fixture.h"
 
 #include "platform/host/files/files.h"
-#include "platform/host/processes/processes.h"
 
 namespace uninstall_test {
 namespace {
-
-using sim::control::UserStep;
-
-std::string PackageInf(const std::string& driverVer) {
-    std::ifstream in(std::string(QEL_SOURCE_DIR) + "/package/qelpack.inf", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string inf = text.str();
-    EXPECT_FALSE(inf.empty()) << "package/qelpack.inf is missing";
-    size_t at = inf.find("DriverVer=");
-    if (at != std::string::npos) {
-        size_t end = inf.find_first_of("\r\n", at);
-        inf.replace(at, end - at, "DriverVer=" + driverVer);
-    }
-    return inf;
-}
 
 std::string Line(int depth, bool expanded, const std::u16string& text) {
     return std::string(2 * depth, ' ') + (expanded ? "+ " : "- ") + sim::Utf8(text);
@@ -49,88 +27,24 @@ bool IsOfDialog105(const sim::json& event) { return event.value("dialog", "") ==
 
 std::u16string FolderOf(const std::u16string& path) { return path.substr(0, path.rfind(u'\\')); }
 
-void UninstallMachine::SetUp() { MakeMachine(sim::control::DefaultSettings()); }
-
-void UninstallMachine::TearDown() {
-    if (!HasFailure()) std::filesystem::remove_all(folder_);
-}
-
-void UninstallMachine::MakeMachine(const sim::SystemSettings& settings) {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(test->test_suite_name()) + "-" + test->name();
-    for (char& c : name)
-        if (c == '/') c = '_';
-    folder_ = std::filesystem::temp_directory_path() / ("qel-uninstall-" + name + "-" + std::to_string(getpid()));
-    std::filesystem::remove_all(folder_);
-    sim::control::CreateMachine(folder_, settings);
-    sim::BeginProcess({u"C:\\Users\\User\\Downloads\\uninstall_tests.exe",
-                       u"\"C:\\Users\\User\\Downloads\\uninstall_tests.exe\"", u"C:\\Users\\User"});
-    sim::control::RegisterProgramBytes(kQelclickImage, QELCLICK_HOST);
-}
-
-void WritePackageTree(const std::u16string& folder, const std::string& driverVer) {
-    sim::control::WriteFileBytes(folder + u"\\qelpack.inf", PackageInf(driverVer));
-    sim::control::WriteFileBytes(folder + u"\\qelrend6.cat", "catalog of the driver package");
-    sim::control::WriteFileBytes(folder + u"\\dat\\qelrend6.dat", "model data of the driver");
-    for (const char16_t* architecture : {u"i386", u"amd64", u"arm", u"arm64"}) {
-        for (const char16_t* module : {u"qelrend6.dll", u"qelrend6ui.dll"}) {
-            sim::control::WriteFileBytes(folder + u"\\" + architecture + u"\\" + module,
-                                         "MZ " + sim::Utf8(architecture) + " " + sim::Utf8(module));
-        }
-    }
-}
-
 void FillInstallFolder() {
-    WritePackageTree(kInstallFolder);
+    ProgramMachine::PlacePackage();
     sim::control::WriteFileBytes(kInstallFolder + u"\\qelremove.exe", kQelclickImage);
 }
 
 std::u16string StorePackage(const std::string& driverVer) {
     static int copies = 0;
-    std::u16string source = u"C:\\Users\\User\\Downloads\\package " + sim::Utf16(std::to_string(++copies));
-    WritePackageTree(source, driverVer);
+    std::u16string source = qeltest::kDownloads + u"\\package " + sim::Utf16(std::to_string(++copies));
+    qeltest::WritePackageTree(source, driverVer);
     std::u16string stored = sim::control::StageDriverPackage(source + u"\\qelpack.inf");
     EXPECT_FALSE(stored.empty()) << "the package of " << driverVer << " could not be stored";
     return stored;
 }
 
-void InstallDriver(const std::u16string& name, const std::u16string& infPath,
-                                     const std::u16string& monitor) {
-    std::u16string version = kDriverDirectory + u"\\3\\";
-    for (const char16_t* file : {u"qelrend6.dll", u"qelrend6ui.dll", u"qelrend6.dat"})
-        sim::control::WriteFileBytes(version + file, "installed " + sim::Utf8(file));
-    sim::DriverRecord driver;
-    driver.name = name;
-    driver.environment = u"Windows x64";
-    driver.driverPath = version + u"qelrend6.dll";
-    driver.dataFile = version + u"qelrend6.dat";
-    driver.configFile = version + u"qelrend6ui.dll";
-    if (!monitor.empty()) driver.monitorName = monitor;
-    driver.defaultDataType = u"RAW";
-    driver.driverVersion = kDriverVersion;
-    driver.mfgName = u"POS";
-    driver.provider = u"QEL_LANG";
-    if (!infPath.empty()) driver.infPath = infPath;
-    sim::control::AddPrinterDriver(driver);
-}
-
-void InstallPrinter(const std::u16string& name, const std::u16string& port,
-                                      const std::u16string& driver) {
-    sim::PrinterRecord printer;
-    printer.name = name;
-    printer.port = port;
-    printer.driver = driver;
-    sim::control::AddPrinter(printer);
-}
-
 std::optional<DWORD> RunUninstaller(const std::u16string& folder) {
     const std::u16string copy = kTempFolder + u"\\qel1A2B.tmp";
     sim::control::WriteFileBytes(copy, kQelclickImage);
-    return RunOnMachine(u"\"" + copy + u"\" -u " + folder);
-}
-
-std::optional<DWORD> RunOnMachine(const std::u16string& commandLine, const std::u16string& currentFolder) {
-    return sim::control::RunProgram(commandLine, currentFolder);
+    return ProgramMachine::Run(u"\"" + copy + u"\" -u " + folder, kUserProfile);
 }
 
 UserStep Ready(const std::u16string& treeContains) {
