@@ -1,12 +1,14 @@
 // Every Win32 call that a flow makes, failed in turn: setup on a fresh
 // machine, the one-click installation with a supported printer plugged in,
-// and the removal after an installation. Each flow runs once to count the
-// calls it makes; then once for each call and each of its first, second and
-// last occurrences, with that occurrence failing with an error of its kind.
+// the removal after an installation, and the quiet setup and quiet removal
+// that deployment tools run. Each flow runs once to count the calls it
+// makes; then once for each call and each of its first, second and last
+// occurrences, with that occurrence failing with an error of its kind.
 // After each run: the programs ended by themselves (no crash, no hang), no
-// success was shown while the work it reports is undone, another vendor's
-// printer, driver, monitor and package and the user's files are as they
-// were, the spooler runs, and a second run without the fault completes.
+// success was shown or returned as the exit code while the work it reports
+// is undone, a quiet run showed no window, another vendor's printer, driver,
+// monitor and package and the user's files are as they were, the spooler
+// runs, and a second run without the fault completes.
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -14,6 +16,7 @@
 #include <sstream>
 
 #include "platform/host/files/files.h"
+#include "platform/host/registry/registry.h"
 #include "platform/host/services/services.h"
 #include "platform/host/spooler/spooler.h"
 #include "platform/host/windows/user_script.h"
@@ -23,6 +26,7 @@ namespace setuptest {
 namespace {
 
 using qeltest::kLanguageMonitorDll;
+using qeltest::kUserProfile;
 using sim::control::UserStep;
 
 constexpr int kShards = 6;
@@ -35,6 +39,8 @@ const std::u16string kQelclick = kInstallFolder + u"\\qelclick.exe";
 const std::u16string kUninstaller = kInstallFolder + u"\\qelremove.exe";
 const std::u16string kInstalled = u"is installed on the port [USB001]";
 const std::u16string kUninstalled = u"The driver is uninstalled.";
+const std::u16string kAppsEntry =
+    u"HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\POS Printer Driver for Windows";
 
 // Another vendor's components and the user's own files, which no run may
 // change.
@@ -49,13 +55,15 @@ const std::vector<std::pair<std::u16string, std::string>> kUserFiles = {
     {u"C:\\Program Files (x86)\\Contoso\\contoso.exe", "another vendor's program"},
 };
 
-enum class Flow { Setup, Install, Removal };
+enum class Flow { Setup, Install, Removal, QuietSetup, QuietRemoval };
 
 const char* NameOf(Flow flow) {
     switch (flow) {
     case Flow::Setup: return "setup";
     case Flow::Install: return "install";
     case Flow::Removal: return "removal";
+    case Flow::QuietSetup: return "quiet_setup";
+    case Flow::QuietRemoval: return "quiet_removal";
     }
     return "";
 }
@@ -161,6 +169,13 @@ bool PaneShowed(const std::u16string& text, size_t since) {
     return false;
 }
 
+bool WindowShownSince(size_t since) {
+    auto log = sim::control::UiLog();
+    for (size_t i = since; i < log.size(); ++i)
+        if (log[i].value("event", "") == "dialog" || log[i].value("event", "") == "messagebox") return true;
+    return false;
+}
+
 // The texts of the message boxes shown since there were that many.
 std::vector<std::u16string> MessageBoxesSince(size_t since) {
     std::vector<std::u16string> texts;
@@ -249,7 +264,8 @@ protected:
         sim::control::SetServiceState(u"Spooler", SERVICE_STOPPED);
         sim::control::SetServiceState(u"Spooler", SERVICE_RUNNING);
         otherVendor_ = OtherVendorsState();
-        if (flow != Flow::Setup) {
+        if (flow == Flow::QuietRemoval) ASSERT_TRUE(RunFlow(Flow::QuietSetup));
+        if (flow == Flow::Install || flow == Flow::Removal) {
             // setup has unpacked the package, and its installer has put the
             // processor's build beside itself as qelclick.exe, as it does
             // before starting it.
@@ -287,12 +303,24 @@ protected:
         case Flow::Setup:
             // setup is silent when it succeeds; each failure is a message.
             sim::control::ScriptUser({UserStep::OnMessageBox().Answer(IDOK), UserStep::OnMessageBox().Answer(IDOK)});
-            ended_ = RunAndEnd(SetupCommandLine(), kDownloads);
+            ended_ = !!RunAndEnd(SetupCommandLine(), kDownloads);
             return ended_ && MessageBoxesSince(boxes).empty();
         case Flow::Install:
             sim::control::ScriptUser({UserStep::OnDialog("106").Position(1003, 100).Click(IDCANCEL)});
-            ended_ = RunAndEnd(u"\"" + kQelclick + u"\"", kInstallFolder);
+            ended_ = !!RunAndEnd(u"\"" + kQelclick + u"\"", kInstallFolder);
             return PaneShowed(kInstalled, events);
+        case Flow::QuietSetup:
+        case Flow::QuietRemoval: {
+            // Nobody is there to answer: a window that a quiet run shows is
+            // dismissed only after the user's whole patience.
+            sim::control::ScriptUser({UserStep::OnDialog("no dialog of a quiet run")});
+            auto exitCode = RunAndEnd(flow == Flow::QuietSetup ? SetupCommandLine(u"/quiet")
+                                                               : u"\"" + kUninstaller + u"\" /quiet",
+                                      flow == Flow::QuietSetup ? kDownloads : kUserProfile);
+            ended_ = exitCode.has_value();
+            windowShown_ = WindowShownSince(events);
+            return ended_ && (*exitCode == ERROR_SUCCESS || *exitCode == ERROR_SUCCESS_REBOOT_REQUIRED);
+        }
         case Flow::Removal:
             sim::control::ScriptUser({UserStep::OnDialog("105").Enabled(IDOK).Enabled(IDCANCEL).Click(IDOK),
                                       UserStep::OnMessageBox(u"Recycle Bin").Answer(IDYES),
@@ -300,15 +328,15 @@ protected:
                                       // The dialog ends by itself after the message; should it
                                       // not, Close is offered.
                                       UserStep::OnDialog("105").Enabled(IDCANCEL).Click(IDCANCEL)});
-            ended_ = RunAndEnd(u"\"" + kUninstaller + u"\"", kInstallFolder);
+            ended_ = !!RunAndEnd(u"\"" + kUninstaller + u"\"", kInstallFolder);
             return Contains(MessageBoxesSince(boxes), kUninstalled);
         }
         return false;
     }
 
-    // Runs a command line; false when a program did not end by itself (it
-    // crashed, or hung).
-    bool RunAndEnd(const std::u16string& commandLine, const std::u16string& folder) {
+    // Runs a command line; its exit code, none when a program did not end by
+    // itself (it hung).
+    std::optional<DWORD> RunAndEnd(const std::u16string& commandLine, const std::u16string& folder) {
         size_t before = sim::control::ProcessLog().size();
         auto exitCode = sim::control::RunProgram(commandLine, folder);
         crashed_.clear();
@@ -316,7 +344,20 @@ protected:
         for (size_t i = before; i < log.size(); ++i)
             if (log[i].hostProgram && !log[i].running && log[i].exitCode == kEndedWithoutExiting)
                 crashed_.push_back(sim::Utf8(log[i].image) + " crashed");
-        return exitCode.has_value();
+        return exitCode;
+    }
+
+    static bool AppsEntryListed() { return sim::registry::KeyExists(kAppsEntry); }
+
+    // A quiet setup places no interactive installer; it installs the
+    // printer and lists the package among installed apps.
+    static bool QuietSetupDone() {
+        for (const PayloadEntry& entry : Payload()) {
+            std::u16string path = kInstallFolder + u"\\" + sim::Utf16(entry.name);
+            std::replace(path.begin(), path.end(), u'/', u'\\');
+            if (!entry.folder && sim::control::ReadFileBytes(path) != entry.bytes) return false;
+        }
+        return sim::control::FileExists(kUninstaller) && PrinterInstalledOnItsPort() && AppsEntryListed();
     }
 
     static bool SetupDone() {
@@ -369,6 +410,13 @@ protected:
                 found.Add("the removal is reported complete while these remain: " + left);
             }
         }
+        if (flow == Flow::QuietSetup || flow == Flow::QuietRemoval) {
+            if (windowShown_) found.Add("a quiet run showed a window");
+            if (success && flow == Flow::QuietSetup && !QuietSetupDone())
+                found.Add("the quiet setup exits with success while the work is not done");
+            if (success && flow == Flow::QuietRemoval && (!OursOnTheMachine().empty() || AppsEntryListed()))
+                found.Add("the quiet removal exits with success while something of ours remains");
+        }
         if (OtherVendorsState() != otherVendor_) found.Add("another vendor's components or the user's files changed");
         if (!sim::services::IsRunning(u"Spooler")) found.Add("the spooler is not running at the end");
         if (!found.faults.empty()) return found;
@@ -384,8 +432,9 @@ protected:
         }
         // A removal that did all its work and could not say so has nothing
         // left to retry.
-        if (flow == Flow::Removal && OursOnTheMachine().empty()) return found;
-        if (flow == Flow::Removal && !sim::control::FileExists(kUninstaller)) {
+        bool removal = flow == Flow::Removal || flow == Flow::QuietRemoval;
+        if (removal && OursOnTheMachine().empty()) return found;
+        if (removal && !sim::control::FileExists(kUninstaller)) {
             found.Add("the uninstaller is gone while the removal is not complete");
             return found;
         }
@@ -397,6 +446,7 @@ protected:
     std::vector<std::string> otherVendor_;
     std::vector<std::string> crashed_;
     bool ended_ = false;
+    bool windowShown_ = false;
 };
 
 TEST_P(FaultSweep, NoFaultHarmsTheMachineOrIsReportedAsSuccess) {
@@ -422,7 +472,8 @@ std::string ShardName(const testing::TestParamInfo<std::tuple<Flow, int>>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Flows, FaultSweep,
-                         testing::Combine(testing::Values(Flow::Setup, Flow::Install, Flow::Removal),
+                         testing::Combine(testing::Values(Flow::Setup, Flow::Install, Flow::Removal, Flow::QuietSetup,
+                                                          Flow::QuietRemoval),
                                           testing::Range(0, kShards)),
                          ShardName);
 
