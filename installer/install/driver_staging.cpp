@@ -4,6 +4,7 @@
 #include "installer/shell/path_split.h"
 #include "installer/shell/program_state.h"
 #include "installer/shell/spooler_control.h"
+#include "installer/shell/system_folder_path.h"
 #include "installer/shell/trace.h"
 #include "platform/bounded_format.h"
 #include "platform/text_search.h"
@@ -36,12 +37,11 @@ BOOL CopyToSystemFolder(LPCWSTR sourcePath)
     PathParts parts = {NULL, 0, NULL, 0, baseName, 256, extension, 256};
     if (!SplitPath(sourcePath, parts))
         return FALSE;
-    WCHAR systemFolder[kPathCapacity] = {};
+    WCHAR name[kPathCapacity] = {};
     WCHAR target[kPathCapacity] = {};
-    UINT length = GetSystemDirectoryW(systemFolder, kPathCapacity);
-    if (length == 0 || length >= kPathCapacity)
+    if (FAILED(FormatToBuffer(name, kPathCapacity, TEXT("%ws%ws"), baseName, extension)) ||
+        !FormSystemFolderPath(target, kPathCapacity, name))
         return FALSE;
-    FormatToBuffer(target, kPathCapacity, TEXT("%ws\\%ws%ws"), systemFolder, baseName, extension);
     return CopyFileW(sourcePath, target, FALSE);
 }
 

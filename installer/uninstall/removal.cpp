@@ -2,6 +2,7 @@
 
 #include "installer/shell/program_state.h"
 #include "installer/shell/spooler_control.h"
+#include "installer/shell/system_folder_path.h"
 #include "installer/uninstall/apps_entry_removal.h"
 #include "installer/uninstall/install_folder.h"
 #include "installer/uninstall/inventory.h"
@@ -162,13 +163,6 @@ void RemoveComponents(RemovalRun& run)
     }
 }
 
-void FormLanguageMonitorPath(LPWSTR path)
-{
-    WCHAR systemFolder[kPathCapacity] = {};
-    GetSystemDirectoryW(systemFolder, kPathCapacity);
-    FormatToBuffer(path, kPathCapacity, TEXT("%ws\\%ws"), systemFolder, TEXT("qellang.dll"));
-}
-
 // The last error of the last attempt, or 0 when the DLL is gone.
 DWORD DeleteLanguageMonitorDll(LPCWSTR path)
 {
@@ -221,17 +215,18 @@ BOOL SettleAppsEntry(BOOL nothingRemains)
 BOOL FinishRemoval(RemovalRun& run)
 {
     WCHAR languageMonitor[kPathCapacity] = {};
-    FormLanguageMonitorPath(languageMonitor);
+    // Without the system folder the DLL cannot be named: it may still be there.
+    BOOL named = FormSystemFolderPath(languageMonitor, kPathCapacity, TEXT("qellang.dll"));
     BOOL stopped = StopSpooler();
-    DWORD error = ERROR_SUCCESS;
+    DWORD error = named ? ERROR_SUCCESS : ERROR_PATH_NOT_FOUND;
     if (stopped) {
-        if (!LanguageMonitorKept)
+        if (!LanguageMonitorKept && named)
             error = DeleteLanguageMonitorDll(languageMonitor);
         StartSpooler();
     }
     // A DLL that another driver's monitor still names is not the package's
     // to take.
-    BOOL languageMonitorDone = LanguageMonitorKept || IsGone(languageMonitor);
+    BOOL languageMonitorDone = LanguageMonitorKept || (named && IsGone(languageMonitor));
     LogStep(TEXT("Delete the language monitor DLL"),
             LanguageMonitorKept ? TEXT("kept, another driver uses it")
             : languageMonitorDone ? TEXT("done")

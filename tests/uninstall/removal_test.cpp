@@ -111,6 +111,11 @@ const CleanUpCase kCleanUpCases[] = {
          sim::control::SetServiceLatency(u"Spooler", sim::control::kDefaultStopLatencyMs, sim::control::kNeverMs);
      },
      true, {"start"}, 1000, false},
+    // Without the system folder the DLL cannot be named, and stays as one in
+    // use does.
+    {"SystemFolderThatCannotBeHadKeepsTheDll",
+     [] { sim::control::InjectFault("GetSystemDirectoryW", ERROR_ACCESS_DENIED); },
+     true, {"stop", "start", "stop", "start"}, 1800 + 800},
 };
 
 class CleanUp : public ProgramMachine, public ::testing::WithParamInterface<CleanUpCase> {};
@@ -118,6 +123,8 @@ class CleanUp : public ProgramMachine, public ::testing::WithParamInterface<Clea
 TEST_P(CleanUp, DeletesTheDllWhereTheSpoolerLetsIt) {
     FillInstallFolder();
     sim::control::WriteFileBytes(kLanguageMonitorDll, "MZ language monitor");
+    // A file of the DLL's name at the root of the drive is not the package's.
+    sim::control::WriteFileBytes(u"C:\\qellang.dll", "another program's file");
     GetParam().arrange();
     if (GetParam().uninstalled)
         sim::control::ScriptUser({Ready().Click(IDOK), ConfirmRecycling(), Acknowledge(kUninstalled)});
@@ -132,6 +139,7 @@ TEST_P(CleanUp, DeletesTheDllWhereTheSpoolerLetsIt) {
     EXPECT_EQ(SpoolerRequests(), GetParam().spoolerRequests);
     EXPECT_EQ(MessageBoxShownAt(GetParam().uninstalled ? kUninstalled : kRunFailed) - UserActedAt(0),
               GetParam().durationMs);
+    EXPECT_TRUE(sim::control::FileExists(u"C:\\qellang.dll"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Uninstall, CleanUp, ::testing::ValuesIn(kCleanUpCases),
