@@ -102,15 +102,27 @@ void RemovePrinter(RemovalRun& run, InstalledDriverInfo* driver, InstalledPrinte
 }
 
 // The monitor goes after the driver that names it, since Windows does not
-// delete a monitor in use, and only when no other driver still names it.
-void DeleteUnusedMonitor(LPCWSTR monitor)
+// delete a monitor in use, and only when no other driver still names it. A
+// monitor that stays keeps its DLL; one that could not be deleted fails the
+// run.
+void DeleteUnusedMonitor(RemovalRun& run, LPCWSTR monitor)
 {
     if (!monitor || !monitor[0])
         return;
-    if (IsMonitorNamed(monitor))
+    if (IsMonitorNamed(monitor)) {
         LanguageMonitorKept = TRUE;
-    else
-        DeleteMonitorW(NULL, NULL, (LPWSTR)monitor);
+        return;
+    }
+    BOOL deleted = DeleteMonitorW(NULL, NULL, (LPWSTR)monitor);
+    DWORD error = GetLastError();
+    // A monitor that is gone already counts as deleted.
+    if (!deleted && error == ERROR_UNKNOWN_PRINT_MONITOR)
+        deleted = TRUE;
+    if (!deleted) {
+        LanguageMonitorKept = TRUE;
+        ++run.Failures;
+    }
+    LogRemoval(TEXT("Remove language monitor %ws"), monitor, deleted, error);
 }
 
 void RemoveDriver(RemovalRun& run, DriverPackageInfo* package, InstalledDriverInfo* driver)
@@ -127,7 +139,7 @@ void RemoveDriver(RemovalRun& run, DriverPackageInfo* package, InstalledDriverIn
             Sleep(kRetryInterval);
     }
     if (removed)
-        DeleteUnusedMonitor(driver->Info->pMonitorName);
+        DeleteUnusedMonitor(run, driver->Info->pMonitorName);
     driver->Removed = removed;
     SetStatus(run, driver->Status, removed, error);
     LogRemoval(TEXT("Remove printer driver %ws"), driver->Info->pName, removed, error);

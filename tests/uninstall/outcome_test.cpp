@@ -124,6 +124,27 @@ TEST_F(LanguageMonitor, ThatAnotherVendorsDriverNamesStaysWithItsDll) {
     EXPECT_TRUE(sim::control::FileExists(kLanguageMonitorDll));
 }
 
+TEST_F(LanguageMonitor, ThatCannotBeDeletedFailsTheRunAndKeepsItsDll) {
+    FillInstallFolder();
+    InstallDriver(kDriverName, u"", u"Language Monitor");
+    sim::control::AddPrintMonitor({u"Language Monitor", u"Windows x64", u"qellang.dll"});
+    sim::control::WriteFileBytes(kLanguageMonitorDll, "MZ language monitor");
+    sim::control::InjectFault("DeleteMonitorW", ERROR_ACCESS_DENIED);
+    sim::control::ScriptUser({Ready(u"Printer Driver:POS TR-A1T").Click(IDOK), Acknowledge(kRunFailed),
+                              Ready().Click(IDCANCEL)});
+
+    EXPECT_EQ(RunUninstaller(), std::optional<DWORD>(0));
+
+    ExpectScriptDone();
+    EXPECT_TRUE(sim::control::PrinterDrivers().empty());
+    bool monitorStays = false;
+    for (const auto& monitor : sim::control::PrintMonitors()) monitorStays |= monitor.name == u"Language Monitor";
+    EXPECT_TRUE(monitorStays);
+    EXPECT_TRUE(sim::control::FileExists(kLanguageMonitorDll));
+    EXPECT_TRUE(sim::control::FileExists(kInstallFolder + u"\\qelremove.exe"));
+    for (const auto& box : sim::control::MessageBoxes()) EXPECT_NE(box.text, kUninstalled);
+}
+
 using Tree = ProgramMachine;
 
 TEST_F(Tree, ShowsNothingForAManufacturerTheDriverHasNot) {
