@@ -49,16 +49,23 @@ BOOL CreateAdministratorsFolder(LPCWSTR folder, BOOL usersMayRead)
 BOOL IsAdministratorsFolder(LPCWSTR folder)
 {
     DWORD attributes = GetFileAttributesW(folder);
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+    if (attributes == INVALID_FILE_ATTRIBUTES)
         return FALSE;
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        SetLastError(ERROR_DIRECTORY);
+        return FALSE;
+    }
     if (!FileSecurityIsKept())
         return TRUE;
     PSID owner = NULL;
     PACL dacl = NULL;
     PSECURITY_DESCRIPTOR descriptor = NULL;
-    if (GetNamedSecurityInfoW(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
-                              NULL, &dacl, NULL, &descriptor) != ERROR_SUCCESS)
+    DWORD status = GetNamedSecurityInfoW(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                         &owner, NULL, &dacl, NULL, &descriptor);
+    if (status != ERROR_SUCCESS) {
+        SetLastError(status);
         return FALSE;
+    }
     // A NULL DACL grants everyone everything.
     BOOL protectedFolder = owner && dacl && IsTrustedSid(owner);
     for (DWORD index = 0; protectedFolder && index < dacl->AceCount; ++index) {
@@ -77,5 +84,8 @@ BOOL IsAdministratorsFolder(LPCWSTR folder)
             protectedFolder = FALSE;
     }
     LocalFree(descriptor);
+    // The caller reports why the folder is refused.
+    if (!protectedFolder)
+        SetLastError(ERROR_ACCESS_DENIED);
     return protectedFolder;
 }

@@ -118,7 +118,10 @@ TEST_F(Access, OwnerAndDaclTellFoldersOnlyAdministratorsCanChange) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(sim::Utf8(c.folder));
+        SetLastError(ERROR_SUCCESS);
         EXPECT_EQ(bool(IsAdministratorsFolder(c.folder)), c.administratorsOnly);
+        // A refusal says why, for the failure the caller reports.
+        if (!c.administratorsOnly) EXPECT_NE(GetLastError(), DWORD(ERROR_SUCCESS));
     }
 
     PSID owner = NULL;
