@@ -17,11 +17,12 @@ void StartDetachedProgram(LPWSTR commandLine, LPCWSTR currentFolder)
     StartDetachedProgramFile(NULL, commandLine, currentFolder);
 }
 
-void StartDetachedProgramFile(LPCWSTR programPath, LPWSTR commandLine, LPCWSTR currentFolder)
+BOOL StartDetachedProgramFile(LPCWSTR programPath, LPWSTR commandLine, LPCWSTR currentFolder)
 {
     PROCESS_INFORMATION process = {};
-    if (StartProgramFile(programPath, commandLine, currentFolder, &process)) {
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
+    if (!StartProgramFile(programPath, commandLine, currentFolder, &process))
+        return FALSE;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return TRUE;
 }

@@ -17,5 +17,6 @@ BOOL StartProgramFile(LPCWSTR programPath, LPWSTR commandLine, LPCWSTR currentFo
 // Starts the program and lets it run on its own: both handles are closed at
 // once and nothing waits for it.
 void StartDetachedProgram(LPWSTR commandLine, LPCWSTR currentFolder);
-// The same for a program named by its full path (see StartProgramFile).
-void StartDetachedProgramFile(LPCWSTR programPath, LPWSTR commandLine, LPCWSTR currentFolder);
+// The same for a program named by its full path (see StartProgramFile);
+// FALSE when it could not be started.
+BOOL StartDetachedProgramFile(LPCWSTR programPath, LPWSTR commandLine, LPCWSTR currentFolder);

@@ -80,13 +80,13 @@ BOOL PrepareInstallFolder()
 }
 
 // Started by its full path, with no search and no file association.
-void StartInstaller(LPCWSTR installer, LPCWSTR commandTail, bool upgrade, LPWSTR commandBuffer)
+BOOL StartInstaller(LPCWSTR installer, LPCWSTR commandTail, bool upgrade, LPWSTR commandBuffer)
 {
     if (upgrade)
         FormatToBuffer(commandBuffer, kSetupCommandCapacity, TEXT("\"%ws\" %ws"), installer, commandTail);
     else
         FormatToBuffer(commandBuffer, kSetupCommandCapacity, TEXT("\"%ws\""), installer);
-    StartDetachedProgramFile(installer, commandBuffer, SetupInstallFolder);
+    return StartDetachedProgramFile(installer, commandBuffer, SetupInstallFolder);
 }
 
 }  // namespace
@@ -145,7 +145,13 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
             LogStep(TEXT("Place the installer"), TEXT("failed"), GetLastError());
             return Finish(switches, ERROR_INSTALL_FAILURE);
         }
-        StartInstaller(destination, commandLine, upgrade, commandBuffer);
+        // An installer that did not start leaves the installation undone.
+        if (StartInstaller(destination, commandLine, upgrade, commandBuffer)) {
+            LogStep(TEXT("Start the installer"), TEXT("done"), ERROR_SUCCESS);
+        } else {
+            LogStep(TEXT("Start the installer"), TEXT("failed"), GetLastError());
+            outcome = ERROR_INSTALL_FAILURE;
+        }
     }
 
     if (HasCompanionFolder(commandBuffer)) {

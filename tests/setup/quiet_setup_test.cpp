@@ -114,6 +114,19 @@ TEST_F(QuietSetup, AnotherInstanceOfTheInstallerIsReported) {
                                             "progress. Complete that installation before proceeding with this install.");
 }
 
+// An interactive run given a log tells in it when its installer did not
+// start; it still exits with 0, as it always did.
+TEST_F(QuietSetup, AnInteractiveRunLogsAnInstallerThatDidNotStart) {
+    const std::u16string log = u"C:\\Users\\User\\setup.log";
+    sim::control::InjectFault("CreateProcessW", ERROR_ACCESS_DENIED, -1, "qelwizard");
+
+    EXPECT_EQ(RunSetup(u"/log:\"" + log + u"\""), std::optional<DWORD>(0));
+
+    auto lines = LogLines(log);
+    EXPECT_EQ(LogLineOf(lines, "Start the installer"), "Start the installer\tfailed\t5\tAccess is denied.");
+    EXPECT_EQ(lines.back(), "Setup\tfailed\t1603\tFatal error during installation.");
+}
+
 TEST_F(QuietSetup, FailuresEndTheRunWithACodeInsteadOfAMessage) {
     const std::u16string blocked = kInstallFolder + u"\\amd64\\qelrend6.dll";
     sim::control::WriteFileBytes(blocked, "an earlier driver module");
