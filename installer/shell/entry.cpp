@@ -7,6 +7,7 @@
 #include "installer/shell/path_split.h"
 #include "installer/shell/program_state.h"
 #include "installer/shell/relaunch.h"
+#include "installer/shell/spooler_control.h"
 #include "installer/uninstall/inventory.h"
 #include "installer/uninstall/quiet_removal.h"
 #include "installer/uninstall/uninstall_dialog.h"
@@ -193,6 +194,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
         exitCode = RunByOwnName(lock, switches);
     }
 
+    // A stop of ours that has not been followed by a running spooler is
+    // finished on every path, quiet or not, before the program ends.
+    FinishSpoolerWork();
     ReleaseInstanceLock(lock);
     // An interactive run ends with 0 on every path.
     return switches.Quiet ? (int)exitCode : 0;

@@ -4,6 +4,7 @@
 // the last of the package.
 #include "platform/host/files/files.h"
 #include "platform/host/registry/registry.h"
+#include "platform/host/services/services.h"
 #include "tests/deployment/log_reader.h"
 #include "tests/uninstall/uninstall_fixture.h"
 
@@ -90,6 +91,18 @@ TEST_F(QuietRemoval, AnInteractiveRemovalAlsoTakesTheEntryWithTheLastOfThePackag
     EXPECT_FALSE(sim::control::FileExists(kInstallFolder));
     EXPECT_FALSE(sim::registry::KeyExists(kAppsEntry));
     EXPECT_FALSE(sim::control::ReadFileBytes(kDefaultLog));
+}
+
+// A stop that outlasts the removal's wait is finished before the program
+// ends: the spooler runs again.
+TEST_F(QuietRemoval, EndsWithTheSpoolerRunningAfterAStopThatOutlastedItsWait) {
+    Install();
+    sim::control::SetServiceLatency(u"Spooler", 15000, 500);
+
+    EXPECT_EQ(RunQuiet(), DWORD(ERROR_INSTALL_FAILURE));
+
+    EXPECT_TRUE(sim::services::IsRunning(u"Spooler"));
+    EXPECT_TRUE(sim::control::FileExists(kInstallFolder + u"\\qelremove.exe"));
 }
 
 }  // namespace
