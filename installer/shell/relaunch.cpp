@@ -62,8 +62,11 @@ DWORD RunCopyAndWait(LPCWSTR ownPath, LPCWSTR copy, LPWSTR commandLine, LPCWSTR 
     } else {
         LogStep(TEXT("Start the uninstaller's temporary copy"), TEXT("failed"), GetLastError());
     }
-    if (movedOut && exitCode != ERROR_SUCCESS)
-        MoveFileExW(setAside, ownPath, 0);
+    // The set-aside file goes at the next start: one that cannot be moved
+    // back is copied back instead, so that the uninstaller stays.
+    if (movedOut && exitCode != ERROR_SUCCESS && !MoveFileExW(setAside, ownPath, 0) &&
+        !CopyFileW(setAside, ownPath, TRUE))
+        LogStep(TEXT("Put the uninstaller back"), TEXT("failed"), GetLastError());
     return exitCode;
 }
 

@@ -93,6 +93,20 @@ TEST_F(QuietRemoval, AnInteractiveRemovalAlsoTakesTheEntryWithTheLastOfThePackag
     EXPECT_FALSE(sim::control::ReadFileBytes(kDefaultLog));
 }
 
+// The uninstaller set aside while its copy runs comes back after a failed
+// removal, also when it cannot be moved back.
+TEST_F(QuietRemoval, AFailedRemovalPutsTheUninstallerBackEvenWhenItCannotBeMoved) {
+    Install();
+    const std::u16string uninstaller = kInstallFolder + u"\\qelremove.exe";
+    const auto bytes = sim::control::ReadFileBytes(uninstaller);
+    sim::control::InjectFault("DeletePrinter", ERROR_ACCESS_DENIED);
+    sim::control::InjectFault("MoveFileExW", ERROR_ACCESS_DENIED, -1, sim::Utf8(u" -> " + uninstaller));
+
+    EXPECT_EQ(RunQuiet(), DWORD(ERROR_INSTALL_FAILURE));
+
+    EXPECT_EQ(sim::control::ReadFileBytes(uninstaller), bytes);
+}
+
 // A stop that outlasts the removal's wait is finished before the program
 // ends: the spooler runs again.
 TEST_F(QuietRemoval, EndsWithTheSpoolerRunningAfterAStopThatOutlastedItsWait) {
