@@ -8,6 +8,8 @@ enable_testing()
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 
 file(GLOB WINSIM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/host/*/*.cpp)
+# The in-memory stream that the simulated machine shares with the native layer.
+list(APPEND WINSIM_SOURCES ${CMAKE_SOURCE_DIR}/platform/native/memory_stream.cpp)
 add_library(winsim STATIC ${WINSIM_SOURCES})
 target_include_directories(winsim PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(winsim PUBLIC nlohmann_json::nlohmann_json Threads::Threads)
@@ -15,7 +17,7 @@ find_package(Threads REQUIRED)
 
 # Plain code shared by the programs (bounded formatting, the command line),
 # built against the simulated machine.
-file(GLOB QELCOMMON_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/*.cpp)
+file(GLOB QELCOMMON_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/common/*.cpp)
 add_library(qelcommon STATIC ${QELCOMMON_SOURCES})
 target_link_libraries(qelcommon PUBLIC winsim)
 

@@ -25,7 +25,7 @@ if(QEL_WINDOWS_BUILD STREQUAL "setup")
     message(STATUS "setup/ holds no program code yet: no setup.exe")
     return()
   endif()
-  file(GLOB QEL_COMMON_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/*.cpp)
+  file(GLOB QEL_COMMON_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/common/*.cpp)
   find_library(QEL_MINGW_ZLIB NAMES libz.a REQUIRED)
   find_path(QEL_MINGW_ZLIB_INCLUDE zlib.h REQUIRED)
 
@@ -101,7 +101,7 @@ add_library(qel_windows_runtime OBJECT
 add_library(qel_windows_entry OBJECT ${CMAKE_SOURCE_DIR}/platform/windows/entry.cpp
   ${CMAKE_SOURCE_DIR}/platform/windows/load_config.cpp)
 # Plain code shared by the programs.
-file(GLOB QEL_COMMON_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/*.cpp)
+file(GLOB QEL_COMMON_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/common/*.cpp)
 add_library(qel_windows_common OBJECT ${QEL_COMMON_SOURCES})
 foreach(lib IN ITEMS qel_windows_runtime qel_windows_entry qel_windows_common)
   target_include_directories(${lib} PRIVATE ${CMAKE_SOURCE_DIR})

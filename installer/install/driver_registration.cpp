@@ -4,8 +4,8 @@
 #include "installer/install/printer_setup.h"
 #include "installer/shell/program_state.h"
 #include "installer/shell/trace.h"
-#include "platform/bounded_format.h"
-#include "platform/text_search.h"
+#include "common/bounded_format.h"
+#include "common/text_search.h"
 
 WCHAR InfPath[kInfPathCapacity];
 

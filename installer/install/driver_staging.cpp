@@ -6,8 +6,8 @@
 #include "installer/shell/spooler_control.h"
 #include "installer/shell/system_folder_path.h"
 #include "installer/shell/trace.h"
-#include "platform/bounded_format.h"
-#include "platform/text_search.h"
+#include "common/bounded_format.h"
+#include "common/text_search.h"
 
 namespace {
 

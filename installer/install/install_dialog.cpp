@@ -6,10 +6,10 @@
 #include "installer/install/usb_discovery.h"
 #include "installer/shell/program_state.h"
 #include "installer/shell/spooler_control.h"
-#include "platform/bounded_format.h"
-#include "platform/install_log.h"
-#include "platform/program_start.h"
-#include "platform/text_search.h"
+#include "common/bounded_format.h"
+#include "common/install_log.h"
+#include "common/program_start.h"
+#include "common/text_search.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "installer/install/model_table.h"
 
-#include "platform/bounded_format.h"
-#include "platform/text_search.h"
+#include "common/bounded_format.h"
+#include "common/text_search.h"
 
 namespace {
 

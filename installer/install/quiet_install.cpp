@@ -3,7 +3,7 @@
 #include "installer/install/driver_registration.h"
 #include "installer/install/driver_staging.h"
 #include "installer/install/install_dialog.h"
-#include "platform/deployment_switches.h"
+#include "common/deployment_switches.h"
 
 namespace {
 

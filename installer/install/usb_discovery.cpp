@@ -2,7 +2,7 @@
 
 #include "installer/install/hardware_id.h"
 #include "installer/install/vendor.h"
-#include "platform/bounded_format.h"
+#include "common/bounded_format.h"
 
 UsbPrinterDevice* UsbPrinterDevices;
 

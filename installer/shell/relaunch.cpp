@@ -1,10 +1,10 @@
 #include "installer/shell/relaunch.h"
 
 #include "installer/shell/program_state.h"
-#include "platform/bounded_format.h"
-#include "platform/folder_security.h"
-#include "platform/install_log.h"
-#include "platform/program_start.h"
+#include "common/bounded_format.h"
+#include "common/folder_security.h"
+#include "common/install_log.h"
+#include "common/program_start.h"
 
 namespace {
 

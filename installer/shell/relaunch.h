@@ -6,7 +6,7 @@
 #pragma once
 
 #include "installer/shell/instance_lock.h"
-#include "platform/deployment_switches.h"
+#include "common/deployment_switches.h"
 
 // Copies the program at ownPath into a new such folder and starts the copy
 // in uninstall mode for the install folder, by its full path and with its

@@ -1,6 +1,6 @@
 #include "installer/shell/system_folder_path.h"
 
-#include "platform/bounded_format.h"
+#include "common/bounded_format.h"
 
 BOOL FormSystemFolderPath(LPWSTR path, SIZE_T capacity, LPCWSTR name)
 {

@@ -1,6 +1,6 @@
 #include "installer/shell/trace.h"
 
-#include "platform/bounded_format.h"
+#include "common/bounded_format.h"
 
 namespace {
 

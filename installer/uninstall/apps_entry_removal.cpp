@@ -1,6 +1,6 @@
 #include "installer/uninstall/apps_entry_removal.h"
 
-#include "platform/apps_entry_key.h"
+#include "common/apps_entry_key.h"
 
 LSTATUS DeleteAppsEntry()
 {

@@ -2,8 +2,8 @@
 
 #include "installer/shell/program_state.h"
 #include "installer/uninstall/inventory.h"
-#include "platform/bounded_format.h"
-#include "platform/text_search.h"
+#include "common/bounded_format.h"
+#include "common/text_search.h"
 
 BOOL PackageFolderFound;
 

@@ -1,8 +1,8 @@
 #include "installer/uninstall/inventory.h"
 
 #include "installer/install/architecture.h"
-#include "platform/bounded_format.h"
-#include "platform/text_search.h"
+#include "common/bounded_format.h"
+#include "common/text_search.h"
 
 DriverPackageInfo* DriverPackages;
 BOOL InventoryIncomplete;

@@ -4,7 +4,7 @@
 #include "installer/uninstall/install_folder.h"
 #include "installer/uninstall/inventory.h"
 #include "installer/uninstall/removal.h"
-#include "platform/deployment_switches.h"
+#include "common/deployment_switches.h"
 
 DWORD RunQuietRemoval()
 {

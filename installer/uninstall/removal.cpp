@@ -7,8 +7,8 @@
 #include "installer/uninstall/install_folder.h"
 #include "installer/uninstall/inventory.h"
 #include "installer/uninstall/uninstall_dialog.h"
-#include "platform/bounded_format.h"
-#include "platform/install_log.h"
+#include "common/bounded_format.h"
+#include "common/install_log.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Process entry of the freestanding Windows builds: there is no C runtime to
 // prepare the program, so this hands wWinMain what the runtime would.
-#include "platform/command_line.h"
-#include "platform/dll_search.h"
+#include "common/command_line.h"
+#include "common/dll_search.h"
 #include "platform/win32.h"
 
 extern "C" void wWinMainCRTStartup(void)

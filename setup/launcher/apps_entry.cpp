@@ -1,7 +1,7 @@
 // The package's entry among installed apps, written on every run that left
 // the uninstaller in the install folder; a later run updates it.
-#include "platform/apps_entry_key.h"
-#include "platform/bounded_format.h"
+#include "common/apps_entry_key.h"
+#include "common/bounded_format.h"
 #include "setup/launcher/setup_steps.h"
 
 namespace {

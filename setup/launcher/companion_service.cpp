@@ -1,5 +1,5 @@
-#include "platform/bounded_format.h"
-#include "platform/program_start.h"
+#include "common/bounded_format.h"
+#include "common/program_start.h"
 #include "setup/launcher/setup_steps.h"
 
 void RunCompanionCommand(LPCWSTR format)

@@ -2,9 +2,9 @@
 // one-click installer of the architecture folder, placed in the install
 // folder as qelclick.exe as the package's wizard places it, runs without a
 // window and setup waits for its exit code.
-#include "platform/bounded_format.h"
-#include "platform/install_log.h"
-#include "platform/program_start.h"
+#include "common/bounded_format.h"
+#include "common/install_log.h"
+#include "common/program_start.h"
 #include "setup/launcher/setup_steps.h"
 
 DWORD RunQuietInstaller(LPCWSTR architecture, DWORD waitSeconds)

@@ -1,13 +1,13 @@
 // The setup program: unpacks the driver package into the install folder,
 // starts the package's installer for the native processor, drives the
 // companion service around the unpacking and leaves the uninstaller.
-#include "platform/bounded_format.h"
-#include "platform/deployment_switches.h"
-#include "platform/dll_search.h"
-#include "platform/folder_security.h"
-#include "platform/install_location.h"
-#include "platform/program_start.h"
-#include "platform/text_search.h"
+#include "common/bounded_format.h"
+#include "common/deployment_switches.h"
+#include "common/dll_search.h"
+#include "common/folder_security.h"
+#include "common/install_location.h"
+#include "common/program_start.h"
+#include "common/text_search.h"
 #include "setup/launcher/setup_steps.h"
 
 HINSTANCE SetupInstance;

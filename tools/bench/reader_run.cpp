@@ -9,13 +9,14 @@
 #include "setup/archive/zip_reader.h"
 #include "tools/bench/bench_runs.h"
 #include "tools/bench/mapped_file.h"
-#include "tools/bench/native/native_files.h"
+#include "platform/native/memory_stream.h"
+#include "platform/native/native_files.h"
 
 namespace bench {
 namespace {
 
 ArchiveHandle* Open(const MappedFile& file) {
-    IStream* stream = NativeCreateByteStream(file.bytes, file.size);
+    IStream* stream = CreateMemoryStream(file.bytes, file.size, false);
     ArchiveHandle* archive = OpenArchiveStream(stream);
     stream->Release();
     if (!archive) fprintf(stderr, "the reader does not open the archive\n");

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "platform/command_line.h"
+#include "common/command_line.h"
 #include "platform/host/processes/processes.h"
 #include "platform/host/resources/resources.h"
 

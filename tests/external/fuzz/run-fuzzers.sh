@@ -1,10 +1,10 @@
 #!/bin/sh
-# Runs the fuzz targets of a build of tests/fuzz on the seed corpus that
+# Runs the fuzz targets of a build of tests/external/fuzz on the seed corpus that
 # qelfuzz_seeds makes, and then on the regression cases of
-# tests/fuzz/regressions/<target>/ (inputs that once failed).
+# tests/external/fuzz/regressions/<target>/ (inputs that once failed).
 #
-#   tests/fuzz/run-fuzzers.sh BUILD SECONDS       each target for SECONDS
-#   tests/fuzz/run-fuzzers.sh BUILD --runs COUNT  each for COUNT inputs
+#   tests/external/fuzz/run-fuzzers.sh BUILD SECONDS       each target for SECONDS
+#   tests/external/fuzz/run-fuzzers.sh BUILD --runs COUNT  each for COUNT inputs
 #
 # With SECONDS the corpus grows in BUILD/corpus/<target>, with --runs it
 # starts afresh each time; an input that fails is kept in BUILD/artifacts/
@@ -16,7 +16,7 @@ if [ "$2" = "--runs" ]; then limit="-runs=$3"; corpora="$build/corpus-short"; rm
 else limit="-max_total_time=$2"; corpora="$build/corpus"; fi
 
 mkdir -p "$build/seeds/zip_reader_fuzz" "$build/seeds/inf_reader_fuzz" "$build/artifacts"
-"$build/qelfuzz_seeds" "$build/seeds/zip_reader_fuzz" "$build/seeds/inf_reader_fuzz" "$here/../../package/qelpack.inf"
+"$build/qelfuzz_seeds" "$build/seeds/zip_reader_fuzz" "$build/seeds/inf_reader_fuzz" "$here/../../../package/qelpack.inf"
 
 for target in zip_reader_fuzz inf_reader_fuzz; do
     corpus="$corpora/$target"

@@ -11,12 +11,12 @@
 #include "installer/uninstall/inventory.h"
 #include "installer/uninstall/quiet_removal.h"
 #include "installer/uninstall/uninstall_dialog.h"
-#include "platform/bounded_format.h"
-#include "platform/deployment_switches.h"
-#include "platform/folder_security.h"
-#include "platform/install_location.h"
-#include "platform/program_start.h"
-#include "platform/text_search.h"
+#include "common/bounded_format.h"
+#include "common/deployment_switches.h"
+#include "common/folder_security.h"
+#include "common/install_location.h"
+#include "common/program_start.h"
+#include "common/text_search.h"
 
 HINSTANCE ModuleInstance;
 WCHAR InstallFolder[kInstallFolderCapacity];

@@ -1,4 +1,4 @@
-#include "platform/bounded_format.h"
+#include "common/bounded_format.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // behaves as it always has.
 #pragma once
 
-#include "platform/install_log.h"
+#include "common/install_log.h"
 
 // The exit codes of a quiet run, as deployment tools read them.
 // 0: done. ERROR_SUCCESS_REBOOT_REQUIRED (3010): done, a driver file is put

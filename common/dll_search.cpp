@@ -1,4 +1,4 @@
-#include "platform/dll_search.h"
+#include "common/dll_search.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "platform/deployment_switches.h"
+#include "common/deployment_switches.h"
 
-#include "platform/text_search.h"
+#include "common/text_search.h"
 
 namespace {
 

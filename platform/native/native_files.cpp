@@ -1,5 +1,5 @@
 // The file and folder calls of the archive reader on POSIX.
-#include "tools/bench/native/native_files.h"
+#include "platform/native/native_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

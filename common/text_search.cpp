@@ -1,4 +1,4 @@
-#include "platform/text_search.h"
+#include "common/text_search.h"
 
 LPCWSTR FindText(LPCWSTR text, LPCWSTR part)
 {

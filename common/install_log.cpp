@@ -1,6 +1,6 @@
-#include "platform/install_log.h"
+#include "common/install_log.h"
 
-#include "platform/bounded_format.h"
+#include "common/bounded_format.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "platform/install_location.h"
+#include "common/install_location.h"
 
-#include "platform/bounded_format.h"
+#include "common/bounded_format.h"
 
 BOOL GetInstallLocation(LPWSTR folder, SIZE_T capacity)
 {

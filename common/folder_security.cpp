@@ -1,4 +1,4 @@
-#include "platform/folder_security.h"
+#include "common/folder_security.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/program_start.h"
+#include "common/program_start.h"
 
 BOOL StartProgram(LPWSTR commandLine, LPCWSTR currentFolder, PROCESS_INFORMATION* process)
 {

@@ -17,8 +17,3 @@ std::string NativePosixPath(LPCWSTR path);
 // base folder. The path is judged as written, "." and ".." resolved; one
 // that ends in "." or ".." names an existing folder and creates nothing.
 void NativeConfineFiles(const char* root);
-
-// A read-only IStream over bytes that stay the caller's: no copy is made,
-// so a mapped file is read in place. One reference; the bytes must outlive
-// the stream.
-IStream* NativeCreateByteStream(const BYTE* bytes, ULONGLONG size);

@@ -15,7 +15,8 @@
 #include <string>
 
 #include "setup/archive/zip_reader.h"
-#include "tools/bench/native/native_files.h"
+#include "platform/native/memory_stream.h"
+#include "platform/native/native_files.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    IStream* stream = NativeCreateByteStream(data, size);
+    IStream* stream = CreateMemoryStream(data, size, false);
     ArchiveHandle* archive = OpenArchiveStream(stream);
     stream->Release();
     if (!archive) return 0;

@@ -1,5 +1,5 @@
 # The fuzz targets in the host build's tests: built with clang as a project
-# of their own (tests/fuzz) and run for a fixed number of inputs each, so
+# of their own (tests/external/fuzz) and run for a fixed number of inputs each, so
 # that they keep building and running. Not in sanitizer builds, whose flags
 # the targets bring themselves, and not without clang.
 find_program(QEL_CLANGXX clang++)
