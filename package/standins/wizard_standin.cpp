@@ -4,8 +4,8 @@
 // the running system's processor next to itself as qelclick.exe and starts
 // it, so that an installation from setup reaches the printer install dialog.
 #include "installer/install/architecture.h"
-#include "platform/bounded_format.h"
-#include "platform/program_start.h"
+#include "common/bounded_format.h"
+#include "common/program_start.h"
 #include "platform/win32.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Runs the conformance tests (tests/conformance) under Wine: the x64 build
+"""Runs the conformance tests (tests/external/conformance) under Wine: the x64 build
 in English, then the x86 build in Chinese, in one fresh prefix without a
 display. Prints their reports; exit code 0 when both ended without failures.
 

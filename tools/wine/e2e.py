@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs the Windows builds end to end under Wine; see tools/wine/run-e2e.sh.
 
-Each scenario group (tests/wine/scenarios.py) gets its own Xvfb display and
+Each scenario group (tests/external/wine/scenarios.py) gets its own Xvfb display and
 a fresh WINEPREFIX, and the groups run side by side; with --root, Wine is
 that of a Debian root for another processor (tools/wine/run-arm-e2e.sh). Screenshots, the Wine
 traces and a summary of what Wine did (<group>.json) go to the artifacts
@@ -21,7 +21,7 @@ import traceback
 sys.dont_write_bytecode = True  # no caches in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "wine"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "external", "wine"))
 
 import scenarios  # noqa: E402
 from winebox import HOST_WINE, ChrootWine, Display, Prefix, timed_out  # noqa: E402

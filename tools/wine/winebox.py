@@ -1,5 +1,5 @@
 """A throw-away Wine machine for the end-to-end runs: one X server (Xvfb),
-one fresh WINEPREFIX, and the probe (tests/wine/probe) that reads windows
+one fresh WINEPREFIX, and the probe (tests/external/wine/probe) that reads windows
 and the spooler the way a person at the desktop would see them. Wine is
 this machine's own (HostWine) or that of a Debian root for another
 processor, entered with chroot (ChrootWine, the emulated ARM machines of

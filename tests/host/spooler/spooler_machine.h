@@ -1,0 +1,85 @@
+// A fresh machine per test (x64, elevated, spooler running unless the test
+// says otherwise), with helpers for driver files, the driver package of the
+// product and the spooler service. Also used by the device tests.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/host/devices/devices.h"
+#include "platform/host/files/files.h"
+#include "platform/host/core/machine.h"
+#include "platform/host/registry/registry.h"
+#include "platform/host/services/services.h"
+#include "platform/host/spooler/spooler.h"
+
+class SpoolerMachine : public ::testing::Test {
+protected:
+    static constexpr const char16_t* kDriverDirectory = u"C:\\Windows\\System32\\spool\\drivers\\x64";
+    static constexpr const char16_t* kPackageFolder = u"C:\\Program Files (x86)\\POS Printer Driver for Windows";
+    static constexpr const char16_t* kPackageInf = u"C:\\Program Files (x86)\\POS Printer Driver for Windows\\qelpack.inf";
+
+    void SetUp() override { MakeMachine(sim::control::DefaultSettings()); }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+    void MakeMachine(const sim::SystemSettings& settings) {
+        if (!folder_.empty()) std::filesystem::remove_all(folder_);
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("qel-spooler-" + std::to_string(getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder_);
+        sim::control::CreateMachine(folder_, settings);
+    }
+    void MakeMachine(WORD processor, bool elevated) {
+        auto settings = sim::control::DefaultSettings();
+        settings.processorArchitecture = processor;
+        settings.elevated = elevated;
+        MakeMachine(settings);
+    }
+
+    static void PutFile(const std::u16string& path, const std::string& bytes = "MZ stand-in") {
+        sim::control::WriteFileBytes(path, bytes);
+    }
+    static bool Exists(const std::u16string& path) { return sim::control::FileExists(path); }
+
+    // Driver files staged in the driver directory, as a program stages them.
+    static void StageDriverFiles(const std::vector<std::u16string>& names) {
+        for (const auto& name : names) PutFile(std::u16string(kDriverDirectory) + u"\\" + name, "bytes of " + sim::Utf8(name));
+    }
+
+    // The product's driver package as setup unpacks it: the INF of the
+    // source tree and stand-ins for the files it names.
+    static void UnpackDriverPackage() {
+        std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "../../../package/qelpack.inf", std::ios::binary);
+        std::stringstream inf;
+        inf << in.rdbuf();
+        ASSERT_FALSE(inf.str().empty());
+        std::u16string root = kPackageFolder;
+        PutFile(kPackageInf, inf.str());
+        PutFile(root + u"\\qelrend6.cat", "catalog");
+        PutFile(root + u"\\dat\\qelrend6.dat", "model data");
+        for (const char16_t* arch : {u"i386", u"amd64", u"arm64", u"arm"}) {
+            PutFile(root + u"\\" + arch + u"\\qelrend6.dll", "render " + sim::Utf8(arch));
+            PutFile(root + u"\\" + arch + u"\\qelrend6ui.dll", "config " + sim::Utf8(arch));
+        }
+    }
+
+    static void StopSpooler() { sim::control::SetServiceState(u"Spooler", SERVICE_STOPPED); }
+    // Stops and starts the spooler as a restart by a program does, so that
+    // its start count goes up.
+    static void RestartSpooler() {
+        StopSpooler();
+        sim::control::SetServiceState(u"Spooler", SERVICE_START_PENDING);
+        sim::AdvanceMs(sim::control::kDefaultStartLatencyMs);
+        ASSERT_TRUE(sim::services::IsRunning(u"Spooler"));
+    }
+
+    std::filesystem::path folder_;
+};

@@ -1,0 +1,85 @@
+// The deployment log as a deployment tool reads it back: UTF-8 with one byte
+// order mark, one line per step with time, step, result, error code and the
+// system's text for it.
+#include <string>
+#include <vector>
+
+#include "deployment_fixture.h"
+#include "log_reader.h"
+#include "common/install_log.h"
+
+namespace {
+
+using deployment_test::LogLines;
+using deployment_test::OnMachine;
+
+const std::u16string kLog = u"C:\\Users\\User\\deploy.log";
+
+class InstallLog : public OnMachine {};
+
+TEST_F(InstallLog, EachStepIsOneLineAfterOneByteOrderMark) {
+    ASSERT_TRUE(StartInstallLog(kLog.c_str()));
+    LogStep(u"Unpack the driver package", u"done", 0);
+    LogStep(u"Install printer POS TR-A1T on port USB001", u"failed", ERROR_ACCESS_DENIED);
+    LogStep(u"Upload the driver package", u"failed", 0x80070005);
+    LogStep(u"Odd code", u"failed", 4242);
+
+    EXPECT_EQ(LogLines(kLog), (std::vector<std::string>{
+                                  "Unpack the driver package\tdone\t0\tThe operation completed successfully.",
+                                  "Install printer POS TR-A1T on port USB001\tfailed\t5\tAccess is denied.",
+                                  "Upload the driver package\tfailed\t0x80070005\tAccess is denied.",
+                                  "Odd code\tfailed\t4242\t",
+                              }));
+}
+
+TEST_F(InstallLog, ASecondWriterAppendsWithoutASecondByteOrderMark) {
+    ASSERT_TRUE(StartInstallLog(kLog.c_str()));
+    LogStep(u"First", u"done", 0);
+    // The second program of a run opens the same file afresh.
+    ASSERT_TRUE(StartInstallLog(kLog.c_str()));
+    LogStep(u"Second", u"done", 0);
+
+    auto bytes = sim::control::ReadFileBytes(kLog);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(bytes->find("\xEF\xBB\xBF", 3), std::string::npos);
+    EXPECT_EQ(LogLines(kLog), (std::vector<std::string>{"First\tdone\t0\tThe operation completed successfully.",
+                                                        "Second\tdone\t0\tThe operation completed successfully."}));
+}
+
+TEST_F(InstallLog, TextsAreUtf8AndCannotBreakTheLayout) {
+    ASSERT_TRUE(StartInstallLog(kLog.c_str()));
+    LogStep(u"Install printer \u6253\u5370\u673a\tA\r\nB", u"done", 0);
+
+    EXPECT_EQ(LogLines(kLog), (std::vector<std::string>{"Install printer \xE6\x89\x93\xE5\x8D\xB0\xE6\x9C\xBA A  "
+                                                        "B\tdone\t0\tThe operation completed successfully."}));
+}
+
+TEST_F(InstallLog, TheDefaultFileIsInTheTemporaryFolder) {
+    ASSERT_TRUE(StartInstallLog(nullptr));
+    EXPECT_EQ(sim::Str(InstallLogPath()), u"C:\\Users\\User\\AppData\\Local\\Temp\\POS Printer Driver for Windows.log");
+    LogStep(u"Step", u"done", 0);
+    EXPECT_TRUE(sim::control::ReadFileBytes(InstallLogPath()));
+}
+
+TEST_F(InstallLog, WithoutALogNothingIsWrittenAndTheLastErrorStays) {
+    StartInstallLog(std::u16string(300, u'x').c_str());
+    EXPECT_EQ(sim::Str(InstallLogPath()), u"");
+    SetLastError(ERROR_SHARING_VIOLATION);
+    LogStep(u"Step", u"done", 0);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+
+    ASSERT_TRUE(StartInstallLog(kLog.c_str()));
+    SetLastError(ERROR_SHARING_VIOLATION);
+    LogStep(u"Step", u"failed", ERROR_ACCESS_DENIED);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+}
+
+TEST_F(InstallLog, ALogThatCannotBeWrittenIsSkipped) {
+    ASSERT_TRUE(StartInstallLog(u"C:\\No such folder\\deploy.log"));
+    SetLastError(ERROR_SHARING_VIOLATION);
+    LogStep(u"Step", u"done", 0);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+    EXPECT_FALSE(sim::control::ReadFileBytes(u"C:\\No such folder\\deploy.log"));
+}
+
+}  // namespace

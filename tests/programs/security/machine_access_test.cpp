@@ -1,0 +1,198 @@
+// Who may write where on the machine, the descriptors that folders get and
+// hand out, and the private namespaces that only elevated processes reach.
+#include "common/folder_security.h"
+#include "tests/programs/security/security_fixture.h"
+
+namespace {
+
+using Access = SecurityTest;
+
+TEST_F(Access, AProcessOfTheUserWritesOnlyInItsProfileAndWhereUsersMayAdd) {
+    sim::control::WriteFileBytes(u"C:\\Windows\\System32\\winspool.drv", "MZ system");
+    sim::control::WriteFileBytes(u"C:\\Program Files (x86)\\Vendor\\tool.exe", "MZ vendor");
+    const struct {
+        const char16_t* path;
+        DWORD error;  // of the attacker's CreateFileW with CREATE_ALWAYS
+    } cases[] = {
+        {u"C:\\Windows\\System32\\winspool.drv", ERROR_ACCESS_DENIED},
+        {u"C:\\Windows\\System32\\newdev.dll", ERROR_ACCESS_DENIED},
+        {u"C:\\Windows\\planted.dll", ERROR_ACCESS_DENIED},
+        {u"C:\\Program Files (x86)\\Vendor\\tool.exe", ERROR_ACCESS_DENIED},
+        {u"C:\\Program Files (x86)\\Vendor\\cfgmgr32.dll", ERROR_ACCESS_DENIED},
+        {u"C:\\Program Files\\comctl32.dll", ERROR_ACCESS_DENIED},
+        // Users may create files in the system's temporary folder, and a
+        // folder made on C:\ is theirs to change.
+        {u"C:\\Windows\\Temp\\mine.tmp", 0},
+        {u"C:\\Users\\User\\AppData\\Local\\Temp\\winspool.drv", 0},
+        {u"C:\\Users\\User\\Downloads\\newdev.dll", 0},
+    };
+    sim::control::MakeFolder(u"C:\\Tools");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(sim::Utf8(c.path));
+        DWORD error = 1;
+        AsAttacker([&] { error = Plant(c.path); });
+        EXPECT_EQ(error, c.error);
+    }
+    DWORD error = 1;
+    AsAttacker([&] { error = Plant(u"C:\\Tools\\tool.dll"); });
+    EXPECT_EQ(error, 0u);
+    // What was there is unchanged; the elevated test process may write.
+    EXPECT_EQ(sim::control::ReadFileBytes(u"C:\\Windows\\System32\\winspool.drv"), "MZ system");
+    EXPECT_EQ(Plant(u"C:\\Windows\\System32\\newdev.dll"), 0u);
+}
+
+TEST_F(Access, AProcessOfTheUserCannotMoveDeleteOrCopyOverWhatAdministratorsOwn) {
+    const std::u16string program = u"C:\\Program Files (x86)\\Vendor\\tool.exe";
+    sim::control::WriteFileBytes(program, "MZ vendor");
+    sim::control::WriteFileBytes(u"C:\\Users\\User\\Downloads\\evil.exe", "MZ evil");
+    AsAttacker([&] {
+        SetLastError(0xdeadbeef);
+        EXPECT_FALSE(CopyFileW(u"C:\\Users\\User\\Downloads\\evil.exe", program.c_str(), FALSE));
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+        SetLastError(0xdeadbeef);
+        EXPECT_FALSE(MoveFileExW(program.c_str(), u"C:\\Users\\User\\Downloads\\tool.exe", 0));
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+        SetLastError(0xdeadbeef);
+        EXPECT_FALSE(MoveFileExW(u"C:\\Users\\User\\Downloads\\evil.exe", program.c_str(), MOVEFILE_REPLACE_EXISTING));
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+        SetLastError(0xdeadbeef);
+        EXPECT_FALSE(DeleteFileW(program.c_str()));
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+        SetLastError(0xdeadbeef);
+        EXPECT_FALSE(CreateDirectoryW(u"C:\\Program Files (x86)\\POS Printer Driver for Windows", NULL));
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    });
+    EXPECT_EQ(sim::control::ReadFileBytes(program), "MZ vendor");
+    EXPECT_FALSE(sim::control::FileExists(u"C:\\Program Files (x86)\\POS Printer Driver for Windows"));
+}
+
+TEST_F(Access, AFolderMadeWithAProtectedDaclKeepsTheUserOutEvenInTheSystemsTemporaryFolder) {
+    const std::u16string folder = u"C:\\Windows\\Temp\\private";
+    ASSERT_TRUE(CreateAdministratorsFolder(folder.c_str(), FALSE));
+    EXPECT_EQ(sim::control::SecurityDescriptorOf(folder), "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)");
+    ASSERT_EQ(Plant(folder + u"\\copy.exe", "MZ copy"), 0u);
+    // What is made inside inherits the folder's entries.
+    EXPECT_EQ(sim::control::SecurityDescriptorOf(folder + u"\\copy.exe"), "O:BAD:(A;ID;FA;;;SY)(A;ID;FA;;;BA)");
+
+    AsAttacker([&] {
+        EXPECT_EQ(Plant(folder + u"\\copy.exe"), DWORD(ERROR_ACCESS_DENIED));
+        EXPECT_EQ(Plant(folder + u"\\winspool.drv"), DWORD(ERROR_ACCESS_DENIED));
+        SetLastError(0xdeadbeef);
+        EXPECT_FALSE(MoveFileExW((folder + u"\\copy.exe").c_str(), u"C:\\Windows\\Temp\\gone.exe", 0));
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+        // The user may make folders there, but not take the name over.
+        SetLastError(0xdeadbeef);
+        EXPECT_FALSE(CreateAdministratorsFolder(folder.c_str(), FALSE));
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_ALREADY_EXISTS));
+        EXPECT_TRUE(CreateDirectoryW(u"C:\\Windows\\Temp\\users", NULL));
+    });
+    EXPECT_EQ(sim::control::ReadFileBytes(folder + u"\\copy.exe"), "MZ copy");
+    // A folder of the user's in the system's temporary folder is the user's.
+    EXPECT_FALSE(IsAdministratorsFolder(u"C:\\Windows\\Temp\\users"));
+    EXPECT_TRUE(IsAdministratorsFolder(folder.c_str()));
+}
+
+TEST_F(Access, OwnerAndDaclTellFoldersOnlyAdministratorsCanChange) {
+    sim::control::MakeFolder(u"C:\\Program Files (x86)\\POS Printer Driver for Windows");
+    sim::control::MakeFolder(u"C:\\Tools");
+    ASSERT_TRUE(CreateAdministratorsFolder(u"C:\\Program Files (x86)\\Readable", TRUE));
+    PSECURITY_DESCRIPTOR loose = NULL;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(u"D:P(A;OICI;FA;;;BA)(A;OICI;0x1301bf;;;BU)",
+                                                                     SDDL_REVISION_1, &loose, NULL));
+    SECURITY_ATTRIBUTES attributes = {sizeof(attributes), loose, FALSE};
+    ASSERT_TRUE(CreateDirectoryW(u"C:\\Program Files (x86)\\Loose", &attributes));
+    LocalFree(loose);
+    const struct {
+        const char16_t* folder;
+        bool administratorsOnly;
+    } cases[] = {
+        {u"C:\\Windows\\System32", true},
+        {u"C:\\Program Files (x86)\\POS Printer Driver for Windows", true},
+        {u"C:\\Program Files (x86)\\Readable", true},
+        {u"C:\\Program Files (x86)\\Loose", false},
+        {u"C:\\Windows\\Temp", false},
+        {u"C:\\Users\\User\\AppData\\Local\\Temp", false},
+        {u"C:\\Users\\User\\Downloads", false},
+        {u"C:\\Tools", false},
+        {u"C:\\Missing", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(sim::Utf8(c.folder));
+        SetLastError(ERROR_SUCCESS);
+        EXPECT_EQ(bool(IsAdministratorsFolder(c.folder)), c.administratorsOnly);
+        // A refusal says why, for the failure the caller reports.
+        if (!c.administratorsOnly) EXPECT_NE(GetLastError(), DWORD(ERROR_SUCCESS));
+    }
+
+    PSID owner = NULL;
+    PACL dacl = NULL;
+    PSECURITY_DESCRIPTOR descriptor = NULL;
+    ASSERT_EQ(GetNamedSecurityInfoW(u"C:\\Program Files (x86)\\Readable", SE_FILE_OBJECT,
+                                    OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, NULL, &dacl,
+                                    NULL, &descriptor),
+              DWORD(ERROR_SUCCESS));
+    EXPECT_TRUE(IsWellKnownSid(owner, WinBuiltinAdministratorsSid));
+    ASSERT_EQ(dacl->AceCount, 3);
+    LPVOID ace = NULL;
+    ASSERT_TRUE(GetAce(dacl, 2, &ace));
+    EXPECT_EQ(PACCESS_ALLOWED_ACE(ace)->Mask, 0x1200a9u);
+    EXPECT_TRUE(IsWellKnownSid(&PACCESS_ALLOWED_ACE(ace)->SidStart, WinBuiltinUsersSid));
+    LocalFree(descriptor);
+    EXPECT_EQ(GetNamedSecurityInfoW(u"C:\\Missing", SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, NULL, NULL,
+                                    NULL, &descriptor),
+              DWORD(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(Access, APrivateNamespaceBoundedByAdministratorsIsOutOfReachOfTheUser) {
+    BYTE administrators[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof(administrators);
+    ASSERT_TRUE(CreateWellKnownSid(WinBuiltinAdministratorsSid, NULL, administrators, &size));
+    auto boundaryOf = [&]() {
+        HANDLE boundary = CreateBoundaryDescriptorW(u"Lock", 0);
+        EXPECT_TRUE(AddSIDToBoundaryDescriptor(&boundary, administrators));
+        return boundary;
+    };
+
+    AsAttacker([&] {
+        HANDLE boundary = boundaryOf();
+        SetLastError(0xdeadbeef);
+        EXPECT_EQ(CreatePrivateNamespaceW(NULL, boundary, u"Lock"), nullptr);
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+        // Without the namespace its prefix names nothing.
+        SetLastError(0xdeadbeef);
+        EXPECT_EQ(CreateMutexW(NULL, FALSE, u"Lock\\Name"), nullptr);
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_PATH_NOT_FOUND));
+        DeleteBoundaryDescriptor(boundary);
+    });
+
+    HANDLE boundary = boundaryOf();
+    HANDLE space = CreatePrivateNamespaceW(NULL, boundary, u"Lock");
+    ASSERT_NE(space, nullptr);
+    HANDLE inside = CreateMutexW(NULL, FALSE, u"Lock\\Name");
+    ASSERT_NE(inside, nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SUCCESS));
+    // The plain name is another object.
+    HANDLE plain = CreateMutexW(NULL, FALSE, u"Name");
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SUCCESS));
+    // A second making of the same namespace finds it; opening it works.
+    HANDLE again = boundaryOf();
+    SetLastError(0xdeadbeef);
+    EXPECT_EQ(CreatePrivateNamespaceW(NULL, again, u"Other"), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ALREADY_EXISTS));
+    AsAttacker([&] {
+        SetLastError(0xdeadbeef);
+        EXPECT_EQ(OpenPrivateNamespaceW(again, u"Other"), nullptr);
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    });
+    HANDLE opened = OpenPrivateNamespaceW(again, u"Other");
+    ASSERT_NE(opened, nullptr);
+    HANDLE same = CreateMutexW(NULL, FALSE, u"Other\\Name");
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ALREADY_EXISTS));
+    for (HANDLE handle : {same, plain, inside}) CloseHandle(handle);
+    EXPECT_TRUE(ClosePrivateNamespace(opened, 0));
+    EXPECT_TRUE(ClosePrivateNamespace(space, 0));
+    DeleteBoundaryDescriptor(again);
+    DeleteBoundaryDescriptor(boundary);
+}
+
+}  // namespace

@@ -1,0 +1,182 @@
+// A process of the user at medium integrity against qelclick's start-up:
+// the instance lock it could take first, the uninstaller's temporary copy it
+// could swap or join with a DLL of its own, and an uninstaller of its own
+// beside a downloaded launcher. Each time the elevated program runs none of
+// the user's code.
+#include <regex>
+
+#include "platform/host/spooler/spooler.h"
+#include "tests/programs/security/security_fixture.h"
+#include "tests/support/program_machine.h"
+
+namespace {
+
+using qeltest::InstallDriver;
+using qeltest::kInstallFolder;
+using sim::control::UserStep;
+
+class StartUpAttacks : public qeltest::UnpackedPackage {
+protected:
+    void TearDown() override {
+        sim::control::SetProcessIntegrity(sim::control::Integrity::High);
+        UnpackedPackage::TearDown();
+    }
+
+    static std::vector<std::string> DialogsShown() {
+        std::vector<std::string> shown;
+        for (const auto& event : sim::control::UiLog())
+            if (event.value("event", "") == "dialog") shown.push_back(event.value("dialog", ""));
+        return shown;
+    }
+};
+
+TEST_F(StartUpAttacks, ALockTakenFirstByTheUserDoesNotTurnTheElevatedProgramAway) {
+    const std::u16string image = kInstallFolder + u"\\qelclick.exe";
+    PlaceQelclick(image);
+    HANDLE squatted = NULL;
+    attacker::Act([&] {
+        squatted = CreateMutexW(NULL, FALSE, u"ONECLICKINSTALLERFORPRINTERDRIVER");
+        ASSERT_NE(squatted, nullptr);
+        // Nor can the user make the namespace the lock lives in.
+        BYTE administrators[SECURITY_MAX_SID_SIZE];
+        DWORD size = sizeof(administrators);
+        ASSERT_TRUE(CreateWellKnownSid(WinBuiltinAdministratorsSid, NULL, administrators, &size));
+        HANDLE boundary = CreateBoundaryDescriptorW(u"ONECLICKINSTALLERFORPRINTERDRIVER", 0);
+        ASSERT_TRUE(AddSIDToBoundaryDescriptor(&boundary, administrators));
+        EXPECT_EQ(CreatePrivateNamespaceW(NULL, boundary, u"ONECLICKINSTALLERFORPRINTERDRIVER"), nullptr);
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+        DeleteBoundaryDescriptor(boundary);
+    });
+
+    sim::control::ScriptUser({UserStep::OnDialog("106").Click(IDCANCEL)});
+    EXPECT_EQ(Run(u"\"" + image + u"\""), std::optional<DWORD>(0));
+
+    EXPECT_EQ(DialogsShown(), std::vector<std::string>{"106"});
+    CloseHandle(squatted);
+}
+
+TEST_F(StartUpAttacks, WithoutPrivateNamespacesThePlainLockStillKeepsASecondInstanceOut) {
+    // Windows before 6.0 and Wine 8.
+    sim::control::SetPrivateNamespacesPresent(false);
+    const std::u16string image = kInstallFolder + u"\\qelclick.exe";
+    PlaceQelclick(image);
+    HANDLE running = CreateMutexW(NULL, FALSE, u"ONECLICKINSTALLERFORPRINTERDRIVER");
+    ASSERT_NE(running, nullptr);
+
+    EXPECT_EQ(Run(u"\"" + image + u"\""), std::optional<DWORD>(0));
+
+    EXPECT_TRUE(DialogsShown().empty());
+    CloseHandle(running);
+}
+
+TEST_F(StartUpAttacks, TheUninstallersCopyCanBeNeitherSwappedNorJoinedByADllOfTheUser) {
+    InstallDriver();
+    const std::u16string uninstaller = kInstallFolder + u"\\qelremove.exe";
+    PlaceQelclick(uninstaller);
+    sim::control::ScriptUser({UserStep::OnDialog("105").Click(IDCANCEL)});
+    EXPECT_EQ(Run(u"\"" + uninstaller + u"\""), std::optional<DWORD>(0));
+    auto started = Started();
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_EQ(DialogsShown(), std::vector<std::string>{"105"});
+    const std::u16string copy = started[1].image;
+    const std::u16string folder = copy.substr(0, copy.rfind(u'\\'));
+    ASSERT_TRUE(std::regex_match(sim::Utf8(folder), std::regex(R"(C:\\Windows\\Temp\\qelrm[0-9a-f]{16})")))
+        << sim::Utf8(folder);
+
+    // The copy stays until the next restart: the user's process finds it,
+    // but can put nothing beside it and cannot replace it.
+    attacker::Act([&] {
+        for (const char16_t* dll : {u"winspool.drv", u"newdev.dll", u"comctl32.dll", u"cfgmgr32.dll"}) {
+            SCOPED_TRACE(sim::Utf8(dll));
+            EXPECT_EQ(attacker::Plant(folder + u"\\" + dll), DWORD(ERROR_ACCESS_DENIED));
+        }
+        EXPECT_EQ(attacker::Plant(copy), DWORD(ERROR_ACCESS_DENIED));
+        sim::control::WriteFileBytes(u"C:\\Users\\User\\Downloads\\evil.exe", "MZ evil");
+        SetLastError(0xdeadbeef);
+        EXPECT_FALSE(CopyFileW(u"C:\\Users\\User\\Downloads\\evil.exe", copy.c_str(), FALSE));
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+        SetLastError(0xdeadbeef);
+        EXPECT_FALSE(MoveFileExW(copy.c_str(), u"C:\\Users\\User\\Downloads\\copy.exe", 0));
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+        SetLastError(0xdeadbeef);
+        EXPECT_FALSE(MoveFileExW(folder.c_str(), u"C:\\Windows\\Temp\\moved", 0));
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    });
+    EXPECT_EQ(sim::control::ReadFileBytes(copy), qeltest::kQelclickImage);
+    EXPECT_FALSE(sim::control::FileExists(folder + u"\\winspool.drv"));
+}
+
+TEST_F(StartUpAttacks, ALauncherStartedFromDownloadsTakesTheUninstallerOnlyFromTheInstallFolder) {
+    InstallDriver();
+    PlaceQelclick(kInstallFolder + u"\\qelremove.exe");
+    const std::u16string launcher = u"C:\\Users\\User\\Downloads\\qelclick.exe";
+    PlaceQelclick(launcher);
+    // The user's own uninstaller beside the download.
+    attacker::Act([&] { ASSERT_EQ(attacker::Plant(u"C:\\Users\\User\\Downloads\\qelremove.exe"), 0u); });
+
+    sim::control::ScriptUser({UserStep::OnDialog("105").Click(IDCANCEL)});
+    EXPECT_EQ(Run(u"\"" + launcher + u"\"", u"C:\\Users\\User\\Downloads"), std::optional<DWORD>(0));
+
+    auto started = Started();
+    ASSERT_EQ(started.size(), 3u);
+    EXPECT_TRUE(sim::EqualNoCase(started[1].image, kInstallFolder + u"\\qelremove.exe")) << sim::Utf8(started[1].image);
+    for (const auto& process : started)
+        EXPECT_NE(process.image, u"C:\\Users\\User\\Downloads\\qelremove.exe");
+    EXPECT_EQ(DialogsShown(), std::vector<std::string>{"105"});
+}
+
+TEST_F(StartUpAttacks, AnUninstallerOutsideTheInstallFolderRelaunchesNothing) {
+    InstallDriver();
+    const std::u16string uninstaller = u"C:\\Users\\User\\Downloads\\qelremove.exe";
+    PlaceQelclick(uninstaller);
+
+    EXPECT_EQ(Run(u"\"" + uninstaller + u"\"", u"C:\\Users\\User\\Downloads"), std::optional<DWORD>(0));
+
+    EXPECT_EQ(Started().size(), 1u);
+    EXPECT_TRUE(DialogsShown().empty());
+    EXPECT_TRUE(std::filesystem::is_empty(*sim::files::Resolve(u"C:\\Windows\\Temp")));
+    EXPECT_TRUE(sim::control::PendingMoves().empty());
+}
+
+TEST_F(StartUpAttacks, InstallModeRefusesToRunFromAFolderTheUserCanChange) {
+    const struct {
+        const char16_t* folder;
+        const char* why;
+    } cases[] = {
+        {u"C:\\Users\\User\\Downloads\\POS", "the user's downloads"},
+        {u"C:\\Drivers\\POS", "a folder made on C:\\, which authenticated users may change"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        MakeMachine(sim::control::DefaultSettings());
+        const std::u16string folder = c.folder;
+        const std::u16string installer = folder + u"\\qelclick.exe";
+        PlaceQelclick(installer);
+        // The user's own driver modules where the package's would be.
+        attacker::Act([&] {
+            ASSERT_EQ(attacker::Plant(folder + u"\\qelpack.inf", "[Version]"), 0u);
+            ASSERT_TRUE(CreateDirectoryW((folder + u"\\amd64").c_str(), NULL));
+            ASSERT_EQ(attacker::Plant(folder + u"\\amd64\\qelrend6.dll"), 0u);
+            ASSERT_EQ(attacker::Plant(folder + u"\\qellang.dll"), 0u);
+        });
+        PlugPrinter(u"POS TR-A1T");
+        const std::u16string refusal =
+            u"This program runs only from a folder that only administrators can change, such as the install folder "
+            u"that setup makes. Run setup to install the driver.";
+        sim::control::ScriptUser({UserStep::OnMessageBox(refusal).Answer(IDOK)});
+
+        EXPECT_EQ(Run(u"\"" + installer + u"\"", folder), std::optional<DWORD>(0));
+
+        auto boxes = sim::control::MessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(sim::Utf8(boxes[0].text), sim::Utf8(refusal));
+        EXPECT_EQ(sim::Utf8(boxes[0].caption), "Message");
+        EXPECT_TRUE(DialogsShown().empty());
+        EXPECT_TRUE(sim::control::PrinterDrivers().empty());
+        EXPECT_TRUE(sim::control::DriverPackages().empty());
+        EXPECT_FALSE(sim::control::FileExists(u"C:\\Windows\\System32\\qellang.dll"));
+        EXPECT_FALSE(sim::control::FileExists(u"C:\\Windows\\System32\\spool\\drivers\\x64\\qelrend6.dll"));
+    }
+}
+
+}  // namespace

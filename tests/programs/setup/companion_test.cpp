@@ -1,0 +1,115 @@
+// The companion service around the unpacking: stopped and unregistered
+// before the package is unpacked, registered and started once the installer
+// runs, each command awaited; nothing of it without its folder.
+#include <functional>
+
+#include "platform/host/files/files.h"
+#include "platform/host/windows/user_script.h"
+#include "tests/programs/setup/setup_machine.h"
+
+namespace setuptest {
+namespace {
+
+using sim::control::UserStep;
+
+const std::u16string kInstaller = u"\"" + kInstallFolder + u"\\qelwizard.exe\"";
+
+std::u16string Companion(const char16_t* verb) {
+    return u"\"" + kInstallFolder + u"\\qelhub\\qelhubsrv.exe\" --service " + verb;
+}
+
+// What the companion stand-in reports for a command that began and ended.
+std::vector<std::u16string> Reports(const char16_t* verb, bool unpacked) {
+    std::u16string tail = std::u16string(u"--service ") + verb;
+    return {u"begin " + tail + (unpacked ? u", package unpacked" : u", package not unpacked"), u"end " + tail};
+}
+
+std::vector<std::u16string> Joined(std::initializer_list<std::vector<std::u16string>> parts) {
+    std::vector<std::u16string> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+class CompanionService : public SetupMachine {};
+
+TEST_F(CompanionService, IsDrivenAroundTheUnpackingWhenItsFolderIsThere) {
+    const std::u16string setup = SetupCommandLine();
+    const std::u16string heldFile = kInstallFolder + u"\\amd64\\qelrend6.dll";
+    const struct {
+        const char* what;
+        std::function<void()> prepare;
+        std::vector<std::u16string> started;  // by the run under test
+        std::vector<std::u16string> reports;  // of the companion, in order
+    } cases[] = {
+        {"fresh installation",
+         [] { PlaceCompanion(); },
+         {setup, Companion(u"stop"), Companion(u"uninstall"), kInstaller, Companion(u"install"), Companion(u"start")},
+         Joined({Reports(u"stop", false), Reports(u"uninstall", false), Reports(u"install", true),
+                 Reports(u"start", true)})},
+        {"over an earlier installation",
+         [] {
+             ASSERT_EQ(RunSetup(), std::optional<DWORD>(0));
+             PlaceCompanion();
+         },
+         {setup, Companion(u"stop"), Companion(u"uninstall"), kInstaller, Companion(u"install"), Companion(u"start")},
+         Joined({Reports(u"stop", true), Reports(u"uninstall", true), Reports(u"install", true),
+                 Reports(u"start", true)})},
+        {"unsupported processor",
+         [this] {
+             MakeMachine(PROCESSOR_ARCHITECTURE_IA64, false);
+             PlaceCompanion();
+         },
+         {setup, Companion(u"stop"), Companion(u"uninstall")},
+         Joined({Reports(u"stop", false), Reports(u"uninstall", false)})},
+        {"a driver file in use",
+         [&] {
+             PlaceCompanion();
+             sim::control::WriteFileBytes(heldFile, "in use");
+             sim::files::Hold(heldFile, "spooler");
+             sim::control::ScriptUser({UserStep::OnMessageBox(u"Treat driver files failed!").Answer(IDOK)});
+         },
+         {setup, Companion(u"stop"), Companion(u"uninstall")},
+         Joined({Reports(u"stop", false), Reports(u"uninstall", false)})},
+        {"the installer copy in use",
+         [] {
+             ASSERT_EQ(RunSetup(), std::optional<DWORD>(0));
+             PlaceCompanion();
+             sim::files::Hold(kInstallFolder + u"\\qelwizard.exe", "qelwizard");
+         },
+         {setup, Companion(u"stop"), Companion(u"uninstall")},
+         Joined({Reports(u"stop", true), Reports(u"uninstall", true)})},
+        {"the folder without its program",
+         [] { sim::control::MakeFolder(kInstallFolder + u"\\qelhub"); },
+         {setup, kInstaller},
+         {}},
+        {"no companion folder", [] {}, {setup, kInstaller}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeMachine(PROCESSOR_ARCHITECTURE_AMD64);
+        c.prepare();
+        size_t before = Started().size();
+
+        EXPECT_EQ(RunSetup(), std::optional<DWORD>(0));
+
+        auto started = Started();
+        started.erase(started.begin(), started.begin() + before);
+        EXPECT_EQ(CommandLines(started), c.started);
+        for (size_t i = 0; i < started.size(); ++i) {
+            const auto& process = started[i];
+            if (process.commandLine.find(u"qelhubsrv.exe") == std::u16string::npos) continue;
+            EXPECT_TRUE(process.currentFolder == kDownloads) << sim::Utf8(process.commandLine);
+            EXPECT_EQ(process.parentPid, started[0].pid);
+            EXPECT_EQ(process.exitCode, 1u);
+            // The command takes a second of virtual time; what comes next
+            // starts after its end.
+            if (i + 1 < started.size()) {
+                EXPECT_GE(started[i + 1].startMs, process.startMs + 1000);
+            }
+        }
+        EXPECT_EQ(sim::control::DebugLines(), c.reports);
+    }
+}
+
+}  // namespace
+}  // namespace setuptest

@@ -1,0 +1,195 @@
+// setup run by a deployment tool: "/quiet" (or "/q", "/S") unpacks, runs the
+// one-click installer without a window instead of the interactive wizard,
+// waits for it and exits with its code; every run that leaves the
+// uninstaller registers the package among installed apps.
+#include "installer/install/vendor.h"
+#include "installer/shell/instance_lock.h"
+#include "platform/host/devices/devices.h"
+#include "platform/host/files/files.h"
+#include "platform/host/registry/registry.h"
+#include "platform/host/spooler/spooler.h"
+#include "platform/host/windows/user_script.h"
+#include "tests/programs/deployment/log_reader.h"
+#include "tests/programs/setup/setup_machine.h"
+
+namespace setuptest {
+namespace {
+
+using deployment_test::LogLineOf;
+using deployment_test::LogLines;
+
+const std::u16string kAppsEntry =
+    u"HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\POS Printer Driver for Windows";
+const std::u16string kDefaultLog = u"C:\\Users\\User\\AppData\\Local\\Temp\\POS Printer Driver for Windows.log";
+
+class QuietSetup : public SetupMachine {
+protected:
+    void SetUp() override {
+        SetupMachine::SetUp();
+        RunPackageProgramsForReal();
+    }
+
+    static void PlugPrinter() {
+        sim::UsbPrinterRecord printer;
+        printer.vendorId = sim::Str(kSupportedVendorLower);
+        printer.portDescription = u"POS TR-A1T";
+        printer.portNumber = 1;
+        sim::control::PlugUsbPrinter(printer);
+    }
+
+    static DWORD RunQuiet(const std::u16string& tail) {
+        auto exitCode = RunSetup(tail);
+        EXPECT_TRUE(exitCode.has_value());
+        EXPECT_FALSE(sim::control::LastDialog().has_value());
+        EXPECT_TRUE(sim::control::MessageBoxes().empty());
+        return exitCode.value_or(0xFFFFFFFF);
+    }
+
+    // The bytes of the files below a folder of the machine, in KiB, rounded up.
+    static DWORD KilobytesOf(const std::u16string& folder) {
+        uint64_t bytes = 0;
+        for (const auto& name : TreeOf(folder)) {
+            if (name.back() == '/') continue;
+            std::u16string path = folder + u"\\" + sim::Utf16(name);
+            for (auto& c : path) c = c == u'/' ? u'\\' : c;
+            bytes += sim::control::ReadFileBytes(path).value_or("").size();
+        }
+        return DWORD((bytes + 1023) / 1024);
+    }
+};
+
+TEST_F(QuietSetup, InstallsThePluggedPrinterWithoutTheWizardAndExitsWithTheInstallersCode) {
+    for (const char16_t* tail : {u"/quiet", u"/q", u"/S", u"/quiet /Upgrade"}) {
+        SCOPED_TRACE(sim::Utf8(tail));
+        MakeMachine(PROCESSOR_ARCHITECTURE_AMD64);
+        RunPackageProgramsForReal();
+        PlugPrinter();
+
+        EXPECT_EQ(RunQuiet(tail), 0u);
+
+        ExpectPayloadIn(kInstallFolder);
+        auto printers = sim::control::Printers();
+        ASSERT_EQ(printers.size(), 1u);
+        EXPECT_EQ(printers[0].name, u"POS TR-A1T");
+        auto started = Started();
+        ASSERT_EQ(started.size(), 2u);
+        EXPECT_EQ(sim::Utf8(started[1].commandLine),
+                  sim::Utf8(u"\"" + kInstallFolder + u"\\qelclick.exe\" /quiet /wait:0 /log:\"" + kDefaultLog + u"\""));
+        EXPECT_FALSE(sim::control::FileExists(kInstallFolder + u"\\qelwizard.exe"));
+        EXPECT_EQ(sim::control::ReadFileBytes(kInstallFolder + u"\\qelremove.exe"),
+                  sim::control::ReadFileBytes(kInstallFolder + u"\\amd64\\qelremove.exe"));
+        auto lines = LogLines(kDefaultLog);
+        EXPECT_EQ(LogLineOf(lines, "Unpack"), "Unpack the driver package\tdone\t0\tThe operation completed successfully.");
+        EXPECT_EQ(LogLineOf(lines, "Install printer"),
+                  "Install printer POS TR-A1T on port USB001\tinstalled\t0\tThe operation completed successfully.");
+        EXPECT_EQ(lines.back(), "Setup\tdone\t0\tThe operation completed successfully.");
+    }
+}
+
+TEST_F(QuietSetup, PassesTheWaitTheLogAndTheInstallersOutcomeOn) {
+    EXPECT_EQ(RunQuiet(u"/quiet /wait:2 /log:\"C:\\Users\\User\\pos deploy.log\""), DWORD(ERROR_DEVICE_NOT_CONNECTED));
+
+    auto started = Started();
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_EQ(sim::Utf8(started[1].commandLine),
+              sim::Utf8(u"\"" + kInstallFolder + u"\\qelclick.exe\" /quiet /wait:2 /log:\"C:\\Users\\User\\pos deploy.log\""));
+    EXPECT_EQ(sim::control::DriverPackages().size(), 1u);
+    EXPECT_FALSE(sim::control::ReadFileBytes(kDefaultLog));
+    auto lines = LogLines(u"C:\\Users\\User\\pos deploy.log");
+    EXPECT_EQ(lines.back(), "Setup\tno supported printer plugged in\t1167\tThe device is not connected.");
+    EXPECT_TRUE(sim::registry::KeyExists(kAppsEntry));
+}
+
+TEST_F(QuietSetup, AnotherInstanceOfTheInstallerIsReported) {
+    PlugPrinter();
+    InstanceLock lock;
+    ASSERT_TRUE(TakeInstanceLock(lock));
+    ASSERT_NE(lock.Mutex, nullptr);
+
+    EXPECT_EQ(RunQuiet(u"/quiet"), DWORD(ERROR_INSTALL_ALREADY_RUNNING));
+
+    ReleaseInstanceLock(lock);
+    EXPECT_TRUE(sim::control::Printers().empty());
+    EXPECT_EQ(LogLines(kDefaultLog).back(), "Setup\tanother instance runs\t1618\tAnother installation is already in "
+                                            "progress. Complete that installation before proceeding with this install.");
+}
+
+// An interactive run given a log tells in it when its installer did not
+// start; it still exits with 0, as it always did.
+TEST_F(QuietSetup, AnInteractiveRunLogsAnInstallerThatDidNotStart) {
+    const std::u16string log = u"C:\\Users\\User\\setup.log";
+    sim::control::InjectFault("CreateProcessW", ERROR_ACCESS_DENIED, -1, "qelwizard");
+
+    EXPECT_EQ(RunSetup(u"/log:\"" + log + u"\""), std::optional<DWORD>(0));
+
+    auto lines = LogLines(log);
+    EXPECT_EQ(LogLineOf(lines, "Start the installer"), "Start the installer\tfailed\t5\tAccess is denied.");
+    EXPECT_EQ(lines.back(), "Setup\tfailed\t1603\tFatal error during installation.");
+}
+
+TEST_F(QuietSetup, FailuresEndTheRunWithACodeInsteadOfAMessage) {
+    const std::u16string blocked = kInstallFolder + u"\\amd64\\qelrend6.dll";
+    sim::control::WriteFileBytes(blocked, "an earlier driver module");
+    sim::files::Hold(blocked, "spooler");
+
+    EXPECT_EQ(RunQuiet(u"/quiet"), DWORD(ERROR_INSTALL_FAILURE));
+
+    EXPECT_EQ(Started().size(), 1u);
+    auto lines = LogLines(kDefaultLog);
+    EXPECT_EQ(LogLineOf(lines, "Unpack"), "Unpack the driver package\tfailed\t1603\tFatal error during installation.");
+    EXPECT_EQ(lines.back(), "Setup\tfailed\t1603\tFatal error during installation.");
+    EXPECT_FALSE(sim::registry::KeyExists(kAppsEntry));
+
+    MakeMachine(6);
+    EXPECT_EQ(RunQuiet(u"/S"), DWORD(ERROR_INSTALL_PLATFORM_UNSUPPORTED));
+    EXPECT_EQ(Started().size(), 1u);
+    EXPECT_FALSE(sim::registry::KeyExists(kAppsEntry));
+
+    MakeMachine(PROCESSOR_ARCHITECTURE_AMD64);
+    EXPECT_EQ(RunQuiet(u"/quiet /log:"), DWORD(ERROR_INVALID_COMMAND_LINE));
+    EXPECT_EQ(Started().size(), 1u);
+    EXPECT_FALSE(sim::control::FileExists(kInstallFolder + u"\\qelpack.inf"));
+}
+
+TEST_F(QuietSetup, EveryRunRegistersThePackageAmongInstalledApps) {
+    // The wizard only recorded, so that the folder holds what setup left.
+    MakeMachine(PROCESSOR_ARCHITECTURE_AMD64);
+    ASSERT_EQ(RunSetup(), std::optional<DWORD>(0));
+
+    const std::u16string uninstaller = kInstallFolder + u"\\qelremove.exe";
+    const struct {
+        const char16_t* name;
+        std::u16string text;
+    } texts[] = {
+        {u"DisplayName", u"POS Printer Driver for Windows"},
+        {u"DisplayVersion", u"2024.8.29.1"},
+        {u"Publisher", u"POS"},
+        {u"InstallLocation", kInstallFolder},
+        {u"DisplayIcon", uninstaller},
+        {u"UninstallString", u"\"" + uninstaller + u"\""},
+        {u"QuietUninstallString", u"\"" + uninstaller + u"\" /quiet"},
+    };
+    for (const auto& value : texts) {
+        auto stored = sim::registry::GetValue(kAppsEntry, value.name);
+        ASSERT_TRUE(stored) << sim::Utf8(value.name);
+        EXPECT_EQ(stored->type, DWORD(REG_SZ));
+        EXPECT_EQ(sim::registry::GetString(kAppsEntry, value.name), value.text) << sim::Utf8(value.name);
+    }
+    EXPECT_EQ(sim::registry::GetDword(kAppsEntry, u"NoModify"), 1u);
+    EXPECT_EQ(sim::registry::GetDword(kAppsEntry, u"NoRepair"), 1u);
+    EXPECT_EQ(sim::registry::GetDword(kAppsEntry, u"EstimatedSize"), KilobytesOf(kInstallFolder));
+    EXPECT_GT(KilobytesOf(kInstallFolder), 0u);
+    // An interactive run keeps no log.
+    EXPECT_FALSE(sim::control::ReadFileBytes(kDefaultLog));
+
+    // A second run puts the entry right again.
+    RunPackageProgramsForReal();
+    sim::registry::SetString(kAppsEntry, u"InstallLocation", u"C:\\Elsewhere");
+    sim::registry::DeleteValue(kAppsEntry, u"QuietUninstallString");
+    EXPECT_EQ(RunQuiet(u"/quiet"), DWORD(ERROR_DEVICE_NOT_CONNECTED));
+    EXPECT_EQ(sim::registry::GetString(kAppsEntry, u"InstallLocation"), kInstallFolder);
+    EXPECT_EQ(sim::registry::GetString(kAppsEntry, u"QuietUninstallString"), u"\"" + uninstaller + u"\" /quiet");
+}
+
+}  // namespace
+}  // namespace setuptest

@@ -1,0 +1,123 @@
+// The uninstaller run by a deployment tool, as the entry among installed
+// apps starts it: "/quiet" removes what Remove removes, shows nothing, and
+// tells the outcome in its exit code and its log; the entry goes only with
+// the last of the package.
+#include "platform/host/files/files.h"
+#include "platform/host/registry/registry.h"
+#include "platform/host/services/services.h"
+#include "tests/programs/deployment/log_reader.h"
+#include "tests/programs/uninstall/uninstall_fixture.h"
+
+namespace uninstall_test {
+namespace {
+
+using deployment_test::LogLineOf;
+using deployment_test::LogLines;
+
+const std::u16string kAppsEntry =
+    u"HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\POS Printer Driver for Windows";
+const std::u16string kDefaultLog = kTempFolder + u"\\POS Printer Driver for Windows.log";
+const std::u16string kUninstaller = u"\"" + kInstallFolder + u"\\qelremove.exe\"";
+
+class QuietRemoval : public ProgramMachine {
+protected:
+    // What an installation from setup leaves: the install folder, the package,
+    // its driver with a printer, the language monitor DLL and the entry.
+    static void Install() {
+        FillInstallFolder();
+        InstallDriver(kDriverName, StorePackage());
+        InstallPrinter(u"POS TR-A1T", u"USB001");
+        sim::control::WriteFileBytes(kLanguageMonitorDll, "language monitor");
+        sim::registry::SetString(kAppsEntry, u"DisplayName", u"POS Printer Driver for Windows");
+        sim::registry::SetString(kAppsEntry, u"QuietUninstallString", kUninstaller + u" /quiet");
+    }
+
+    static DWORD RunQuiet(const std::u16string& switches = u"/quiet") {
+        auto exitCode = Run(kUninstaller + u" " + switches, kUserProfile);
+        EXPECT_TRUE(exitCode.has_value());
+        EXPECT_FALSE(sim::control::LastDialog().has_value());
+        EXPECT_TRUE(sim::control::MessageBoxes().empty());
+        return exitCode.value_or(0xFFFFFFFF);
+    }
+};
+
+TEST_F(QuietRemoval, RemovesEverythingOfThePackageAndItsEntry) {
+    Install();
+
+    EXPECT_EQ(RunQuiet(), 0u);
+
+    EXPECT_TRUE(sim::control::Printers().empty());
+    EXPECT_TRUE(sim::control::PrinterDrivers().empty());
+    EXPECT_TRUE(sim::control::DriverPackages().empty());
+    EXPECT_FALSE(sim::control::FileExists(kLanguageMonitorDll));
+    EXPECT_FALSE(sim::control::FileExists(kInstallFolder));
+    // Deleted for good: nothing went to the Recycle Bin.
+    EXPECT_TRUE(sim::control::RecycleBin().empty());
+    EXPECT_FALSE(sim::registry::KeyExists(kAppsEntry));
+    auto lines = LogLines(kDefaultLog);
+    EXPECT_EQ(LogLineOf(lines, "Remove printer "), "Remove printer POS TR-A1T\tremoved\t0\tThe operation completed successfully.");
+    EXPECT_EQ(LogLineOf(lines, "Remove the entry"),
+              "Remove the entry among installed apps\tdone\t0\tThe operation completed successfully.");
+    EXPECT_EQ(lines.back(), "Uninstallation\tdone\t0\tThe operation completed successfully.");
+}
+
+TEST_F(QuietRemoval, AFailedRemovalKeepsTheEntryAndTheFolder) {
+    Install();
+    sim::control::InjectFault("DeletePrinter", ERROR_ACCESS_DENIED);
+
+    EXPECT_EQ(RunQuiet(u"/QUIET /log:C:\\Users\\User\\remove.log"), DWORD(ERROR_INSTALL_FAILURE));
+
+    EXPECT_EQ(sim::control::Printers().size(), 1u);
+    EXPECT_EQ(sim::control::PrinterDrivers().size(), 1u);
+    EXPECT_TRUE(sim::control::FileExists(kInstallFolder + u"\\qelremove.exe"));
+    EXPECT_TRUE(sim::control::FileExists(kLanguageMonitorDll));
+    EXPECT_TRUE(sim::registry::KeyExists(kAppsEntry));
+    EXPECT_FALSE(sim::control::ReadFileBytes(kDefaultLog));
+    auto lines = LogLines(u"C:\\Users\\User\\remove.log");
+    EXPECT_EQ(LogLineOf(lines, "Remove printer "), "Remove printer POS TR-A1T\tfailed\t5\tAccess is denied.");
+    EXPECT_EQ(LogLineOf(lines, "Remove the entry"),
+              "Remove the entry among installed apps\tkept\t0\tThe operation completed successfully.");
+    EXPECT_EQ(lines.back(), "Uninstallation\tfailed\t1603\tFatal error during installation.");
+}
+
+TEST_F(QuietRemoval, AnInteractiveRemovalAlsoTakesTheEntryWithTheLastOfThePackage) {
+    Install();
+    sim::control::ScriptUser({Ready(u"Printer:POS TR-A1T").Click(IDOK), ConfirmRecycling(),
+                              Acknowledge(u"The driver is uninstalled.")});
+
+    EXPECT_EQ(Run(kUninstaller, kUserProfile), std::optional<DWORD>(0));
+
+    ExpectScriptDone();
+    EXPECT_FALSE(sim::control::FileExists(kInstallFolder));
+    EXPECT_FALSE(sim::registry::KeyExists(kAppsEntry));
+    EXPECT_FALSE(sim::control::ReadFileBytes(kDefaultLog));
+}
+
+// The uninstaller set aside while its copy runs comes back after a failed
+// removal, also when it cannot be moved back.
+TEST_F(QuietRemoval, AFailedRemovalPutsTheUninstallerBackEvenWhenItCannotBeMoved) {
+    Install();
+    const std::u16string uninstaller = kInstallFolder + u"\\qelremove.exe";
+    const auto bytes = sim::control::ReadFileBytes(uninstaller);
+    sim::control::InjectFault("DeletePrinter", ERROR_ACCESS_DENIED);
+    sim::control::InjectFault("MoveFileExW", ERROR_ACCESS_DENIED, -1, sim::Utf8(u" -> " + uninstaller));
+
+    EXPECT_EQ(RunQuiet(), DWORD(ERROR_INSTALL_FAILURE));
+
+    EXPECT_EQ(sim::control::ReadFileBytes(uninstaller), bytes);
+}
+
+// A stop that outlasts the removal's wait is finished before the program
+// ends: the spooler runs again.
+TEST_F(QuietRemoval, EndsWithTheSpoolerRunningAfterAStopThatOutlastedItsWait) {
+    Install();
+    sim::control::SetServiceLatency(u"Spooler", 15000, 500);
+
+    EXPECT_EQ(RunQuiet(), DWORD(ERROR_INSTALL_FAILURE));
+
+    EXPECT_TRUE(sim::services::IsRunning(u"Spooler"));
+    EXPECT_TRUE(sim::control::FileExists(kInstallFolder + u"\\qelremove.exe"));
+}
+
+}  // namespace
+}  // namespace uninstall_test

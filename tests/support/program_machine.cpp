@@ -1,0 +1,186 @@
+#include "tests/support/program_machine.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "installer/install/vendor.h"
+#include "platform/host/files/files.h"
+#include "platform/host/services/services.h"
+
+namespace qeltest {
+namespace {
+
+std::string ReadSourceFile(const char* relative) {
+    std::ifstream in(std::string(QEL_SOURCE_DIR) + "/" + relative, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string bytes = text.str();
+    EXPECT_FALSE(bytes.empty()) << relative << " is missing";
+    return bytes;
+}
+
+}  // namespace
+
+std::string PackageFileBytes(const std::u16string& architecture, const std::u16string& name) {
+    return "MZ " + sim::Utf8(architecture) + " " + sim::Utf8(name);
+}
+
+void WritePackageTree(const std::u16string& folder, const std::string& driverVer) {
+    std::string inf = ReadSourceFile("package/qelpack.inf");
+    if (size_t at = inf.find("DriverVer="); !driverVer.empty() && at != std::string::npos)
+        inf.replace(at, inf.find_first_of("\r\n", at) - at, "DriverVer=" + driverVer);
+    sim::control::WriteFileBytes(folder + u"\\qelpack.inf", inf);
+    sim::control::WriteFileBytes(folder + u"\\qelrend6.cat", ReadSourceFile("package/standins/qelrend6.cat"));
+    sim::control::WriteFileBytes(folder + u"\\dat\\qelrend6.dat", PackageFileBytes(u"dat", u"qelrend6.dat"));
+    for (const auto& architecture : kArchitectures) {
+        for (const char16_t* name : {u"qelrend6.dll", u"qelrend6ui.dll"}) {
+            sim::control::WriteFileBytes(folder + u"\\" + architecture.folder + u"\\" + name,
+                                         PackageFileBytes(architecture.folder, name));
+        }
+    }
+}
+
+void InstallDriver(const std::u16string& name, const std::u16string& infPath, const std::u16string& monitor) {
+    std::u16string version = kDriverDirectory + u"\\3\\";
+    for (const char16_t* file : {u"qelrend6.dll", u"qelrend6ui.dll", u"qelrend6.dat"})
+        sim::control::WriteFileBytes(version + file, "installed " + sim::Utf8(file));
+    sim::DriverRecord driver;
+    driver.name = name;
+    driver.environment = u"Windows x64";
+    driver.driverPath = version + u"qelrend6.dll";
+    driver.dataFile = version + u"qelrend6.dat";
+    driver.configFile = version + u"qelrend6ui.dll";
+    if (!monitor.empty()) driver.monitorName = monitor;
+    driver.defaultDataType = u"RAW";
+    driver.driverVersion = kDriverVersion;
+    driver.mfgName = u"POS";
+    driver.provider = u"QEL_LANG";
+    if (!infPath.empty()) driver.infPath = infPath;
+    sim::control::AddPrinterDriver(driver);
+}
+
+void InstallPrinter(const std::u16string& name, const std::u16string& port, const std::u16string& driver) {
+    sim::PrinterRecord printer;
+    printer.name = name;
+    printer.port = port;
+    printer.driver = driver;
+    sim::control::AddPrinter(printer);
+}
+
+std::optional<DWORD> RunToTheEnd(const std::u16string& commandLine, const std::u16string& folder) {
+    std::atomic<bool> finished{false};
+    std::thread watchdog([&finished] {
+        while (!finished) {
+            if (sim::control::UserScript().failed) {
+                for (const auto& process : sim::control::ProcessLog())
+                    if (process.hostProgram && process.running && process.pid != getpid()) kill(process.pid, SIGKILL);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    auto exitCode = sim::control::RunProgram(commandLine, folder);
+    finished = true;
+    watchdog.join();
+    return exitCode;
+}
+
+void ProgramMachine::TearDown() {
+    if (!HasFailure() && !folder_.empty()) std::filesystem::remove_all(folder_);
+}
+
+void ProgramMachine::MakeMachine(const sim::SystemSettings& settings) {
+    if (!folder_.empty()) std::filesystem::remove_all(folder_);
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    // Parameterized tests have slashes in their names.
+    std::string name = std::string(test->test_suite_name()) + "-" + test->name();
+    for (char& c : name)
+        if (c == '/') c = '-';
+    folder_ = std::filesystem::temp_directory_path() / ("qel-" + name + "-" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder_);
+    sim::control::CreateMachine(folder_, settings);
+    sim::BeginProcess({kDownloads + u"\\tests.exe", u"\"" + kDownloads + u"\\tests.exe\"", kUserProfile});
+    sim::control::RegisterProgramBytes(kQelclickImage, QELCLICK_HOST);
+    Furnish();
+}
+
+void ProgramMachine::PlaceQelclick(const std::u16string& path) { sim::control::WriteFileBytes(path, kQelclickImage); }
+
+void ProgramMachine::PlacePackage() { WritePackageTree(kInstallFolder); }
+
+void ProgramMachine::WriteInfFor(const std::vector<std::u16string>& hardwareIds) {
+    std::string inf = ReadSourceFile("package/qelpack.inf");
+    // Each model line of the package names one hardware ID for all models;
+    // here every model names all the given IDs in turn.
+    std::istringstream lines(inf);
+    std::string out;
+    for (std::string line; std::getline(lines, line);) {
+        auto at = line.find("USBPRINT\\PrinterPOS8060EB");
+        if (at == std::string::npos) {
+            out += line + "\n";
+            continue;
+        }
+        for (const auto& id : hardwareIds) out += line.substr(0, at) + "\"" + sim::Utf8(id) + "\"\n";
+    }
+    sim::control::WriteFileBytes(kInstallFolder + u"\\qelpack.inf", out);
+}
+
+int ProgramMachine::PlugPrinter(const std::u16string& description, DWORD portNumber) {
+    sim::UsbPrinterRecord record;
+    record.portDescription = description;
+    record.portNumber = portNumber;
+    return PlugPrinter(record);
+}
+
+int ProgramMachine::PlugPrinter(sim::UsbPrinterRecord record) {
+    record.vendorId = kSupportedVendorLower;
+    return sim::control::PlugUsbPrinter(record);
+}
+
+sim::UsbDevice ProgramMachine::Device(int id) {
+    for (const auto& device : sim::control::UsbDevices())
+        if (device.id == id) return device;
+    ADD_FAILURE() << "no device " << id;
+    return sim::UsbDevice{};
+}
+
+std::optional<DWORD> ProgramMachine::Run(const std::u16string& commandLine, const std::u16string& folder) {
+    auto exitCode = RunToTheEnd(commandLine, folder);
+    auto script = sim::control::UserScript();
+    if (script.failed) ADD_FAILURE() << "the scripted user gave up: " << script.failure;
+    return exitCode;
+}
+
+std::vector<sim::ProcessRecord> ProgramMachine::Started() {
+    std::vector<sim::ProcessRecord> started;
+    for (const auto& record : sim::control::ProcessLog())
+        if (record.pid != getpid()) started.push_back(record);
+    return started;
+}
+
+std::vector<std::u16string> ProgramMachine::TraceOf(int pid) { return sim::control::DebugLines(pid); }
+
+std::vector<std::u16string> ProgramMachine::PaneTexts(int pid) {
+    std::vector<std::u16string> texts;
+    for (const auto& event : sim::control::UiLog()) {
+        if (event.value("event", "") != "text" || event.value("dialog", "") != "106" ||
+            event.value("control", 0) != 1005)
+            continue;
+        if (pid && event.value("pid", 0) != pid) continue;
+        texts.push_back(sim::Utf16(event.value("text", "")));
+    }
+    return texts;
+}
+
+std::vector<std::string> ProgramMachine::SpoolerRequests() {
+    std::vector<std::string> controls;
+    for (const auto& request : sim::control::ServiceRequests(u"Spooler")) controls.push_back(request.control);
+    return controls;
+}
+
+}  // namespace qeltest
