@@ -1,4 +1,5 @@
 // shlwapi's memory stream as the simulated machine provides it.
+#include "platform/native/memory_stream.h"
 #include "tests/units/archive/zip_fixture.h"
 
 namespace {
@@ -113,6 +114,39 @@ TEST_F(MemoryStream, AnInjectedFaultMakesNoStream) {
     IStream* stream = SHCreateMemStream(bytes, 1);
     EXPECT_NE(stream, nullptr);
     stream->Release();
+}
+
+// The native layer's stream reads a mapped file in place; a change to it
+// must never reach the file's bytes, and its clones see the change.
+TEST_F(MemoryStream, OverBorrowedBytesReadsThemInPlaceAndCopiesThemOnItsFirstWrite) {
+    BYTE bytes[] = {1, 2, 3, 4};
+    IStream* stream = CreateMemoryStream(bytes, sizeof(bytes), false);
+    ASSERT_NE(stream, nullptr);
+    IStream* clone = nullptr;
+    ASSERT_EQ(stream->Clone(&clone), S_OK);
+    bytes[0] = 7;
+    BYTE read[4] = {};
+    ULONG got = 0;
+    EXPECT_EQ(stream->Read(read, 1, &got), S_OK);
+    EXPECT_EQ(read[0], 7);
+
+    const BYTE change[] = {9, 9};
+    ULONG written = 0;
+    EXPECT_EQ(stream->Write(change, 2, &written), S_OK);
+    EXPECT_EQ(written, 2u);
+    EXPECT_EQ(bytes[1], 2);
+    EXPECT_EQ(bytes[2], 3);
+    EXPECT_EQ(clone->Read(read, 4, &got), S_OK);
+    EXPECT_EQ(got, 4u);
+    EXPECT_EQ(read[0], 7);
+    EXPECT_EQ(read[1], 9);
+    EXPECT_EQ(read[2], 9);
+    EXPECT_EQ(read[3], 4);
+    STATSTG stat{};
+    EXPECT_EQ(stream->Stat(&stat, STATFLAG_NONAME), S_OK);
+    EXPECT_EQ(stat.cbSize.QuadPart, 4u);
+    EXPECT_EQ(clone->Release(), 0u);
+    EXPECT_EQ(stream->Release(), 0u);
 }
 
 }  // namespace
