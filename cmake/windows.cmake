@@ -108,19 +108,21 @@ foreach(lib IN ITEMS qel_windows_runtime qel_windows_entry qel_windows_common)
 endforeach()
 
 # qel_add_windows_module(<target> PROGRAM|DLL SOURCES <file>...
+#                        [OBJECTS <object library>...]
 #                        [OUTPUT_NAME <name>] [RESOURCES <res>...])
 # A GUI program (entry wWinMainCRTStartup, calls wWinMain) or a DLL (entry
-# _DllMainCRTStartup, exports marked __declspec(dllexport)). Its import
-# libraries hold exactly the functions its objects call.
+# _DllMainCRTStartup, exports marked __declspec(dllexport)), made of its
+# sources and the objects of the OBJECTS libraries. Its import libraries
+# hold exactly the functions its objects call.
 function(qel_add_windows_module target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "PROGRAM;DLL" "OUTPUT_NAME" "SOURCES;RESOURCES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "PROGRAM;DLL" "OUTPUT_NAME" "SOURCES;OBJECTS;RESOURCES")
   if(NOT arg_PROGRAM AND NOT arg_DLL)
     message(FATAL_ERROR "qel_add_windows_module(${target}): PROGRAM or DLL is required")
   endif()
   add_library(${target}_objects OBJECT ${arg_SOURCES})
   target_include_directories(${target}_objects PRIVATE ${CMAKE_SOURCE_DIR})
 
-  set(object_libraries ${target}_objects qel_windows_runtime)
+  set(object_libraries ${target}_objects ${arg_OBJECTS} qel_windows_runtime)
   if(arg_PROGRAM)
     list(APPEND object_libraries qel_windows_entry qel_windows_common)
   endif()

@@ -5,9 +5,8 @@
 add_executable(setup_companion_standin ${area_dir}/companion/companion_standin.cpp)
 target_link_libraries(setup_companion_standin PRIVATE winsim_entry winsim)
 
-target_sources(${area}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/builds/payload/raw_zip.cpp
-  ${CMAKE_SOURCE_DIR}/installer/shell/instance_lock.cpp)
-target_link_libraries(${area}_tests PRIVATE ZLIB::ZLIB program_machine)
+target_sources(${area}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/builds/payload/raw_zip.cpp)
+target_link_libraries(${area}_tests PRIVATE ZLIB::ZLIB program_machine qelclick_core)
 add_dependencies(${area}_tests setup qelwizard qelclick setup_companion_standin)
 set(setup_test_payload "")
 set(setup_test_res "")
