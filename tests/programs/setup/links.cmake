@@ -10,7 +10,7 @@ target_link_libraries(${area}_tests PRIVATE ZLIB::ZLIB program_machine qelclick_
 add_dependencies(${area}_tests setup qelwizard qelclick setup_companion_standin)
 set(setup_test_payload "")
 set(setup_test_res "")
-if(TARGET payload)
+if(QEL_BUILD_WINDOWS)
   set(setup_test_payload "${QEL_PAYLOAD_ARCHIVE}")
   set(setup_test_res "${QEL_SETUP_RES}")
   add_dependencies(${area}_tests payload setup_res windows_build_setup)
