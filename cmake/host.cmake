@@ -31,8 +31,8 @@ include(${CMAKE_SOURCE_DIR}/cmake/resources.cmake)
 # files, for the payload and the PE checks.
 include(${CMAKE_SOURCE_DIR}/cmake/windows_builds.cmake)
 
-foreach(part IN ITEMS tools installer setup package tests)
-  if(EXISTS ${CMAKE_SOURCE_DIR}/${part}/CMakeLists.txt)
-    add_subdirectory(${part})
-  endif()
-endforeach()
+add_subdirectory(tools)
+add_subdirectory(installer)
+add_subdirectory(setup)
+add_subdirectory(package)
+add_subdirectory(tests)

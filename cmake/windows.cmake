@@ -17,57 +17,7 @@ foreach(res IN ITEMS QEL_QELCLICK_RES QEL_SETUP_RES)
 endforeach()
 
 if(QEL_WINDOWS_BUILD STREQUAL "setup")
-  # setup.exe: a 32-bit GUI program for Windows 5.1 and later, with the mingw
-  # runtime, libgcc and libstdc++ linked in so it needs no DLL beyond the
-  # system's.
-  file(GLOB_RECURSE QEL_SETUP_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/setup/*.cpp)
-  if(NOT QEL_SETUP_SOURCES)
-    message(STATUS "setup/ holds no program code yet: no setup.exe")
-    return()
-  endif()
-  file(GLOB QEL_COMMON_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/common/*.cpp)
-  find_library(QEL_MINGW_ZLIB NAMES libz.a REQUIRED)
-  find_path(QEL_MINGW_ZLIB_INCLUDE zlib.h REQUIRED)
-
-  # mingw's libshlwapi imports SHCreateMemStream by name; old shlwapi.dll
-  # exports it by ordinal 12 only.
-  set(shlwapi_def ${CMAKE_SOURCE_DIR}/platform/windows/setup_shlwapi.def)
-  set(shlwapi_lib ${CMAKE_BINARY_DIR}/setup_imports/libshlwapi_ordinals.a)
-  add_custom_command(OUTPUT ${shlwapi_lib}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/setup_imports
-    COMMAND ${QEL_MINGW_DLLTOOL} -k -d ${shlwapi_def} -l ${shlwapi_lib}
-    DEPENDS ${shlwapi_def}
-    COMMENT "Making the shlwapi import library of setup"
-    VERBATIM)
-  add_custom_target(setup_imports DEPENDS ${shlwapi_lib})
-
-  add_executable(setup WIN32 ${QEL_SETUP_SOURCES} ${QEL_COMMON_SOURCES})
-  add_dependencies(setup setup_imports)
-  target_include_directories(setup PRIVATE ${CMAKE_SOURCE_DIR} ${QEL_MINGW_ZLIB_INCLUDE})
-  target_compile_options(setup PRIVATE -fno-exceptions -fno-rtti -Wall -Wextra -Wno-unused-parameter)
-  target_link_options(setup PRIVATE -municode -static -static-libgcc -static-libstdc++ -s
-    LINKER:--major-os-version,5 LINKER:--minor-os-version,1
-    LINKER:--major-subsystem-version,5 LINKER:--minor-subsystem-version,1)
-  target_link_libraries(setup PRIVATE ${shlwapi_lib} ${QEL_MINGW_ZLIB})
-
-  if(QEL_SETUP_RES)
-    if(NOT EXISTS ${QEL_SETUP_RES})
-      message(FATAL_ERROR "setup.exe: the compiled resources ${QEL_SETUP_RES} do not exist. "
-        "Build the host preset first (it packs the payload and compiles setup.rc), "
-        "or set QEL_SETUP_RES.")
-    endif()
-    # ld takes resources as a COFF object.
-    set(res_object ${CMAKE_BINARY_DIR}/setup_imports/setup_res.o)
-    add_custom_command(OUTPUT ${res_object}
-      COMMAND ${CMAKE_RC_COMPILER} --input-format=res --output-format=coff
-        -i ${QEL_SETUP_RES} -o ${res_object}
-      DEPENDS ${QEL_SETUP_RES}
-      COMMENT "Converting the resources of setup"
-      VERBATIM)
-    target_sources(setup PRIVATE ${res_object})
-  else()
-    message(STATUS "setup.exe is built without resources (QEL_SETUP_RES is empty)")
-  endif()
+  add_subdirectory(${CMAKE_SOURCE_DIR}/setup ${CMAKE_BINARY_DIR}/setup)
   return()
 endif()
 if(NOT QEL_WINDOWS_BUILD STREQUAL "freestanding")
@@ -108,19 +58,21 @@ foreach(lib IN ITEMS qel_windows_runtime qel_windows_entry qel_windows_common)
 endforeach()
 
 # qel_add_windows_module(<target> PROGRAM|DLL SOURCES <file>...
+#                        [OBJECTS <object library>...]
 #                        [OUTPUT_NAME <name>] [RESOURCES <res>...])
 # A GUI program (entry wWinMainCRTStartup, calls wWinMain) or a DLL (entry
-# _DllMainCRTStartup, exports marked __declspec(dllexport)). Its import
-# libraries hold exactly the functions its objects call.
+# _DllMainCRTStartup, exports marked __declspec(dllexport)), made of its
+# sources and the objects of the OBJECTS libraries. Its import libraries
+# hold exactly the functions its objects call.
 function(qel_add_windows_module target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "PROGRAM;DLL" "OUTPUT_NAME" "SOURCES;RESOURCES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "PROGRAM;DLL" "OUTPUT_NAME" "SOURCES;OBJECTS;RESOURCES")
   if(NOT arg_PROGRAM AND NOT arg_DLL)
     message(FATAL_ERROR "qel_add_windows_module(${target}): PROGRAM or DLL is required")
   endif()
   add_library(${target}_objects OBJECT ${arg_SOURCES})
   target_include_directories(${target}_objects PRIVATE ${CMAKE_SOURCE_DIR})
 
-  set(object_libraries ${target}_objects qel_windows_runtime)
+  set(object_libraries ${target}_objects ${arg_OBJECTS} qel_windows_runtime)
   if(arg_PROGRAM)
     list(APPEND object_libraries qel_windows_entry qel_windows_common)
   endif()

@@ -14,7 +14,7 @@
 #   QEL_SETUP_EXE                      setup.exe of the win-setup build
 # Targets: windows_build_<arch> (one per processor), windows_builds (all
 # four; the payload depends on it), windows_build_setup (setup.exe, built
-# after the host target that compiles setup.res, when there is one).
+# after the host target that compiles setup.res).
 include(ExternalProject)
 
 option(QEL_BUILD_WINDOWS "Build the Windows programs as part of the host build" ON)
@@ -62,27 +62,18 @@ else()
 endif()
 set(QEL_SETUP_EXE ${QEL_WINDOWS_BUILDS_DIR}/setup/bin/setup.exe)
 
-# The programs' sources decide which executables the builds produce.
-file(GLOB_RECURSE QEL_HAVE_QELCLICK_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/installer/*.cpp)
-file(GLOB_RECURSE QEL_HAVE_SETUP_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/setup/*.cpp)
-
 add_custom_target(windows_builds)
 
 # The host build of the wizard stand-in.
 add_subdirectory(${CMAKE_SOURCE_DIR}/package/standins ${CMAKE_BINARY_DIR}/package/standins)
 
-# Resolves a compiled-resources file of the host build to the -D value for a
-# Windows build and the host target that makes it. Without such a target the
-# Windows build is made without those resources.
-function(qel_host_resources res_file out_value out_target)
+# The host target that compiles a resources file the Windows builds link.
+function(qel_host_resources_target res_file out_target)
   get_property(res_target GLOBAL PROPERTY "QEL_RES_TARGET:${res_file}")
-  if(res_file AND res_target AND TARGET ${res_target})
-    set(${out_value} ${res_file} PARENT_SCOPE)
-    set(${out_target} ${res_target} PARENT_SCOPE)
-  else()
-    set(${out_value} "" PARENT_SCOPE)
-    set(${out_target} "" PARENT_SCOPE)
+  if(NOT res_target OR NOT TARGET ${res_target})
+    message(FATAL_ERROR "No host target compiles ${res_file}, which the Windows builds link")
   endif()
+  set(${out_target} ${res_target} PARENT_SCOPE)
 endfunction()
 
 function(qel_add_windows_build name toolchain build_dir)
@@ -105,27 +96,21 @@ endfunction()
 
 # Run once the whole host tree is read, so the resource targets exist.
 function(qel_add_windows_builds)
-  qel_host_resources("${QEL_QELCLICK_RES}" qelclick_res qelclick_res_target)
+  qel_host_resources_target("${QEL_QELCLICK_RES}" qelclick_res_target)
   foreach(arch IN LISTS QEL_WINDOWS_ARCHES)
-    set(byproducts ${QEL_WINDOWS_BUILD_DIR_${arch}}/bin/qelwizard.exe
-      ${QEL_WINDOWS_BUILD_DIR_${arch}}/bin/qelrend6.dll ${QEL_WINDOWS_BUILD_DIR_${arch}}/bin/qelrend6ui.dll)
-    if(QEL_HAVE_QELCLICK_SOURCES)
-      list(APPEND byproducts ${QEL_QELCLICK_EXE_${arch}})
-    endif()
     qel_add_windows_build(windows_build_${arch} win-${arch}.cmake ${QEL_WINDOWS_BUILD_DIR_${arch}}
-      CACHE_ARGS -DQEL_QELCLICK_RES:FILEPATH=${qelclick_res}
+      CACHE_ARGS -DQEL_QELCLICK_RES:FILEPATH=${QEL_QELCLICK_RES}
       DEPENDS ${qelclick_res_target}
-      BYPRODUCTS ${byproducts})
+      BYPRODUCTS ${QEL_QELCLICK_EXE_${arch}} ${QEL_WINDOWS_BUILD_DIR_${arch}}/bin/qelwizard.exe
+        ${QEL_WINDOWS_BUILD_DIR_${arch}}/bin/qelrend6.dll ${QEL_WINDOWS_BUILD_DIR_${arch}}/bin/qelrend6ui.dll)
     add_dependencies(windows_builds windows_build_${arch})
   endforeach()
 
-  if(QEL_HAVE_SETUP_SOURCES)
-    qel_host_resources("${QEL_SETUP_RES}" setup_res setup_res_target)
-    qel_add_windows_build(windows_build_setup mingw-setup.cmake ${QEL_WINDOWS_BUILDS_DIR}/setup
-      CACHE_ARGS -DQEL_SETUP_RES:FILEPATH=${setup_res}
-      DEPENDS ${setup_res_target}
-      BYPRODUCTS ${QEL_SETUP_EXE})
-  endif()
+  qel_host_resources_target("${QEL_SETUP_RES}" setup_res_target)
+  qel_add_windows_build(windows_build_setup mingw-setup.cmake ${QEL_WINDOWS_BUILDS_DIR}/setup
+    CACHE_ARGS -DQEL_SETUP_RES:FILEPATH=${QEL_SETUP_RES}
+    DEPENDS ${setup_res_target}
+    BYPRODUCTS ${QEL_SETUP_EXE})
 endfunction()
 
 if(QEL_BUILD_WINDOWS)

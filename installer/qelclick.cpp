@@ -18,9 +18,6 @@
 #include "common/program_start.h"
 #include "common/text_search.h"
 
-HINSTANCE ModuleInstance;
-WCHAR InstallFolder[kInstallFolderCapacity];
-
 namespace {
 
 const WCHAR kUninstallSwitch[] = TEXT("-u ");

@@ -46,8 +46,7 @@ std::vector<Build> AllBuilds()
     std::vector<Build> builds;
     for (const Module& module : FreestandingModules())
         builds.push_back({module.arch, module.Path(), module.arch + "_" + module.file});
-    if (QEL_PE_HAVE_SETUP)
-        builds.push_back({"x86", QEL_PE_SETUP_EXE, "setup_exe"});
+    builds.push_back({"x86", QEL_PE_SETUP_EXE, "setup_exe"});
     return builds;
 }
 
@@ -109,8 +108,8 @@ TEST_P(Imports, EveryImportIsExportedByTheDllItNames)
 // exports it by ordinal 12 only; the ordinal has to be that function still.
 TEST(SetupImports, ShlwapiOrdinal12IsSHCreateMemStream)
 {
-    if (!QEL_PE_WINDOWS_BUILT || !QEL_PE_HAVE_SETUP)
-        GTEST_SKIP() << "setup.exe is not built";
+    if (!QEL_PE_WINDOWS_BUILT)
+        GTEST_SKIP() << "the host build was configured with QEL_BUILD_WINDOWS off";
     if (std::string(QEL_WINE_DLLS_X86).empty())
         GTEST_SKIP() << "Wine's 32-bit DLLs are not installed";
     const PeFacts& shlwapi = WineDll(QEL_WINE_DLLS_X86, "shlwapi.dll");
@@ -124,8 +123,8 @@ TEST(SetupImports, ShlwapiOrdinal12IsSHCreateMemStream)
 // HKCU\Software\Classes overrides: setup starts the installer by its path.
 TEST(SetupImports, NoProgramIsStartedThroughTheShell)
 {
-    if (!QEL_PE_WINDOWS_BUILT || !QEL_PE_HAVE_SETUP)
-        GTEST_SKIP() << "setup.exe is not built";
+    if (!QEL_PE_WINDOWS_BUILT)
+        GTEST_SKIP() << "the host build was configured with QEL_BUILD_WINDOWS off";
     PeFacts setup = ReadPe(QEL_PE_SETUP_EXE);
     ASSERT_FALSE(setup.imports.empty()) << setup.dump;
     for (const ImportedDll& dll : setup.imports) {

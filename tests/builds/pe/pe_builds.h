@@ -37,8 +37,7 @@ inline std::vector<Module> FreestandingModules()
 {
     std::vector<Module> modules;
     for (const Processor& processor : kProcessors) {
-        if (QEL_PE_HAVE_QELCLICK)
-            modules.push_back({processor.arch, "qelclick.exe", processor.machine, false});
+        modules.push_back({processor.arch, "qelclick.exe", processor.machine, false});
         modules.push_back({processor.arch, "qelwizard.exe", processor.machine, false});
         modules.push_back({processor.arch, "qelrend6.dll", processor.machine, true});
         modules.push_back({processor.arch, "qelrend6ui.dll", processor.machine, true});

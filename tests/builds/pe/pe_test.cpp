@@ -78,8 +78,8 @@ TEST(DriverStandIns, ExportTheDriverEntryPoints)
 // from the folder the user started it from.
 TEST(QelclickBuilds, TakeTheirImportedDllsFromSystem32Only)
 {
-    if (!QEL_PE_WINDOWS_BUILT || !QEL_PE_HAVE_QELCLICK)
-        GTEST_SKIP() << "qelclick.exe is not built";
+    if (!QEL_PE_WINDOWS_BUILT)
+        GTEST_SKIP() << "the host build was configured with QEL_BUILD_WINDOWS off";
     const unsigned kLoadLibrarySearchSystem32 = 0x800;
     for (const Processor& processor : kProcessors) {
         Module module{processor.arch, "qelclick.exe", processor.machine, false};
@@ -101,12 +101,9 @@ TEST(ProgramNames, EveryProgramIsNamedByItsFullPathAndQuotedInCommandLines)
     if (!QEL_PE_WINDOWS_BUILT)
         GTEST_SKIP() << "the host build was configured with QEL_BUILD_WINDOWS off";
     std::vector<std::string> images;
-    for (const Processor& processor : kProcessors) {
-        if (QEL_PE_HAVE_QELCLICK)
-            images.push_back(Module{processor.arch, "qelclick.exe", processor.machine, false}.Path());
-    }
-    if (QEL_PE_HAVE_SETUP)
-        images.push_back(QEL_PE_SETUP_EXE);
+    for (const Processor& processor : kProcessors)
+        images.push_back(Module{processor.arch, "qelclick.exe", processor.machine, false}.Path());
+    images.push_back(QEL_PE_SETUP_EXE);
     for (const std::string& image : images) {
         SCOPED_TRACE(image);
         int programs = 0;
@@ -131,8 +128,6 @@ protected:
     {
         if (!QEL_PE_WINDOWS_BUILT)
             GTEST_SKIP() << "the host build was configured with QEL_BUILD_WINDOWS off";
-        if (!QEL_PE_HAVE_SETUP)
-            GTEST_SKIP() << "setup/ holds no program code";
         ASSERT_TRUE(Exists(QEL_PE_SETUP_EXE)) << QEL_PE_SETUP_EXE << " was not built";
         facts = ReadPe(QEL_PE_SETUP_EXE);
     }

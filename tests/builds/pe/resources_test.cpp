@@ -103,8 +103,8 @@ class QelclickResources : public testing::TestWithParam<std::string> {
 protected:
     void SetUp() override
     {
-        if (!QEL_PE_WINDOWS_BUILT || !QEL_PE_HAVE_QELCLICK)
-            GTEST_SKIP() << "qelclick.exe is not built";
+        if (!QEL_PE_WINDOWS_BUILT)
+            GTEST_SKIP() << "the host build was configured with QEL_BUILD_WINDOWS off";
         exe = Module{GetParam(), "qelclick.exe", 0, false}.Path();
         ASSERT_TRUE(Exists(exe)) << exe << " was not built";
         facts = ReadPe(exe);
@@ -166,8 +166,8 @@ class SetupResources : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (!QEL_PE_WINDOWS_BUILT || !QEL_PE_HAVE_SETUP)
-            GTEST_SKIP() << "setup.exe is not built";
+        if (!QEL_PE_WINDOWS_BUILT)
+            GTEST_SKIP() << "the host build was configured with QEL_BUILD_WINDOWS off";
         ASSERT_TRUE(Exists(QEL_PE_SETUP_EXE)) << QEL_PE_SETUP_EXE << " was not built";
         facts = ReadPe(QEL_PE_SETUP_EXE);
     }

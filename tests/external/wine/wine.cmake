@@ -59,7 +59,7 @@ function(qel_add_wine_program name)
   add_custom_target(${name}_windows ALL DEPENDS ${outputs})
 endfunction()
 
-if(NOT QEL_WINE_PROGRAMS OR NOT QEL_BUILD_WINDOWS OR NOT QEL_HAVE_SETUP_SOURCES OR NOT QEL_HAVE_QELCLICK_SOURCES)
+if(NOT QEL_WINE_PROGRAMS OR NOT QEL_BUILD_WINDOWS)
   return()
 endif()
 

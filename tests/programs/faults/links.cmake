@@ -11,7 +11,7 @@ target_sources(${area}_tests PRIVATE
 target_link_libraries(${area}_tests PRIVATE ZLIB::ZLIB program_machine)
 add_dependencies(${area}_tests setup qelwizard qelclick)
 set(faults_test_payload "")
-if(TARGET payload)
+if(QEL_BUILD_WINDOWS)
   set(faults_test_payload "${QEL_PAYLOAD_ARCHIVE}")
   add_dependencies(${area}_tests payload windows_build_setup)
 endif()

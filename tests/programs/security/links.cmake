@@ -5,15 +5,11 @@
 target_link_libraries(${area}_tests PRIVATE qelcommon program_machine)
 add_dependencies(${area}_tests qelclick setup)
 if(QEL_BUILD_WINDOWS)
-  add_dependencies(${area}_tests windows_builds)
-  if(QEL_HAVE_SETUP_SOURCES)
-    add_dependencies(${area}_tests windows_build_setup)
-  endif()
+  add_dependencies(${area}_tests windows_builds windows_build_setup)
 endif()
 target_compile_definitions(${area}_tests PRIVATE
   QELCLICK_HOST="$<TARGET_FILE:qelclick>"
   QEL_HOST_SETUP="$<TARGET_FILE:setup>"
   QEL_LOADER_BUILDS_DIR="${QEL_WINDOWS_BUILDS_DIR}"
   QEL_LOADER_SETUP_EXE="${QEL_SETUP_EXE}"
-  QEL_LOADER_WINDOWS_BUILT=$<BOOL:${QEL_BUILD_WINDOWS}>
-  QEL_LOADER_HAVE_SETUP=$<BOOL:${QEL_HAVE_SETUP_SOURCES}>)
+  QEL_LOADER_WINDOWS_BUILT=$<BOOL:${QEL_BUILD_WINDOWS}>)

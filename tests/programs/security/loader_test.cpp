@@ -232,7 +232,7 @@ std::vector<Build> WindowsBuilds() {
         {"qelclick_arm", folder + "/arm/bin/qelclick.exe", PROCESSOR_ARCHITECTURE_ARM},
         {"qelclick_arm64", folder + "/arm64/bin/qelclick.exe", PROCESSOR_ARCHITECTURE_ARM64},
     };
-    if (QEL_LOADER_HAVE_SETUP) builds.push_back({"setup", QEL_LOADER_SETUP_EXE, PROCESSOR_ARCHITECTURE_AMD64});
+    builds.push_back({"setup", QEL_LOADER_SETUP_EXE, PROCESSOR_ARCHITECTURE_AMD64});
     return builds;
 }
 
@@ -277,7 +277,7 @@ class SetupDllSearch : public qeltest::ProgramMachine {};
 // comes from System32 only; where kernel32 lacks SetDefaultDllDirectories
 // setup runs as before.
 TEST_F(SetupDllSearch, SetupRestrictsTheDefaultDllDirectoriesToSystem32WhereTheSystemCan) {
-    if (!QEL_LOADER_WINDOWS_BUILT || !QEL_LOADER_HAVE_SETUP) GTEST_SKIP() << "setup.exe is not built";
+    if (!QEL_LOADER_WINDOWS_BUILT) GTEST_SKIP() << "the host build was configured with QEL_BUILD_WINDOWS off";
     const struct {
         const char* name;
         bool systemHasIt;

@@ -5,13 +5,12 @@
 add_executable(setup_companion_standin ${area_dir}/companion/companion_standin.cpp)
 target_link_libraries(setup_companion_standin PRIVATE winsim_entry winsim)
 
-target_sources(${area}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/builds/payload/raw_zip.cpp
-  ${CMAKE_SOURCE_DIR}/installer/shell/instance_lock.cpp)
-target_link_libraries(${area}_tests PRIVATE ZLIB::ZLIB program_machine)
+target_sources(${area}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/builds/payload/raw_zip.cpp)
+target_link_libraries(${area}_tests PRIVATE ZLIB::ZLIB program_machine qelclick_core)
 add_dependencies(${area}_tests setup qelwizard qelclick setup_companion_standin)
 set(setup_test_payload "")
 set(setup_test_res "")
-if(TARGET payload)
+if(QEL_BUILD_WINDOWS)
   set(setup_test_payload "${QEL_PAYLOAD_ARCHIVE}")
   set(setup_test_res "${QEL_SETUP_RES}")
   add_dependencies(${area}_tests payload setup_res windows_build_setup)

@@ -1,4 +1,2 @@
-target_sources(${area}_tests PRIVATE
-  ${CMAKE_SOURCE_DIR}/installer/install/hardware_id.cpp
-  ${CMAKE_SOURCE_DIR}/installer/install/model_table.cpp)
-target_link_libraries(${area}_tests PRIVATE qelcommon)
+# The model table and the hardware identifiers, from qelclick_core.
+target_link_libraries(${area}_tests PRIVATE qelclick_core)
