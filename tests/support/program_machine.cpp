@@ -12,6 +12,7 @@
 #include "installer/install/vendor.h"
 #include "platform/host/files/files.h"
 #include "platform/host/services/services.h"
+#include "tests/support/resource_names.h"
 
 namespace qeltest {
 namespace {
@@ -168,8 +169,8 @@ std::vector<std::u16string> ProgramMachine::TraceOf(int pid) { return sim::contr
 std::vector<std::u16string> ProgramMachine::PaneTexts(int pid) {
     std::vector<std::u16string> texts;
     for (const auto& event : sim::control::UiLog()) {
-        if (event.value("event", "") != "text" || event.value("dialog", "") != "106" ||
-            event.value("control", 0) != 1005)
+        if (event.value("event", "") != "text" || event.value("dialog", "") != RESOURCE_NAME(IDD_INSTALL) ||
+            event.value("control", 0) != IDC_MESSAGES)
             continue;
         if (pid && event.value("pid", 0) != pid) continue;
         texts.push_back(sim::Utf16(event.value("text", "")));
