@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "common/processors.h"
 #include "installer/install/vendor.h"
 #include "platform/host/files/files.h"
 #include "platform/host/services/services.h"
@@ -39,10 +40,10 @@ void WritePackageTree(const std::u16string& folder, const std::string& driverVer
     sim::control::WriteFileBytes(folder + u"\\qelpack.inf", inf);
     sim::control::WriteFileBytes(folder + u"\\qelrend6.cat", ReadSourceFile("package/standins/qelrend6.cat"));
     sim::control::WriteFileBytes(folder + u"\\dat\\qelrend6.dat", PackageFileBytes(u"dat", u"qelrend6.dat"));
-    for (const auto& architecture : kArchitectures) {
+    for (const ProcessorNames& processor : kProcessors) {
         for (const char16_t* name : {u"qelrend6.dll", u"qelrend6ui.dll"}) {
-            sim::control::WriteFileBytes(folder + u"\\" + architecture.folder + u"\\" + name,
-                                         PackageFileBytes(architecture.folder, name));
+            sim::control::WriteFileBytes(folder + u"\\" + processor.Folder + u"\\" + name,
+                                         PackageFileBytes(processor.Folder, name));
         }
     }
 }
