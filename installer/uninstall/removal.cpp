@@ -4,10 +4,10 @@
 #include "installer/shell/program_state.h"
 #include "installer/shell/spooler_control.h"
 #include "installer/shell/system_folder_path.h"
-#include "installer/uninstall/apps_entry_removal.h"
 #include "installer/uninstall/install_folder.h"
 #include "installer/uninstall/inventory.h"
 #include "installer/uninstall/uninstall_dialog.h"
+#include "common/apps_entry.h"
 #include "common/bounded_format.h"
 #include "common/install_log.h"
 
