@@ -23,11 +23,25 @@ set(QEL_DRIVER_DELIVERY "" CACHE PATH
 <arch folder>/qelrend6.dll, <arch folder>/qelrend6ui.dll, dat/qelrend6.dat, qelrend6.cat. \
 Empty: the package carries stand-ins.")
 
-set(QEL_WINDOWS_ARCHES x86 x64 arm arm64)
-set(QEL_PAYLOAD_FOLDER_x86 i386)
-set(QEL_PAYLOAD_FOLDER_x64 amd64)
-set(QEL_PAYLOAD_FOLDER_arm arm)
-set(QEL_PAYLOAD_FOLDER_arm64 arm64)
+# The builds and their folders, from the programs' own processor table: each
+# row is {..., TEXT("<folder>"), TEXT("<environment>")},  // build <arch>
+set(QEL_WINDOWS_ARCHES)
+set(processor_table ${CMAKE_SOURCE_DIR}/common/processors.h)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${processor_table})
+file(STRINGS ${processor_table} processor_rows REGEX "// build [a-z0-9]+$")
+foreach(row IN LISTS processor_rows)
+  if(NOT row MATCHES "TEXT\\(\"([a-z0-9]+)\"\\), TEXT\\(\"[^\"]*\"\\)}, +// build ([a-z0-9]+)$")
+    message(FATAL_ERROR "common/processors.h: cannot read the processor row: ${row}")
+  endif()
+  list(APPEND QEL_WINDOWS_ARCHES ${CMAKE_MATCH_2})
+  set(QEL_PAYLOAD_FOLDER_${CMAKE_MATCH_2} ${CMAKE_MATCH_1})
+  if(NOT EXISTS ${CMAKE_SOURCE_DIR}/cmake/toolchains/win-${CMAKE_MATCH_2}.cmake)
+    message(FATAL_ERROR "common/processors.h: no toolchain for the build ${CMAKE_MATCH_2}")
+  endif()
+endforeach()
+if(NOT QEL_WINDOWS_ARCHES)
+  message(FATAL_ERROR "common/processors.h: no processor rows found")
+endif()
 
 set(QEL_WINDOWS_BUILDS_DIR ${CMAKE_BINARY_DIR}/windows)
 foreach(arch IN LISTS QEL_WINDOWS_ARCHES)

@@ -3,6 +3,7 @@
 // uninstaller and install mode.
 #include "installer/install/install_dialog.h"
 #include "installer/install/quiet_install.h"
+#include "installer/resources/resource.h"
 #include "installer/shell/instance_lock.h"
 #include "installer/shell/path_split.h"
 #include "installer/shell/program_state.h"
@@ -22,11 +23,6 @@ namespace {
 
 const WCHAR kUninstallSwitch[] = TEXT("-u ");
 const WCHAR kRelaunchBaseName[] = TEXT("qelremove");
-const int kIconId = 102;
-const int kUninstallDialogId = 105;
-const int kInstallDialogId = 106;
-const UINT kTextCaption = 102;
-const UINT kTextUnsafeFolder = 119;
 const int kCaptionCapacity = 64;
 const int kTextCapacity = 1024;
 const SIZE_T kCommandLineCapacity = 1024;
@@ -90,8 +86,8 @@ void RefuseUnsafeFolder()
 {
     WCHAR caption[kCaptionCapacity] = {};
     WCHAR text[kTextCapacity] = {};
-    LoadStringW(ModuleInstance, kTextCaption, caption, kCaptionCapacity);
-    LoadStringW(ModuleInstance, kTextUnsafeFolder, text, kTextCapacity);
+    LoadStringW(ModuleInstance, IDS_CAPTION, caption, kCaptionCapacity);
+    LoadStringW(ModuleInstance, IDS_UNSAFE_FOLDER, text, kTextCapacity);
     MessageBoxW(NULL, text, caption, MB_OK);
 }
 
@@ -130,7 +126,7 @@ DWORD RunByOwnName(InstanceLock& lock, const DeploymentSwitches& switches)
     if (IsDriverPresent())
         StartInstalledUninstaller(lock);
     else if (IsAdministratorsFolder(InstallFolder))
-        DialogBoxParamW(ModuleInstance, MAKEINTRESOURCEW(kInstallDialogId), NULL, InstallDialogProc, 0);
+        DialogBoxParamW(ModuleInstance, MAKEINTRESOURCEW(IDD_INSTALL), NULL, InstallDialogProc, 0);
     else
         RefuseUnsafeFolder();
     return ERROR_SUCCESS;
@@ -148,7 +144,7 @@ void RegisterControlClasses()
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
 {
-    LoadIconW(instance, MAKEINTRESOURCEW(kIconId));
+    LoadIconW(instance, MAKEINTRESOURCEW(IDI_PRINTER));
     RegisterControlClasses();
     ModuleInstance = instance;
 
@@ -183,7 +179,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
             if (switches.Quiet)
                 exitCode = RunQuietRemoval();
             else
-                DialogBoxParamW(ModuleInstance, MAKEINTRESOURCEW(kUninstallDialogId), NULL, UninstallDialogProc, 0);
+                DialogBoxParamW(ModuleInstance, MAKEINTRESOURCEW(IDD_UNINSTALL), NULL, UninstallDialogProc, 0);
         } else {
             exitCode = Refuse(switches, TEXT("Read the folder to remove"), ERROR_INVALID_COMMAND_LINE);
         }

@@ -4,6 +4,7 @@
 #include "installer/install/model_table.h"
 #include "installer/install/printer_setup.h"
 #include "installer/install/usb_discovery.h"
+#include "installer/resources/resource.h"
 #include "installer/shell/program_state.h"
 #include "installer/shell/spooler_control.h"
 #include "common/bounded_format.h"
@@ -13,14 +14,6 @@
 
 namespace {
 
-const int kWizardButton = 3;
-const int kProgressBar = 1003;
-const int kMessagePane = 1005;
-const UINT kTextNoDevice = 101;
-const UINT kTextInstalled = 103;
-const UINT kTextFailed = 104;
-const UINT kTextFound = 117;
-const UINT kTextDone = 118;
 const SIZE_T kNameCapacity = 260;
 const int kTemplateCapacity = 260;
 const int kTextCapacity = 256;
@@ -34,20 +27,20 @@ const DWORD kScanInterval = 1000;
 void PostProgress(HWND dialog, int position)
 {
     if (dialog)
-        PostMessageW(GetDlgItem(dialog, kProgressBar), PBM_SETPOS, (WPARAM)position, 0);
+        PostMessageW(GetDlgItem(dialog, IDC_PROGRESS), PBM_SETPOS, (WPARAM)position, 0);
 }
 
 void ShowWizardButton(HWND dialog, int show)
 {
     if (dialog)
-        ShowWindow(GetDlgItem(dialog, kWizardButton), show);
+        ShowWindow(GetDlgItem(dialog, IDC_WIZARD), show);
 }
 
 void AppendToPane(HWND dialog, LPCWSTR text)
 {
     if (!dialog)
         return;
-    HWND pane = GetDlgItem(dialog, kMessagePane);
+    HWND pane = GetDlgItem(dialog, IDC_MESSAGES);
     int length = GetWindowTextLengthW(pane);
     SendMessageW(pane, EM_SETSEL, (WPARAM)length, (LPARAM)length);
     SendMessageW(pane, EM_REPLACESEL, FALSE, (LPARAM)text);
@@ -76,7 +69,7 @@ void AppendError(HWND dialog, DWORD error)
 {
     WCHAR textTemplate[kTemplateCapacity];
     WCHAR text[kTextCapacity];
-    if (LoadStringW(ModuleInstance, kTextFailed, textTemplate, kTemplateCapacity) == 0)
+    if (LoadStringW(ModuleInstance, IDS_INSTALL_FAILED, textTemplate, kTemplateCapacity) == 0)
         return;
     wsprintfW(text, textTemplate, (int)error);
     AppendToPane(dialog, text);
@@ -139,9 +132,9 @@ void LogPrinter(LPCWSTR printerName, LPCWSTR portName, LPCWSTR result, DWORD err
 DWORD WINAPI InstallWorker(LPVOID parameter)
 {
     HWND dialog = (HWND)parameter;
-    HWND wizard = GetDlgItem(dialog, kWizardButton);
+    HWND wizard = GetDlgItem(dialog, IDC_WIZARD);
     FormInfPath();
-    ShowWindow(GetDlgItem(dialog, kProgressBar), SW_SHOW);
+    ShowWindow(GetDlgItem(dialog, IDC_PROGRESS), SW_SHOW);
     PostProgress(dialog, 0);
 
     InstallScan scan;
@@ -153,7 +146,7 @@ DWORD WINAPI InstallWorker(LPVOID parameter)
             return 0;
         }
         if (!scan.Found) {
-            AppendText(dialog, kTextNoDevice);
+            AppendText(dialog, IDS_NO_DEVICE);
             Sleep(kScanInterval);
         }
         ShowWindow(wizard, scan.Found ? SW_HIDE : SW_SHOW);
@@ -161,7 +154,7 @@ DWORD WINAPI InstallWorker(LPVOID parameter)
 
     PostProgress(dialog, 100);
     WCHAR done[kTemplateCapacity];
-    if (LoadStringW(ModuleInstance, kTextDone, done, kTemplateCapacity) > 0)
+    if (LoadStringW(ModuleInstance, IDS_DONE, done, kTemplateCapacity) > 0)
         SetWindowTextW(GetDlgItem(dialog, IDCANCEL), done);
     return 0;
 }
@@ -214,7 +207,7 @@ InstallScan InstallScannedPrinters(HWND dialog)
     InstallScan scan = {FALSE, FALSE, ERROR_SUCCESS};
     ScanUsbPrinters();
     if (dialog)
-        SetWindowTextW(GetDlgItem(dialog, kMessagePane), TEXT(""));
+        SetWindowTextW(GetDlgItem(dialog, IDC_MESSAGES), TEXT(""));
     for (UsbPrinterDevice* device = UsbPrinterDevices; device; device = device->Next) {
         PostProgress(dialog, 40);
         const SupportedModel* model = FindSupportedModel(device->Description);
@@ -227,7 +220,7 @@ InstallScan InstallScannedPrinters(HWND dialog)
         FormatModelName(model, driverName, kNameCapacity);
         lstrcpynW(portName, device->PortName, kNameCapacity);
 
-        AppendFormatted(dialog, kTextFound, driverName, NULL);
+        AppendFormatted(dialog, IDS_FOUND_PRINTER, driverName, NULL);
         ShowWizardButton(dialog, SW_HIDE);
         LPCWSTR hardwareId = HardwareIdOfPort(portName);
 
@@ -254,7 +247,7 @@ InstallScan InstallScannedPrinters(HWND dialog)
                 return scan;
             }
         }
-        AppendFormatted(dialog, kTextInstalled, printerName, portName);
+        AppendFormatted(dialog, IDS_INSTALLED, printerName, portName);
     }
     return scan;
 }
@@ -271,7 +264,7 @@ INT_PTR CALLBACK InstallDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
             // spooler restart: the spooler is brought back first.
             FinishSpoolerWork();
             EndDialog(dialog, IDCANCEL);
-        } else if (LOWORD(wParam) == kWizardButton)
+        } else if (LOWORD(wParam) == IDC_WIZARD)
             StartWizard();
     }
     return FALSE;

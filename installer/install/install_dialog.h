@@ -1,4 +1,4 @@
-// Dialog 106, the one-click install dialog, and its worker.
+// The one-click install dialog (IDD_INSTALL) and its worker.
 #pragma once
 
 #include "platform/win32.h"

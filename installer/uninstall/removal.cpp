@@ -1,23 +1,18 @@
 #include "installer/uninstall/removal.h"
 
+#include "installer/resources/resource.h"
 #include "installer/shell/program_state.h"
 #include "installer/shell/spooler_control.h"
 #include "installer/shell/system_folder_path.h"
-#include "installer/uninstall/apps_entry_removal.h"
 #include "installer/uninstall/install_folder.h"
 #include "installer/uninstall/inventory.h"
 #include "installer/uninstall/uninstall_dialog.h"
+#include "common/apps_entry.h"
 #include "common/bounded_format.h"
 #include "common/install_log.h"
 
 namespace {
 
-const int kProgressBar = 1003;
-const UINT kTextCaption = 102;
-const UINT kTextRemoved = 112;
-const UINT kTextFailed = 113;
-const UINT kTextRunFailed = 114;
-const UINT kTextUninstalled = 115;
 const int kTextCapacity = 1024;
 const int kCaptionCapacity = 25;
 const SIZE_T kPathCapacity = 260;
@@ -42,13 +37,13 @@ BOOL LanguageMonitorKept;
 void PostProgress(HWND dialog, int position)
 {
     if (dialog)
-        PostMessageW(GetDlgItem(dialog, kProgressBar), PBM_SETPOS, (WPARAM)position, 0);
+        PostMessageW(GetDlgItem(dialog, IDC_PROGRESS), PBM_SETPOS, (WPARAM)position, 0);
 }
 
 void ShowProgressBar(HWND dialog, int show)
 {
     if (dialog)
-        ShowWindow(GetDlgItem(dialog, kProgressBar), show);
+        ShowWindow(GetDlgItem(dialog, IDC_PROGRESS), show);
 }
 
 void OfferRemoveAndClose(HWND dialog, BOOL enable)
@@ -68,7 +63,7 @@ void LogRemoval(LPCWSTR format, LPCWSTR name, BOOL removed, DWORD error)
 void SetStatus(RemovalRun& run, LPWSTR status, BOOL removed, DWORD error)
 {
     status[0] = 0;
-    if (LoadText(removed ? kTextRemoved : kTextFailed, run.Template, kTextCapacity)) {
+    if (LoadText(removed ? IDS_REMOVED : IDS_REMOVE_FAILED, run.Template, kTextCapacity)) {
         wsprintfW(run.Text, run.Template, (int)error);
         lstrcpynW(status, run.Text, kStatusCapacity);
     }
@@ -196,7 +191,7 @@ void ReportFailedRun(RemovalRun& run)
     if (!run.Dialog)
         return;
     EnableRemoveAndClose(run.Dialog, TRUE);
-    if (LoadText(kTextRunFailed, run.Text, kTextCapacity))
+    if (LoadText(IDS_UNINSTALL_FAILED, run.Text, kTextCapacity))
         MessageBoxW(run.Dialog, run.Text, NULL, MB_OK);
 }
 
@@ -259,8 +254,8 @@ BOOL FinishRemoval(RemovalRun& run)
     if (!run.Dialog)
         return nothingRemains;
     WCHAR caption[kCaptionCapacity];
-    LoadText(kTextCaption, caption, kCaptionCapacity);
-    if (LoadText(kTextUninstalled, run.Text, kTextCapacity))
+    LoadText(IDS_CAPTION, caption, kCaptionCapacity);
+    if (LoadText(IDS_UNINSTALLED, run.Text, kTextCapacity))
         MessageBoxW(run.Dialog, run.Text, caption, MB_OK);
     // The dialog must not be left without a way to close it.
     if (!PostMessageW(run.Dialog, WM_COMMAND, IDCANCEL, 0))

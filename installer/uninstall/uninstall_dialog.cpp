@@ -1,5 +1,6 @@
 #include "installer/uninstall/uninstall_dialog.h"
 
+#include "installer/resources/resource.h"
 #include "installer/shell/program_state.h"
 #include "installer/shell/spooler_control.h"
 #include "installer/uninstall/install_folder.h"
@@ -8,16 +9,6 @@
 
 namespace {
 
-const int kComponentsTree = 1001;
-const int kProgressBar = 1003;
-const UINT kTextNothingFound = 105;
-const UINT kTextPackage = 106;
-const UINT kTextNoPackage = 107;
-const UINT kTextDriver = 108;
-const UINT kTextNoDriver = 109;
-const UINT kTextPrinter = 110;
-const UINT kTextNoPrinter = 111;
-const UINT kTextFolder = 116;
 const int kTextCapacity = 1024;
 
 // The dialog thread's own text buffers; the workers format in theirs.
@@ -28,7 +19,7 @@ DWORD WINAPI InventoryWorker(LPVOID parameter)
 {
     HWND dialog = (HWND)parameter;
     EnableRemoveAndClose(dialog, FALSE);
-    HWND progress = GetDlgItem(dialog, kProgressBar);
+    HWND progress = GetDlgItem(dialog, IDC_PROGRESS);
     ShowWindow(progress, SW_SHOW);
     SendMessageW(progress, PBM_SETPOS, 80, 0);
     // A stopped spooler lists nothing; it is started as the removal starts it.
@@ -76,11 +67,11 @@ void InsertPrinters(HWND tree, HTREEITEM parent, InstalledDriverInfo* driver)
 {
     for (InstalledPrinterInfo* printer = driver->Printers; printer; printer = printer->Next) {
         if (printer->Info) {
-            wsprintfW(TreeText, LoadTreeTemplate(kTextPrinter), TextOrEmpty(printer->Info->pPrinterName),
+            wsprintfW(TreeText, LoadTreeTemplate(IDS_PRINTER), TextOrEmpty(printer->Info->pPrinterName),
                       TextOrEmpty(printer->Info->pPortName), printer->Status);
             InsertItem(tree, parent, TreeText);
         } else {
-            InsertItem(tree, parent, LoadTreeTemplate(kTextNoPrinter));
+            InsertItem(tree, parent, LoadTreeTemplate(IDS_NO_PRINTER));
         }
     }
 }
@@ -91,13 +82,13 @@ void InsertDrivers(HWND tree, HTREEITEM parent, DriverPackageInfo* package)
         HTREEITEM item;
         if (driver->Info) {
             DWORDLONG version = driver->Info->dwlDriverVersion;
-            wsprintfW(TreeText, LoadTreeTemplate(kTextDriver), TextOrEmpty(driver->Info->pName),
+            wsprintfW(TreeText, LoadTreeTemplate(IDS_DRIVER), TextOrEmpty(driver->Info->pName),
                       TextOrEmpty(driver->Info->pszMfgName),
                       (int)((version >> 48) & 0xFFFF), (int)((version >> 32) & 0xFFFF),
                       (int)((version >> 16) & 0xFFFF), (int)(version & 0xFFFF), driver->Status);
             item = InsertItem(tree, parent, TreeText);
         } else {
-            item = InsertItem(tree, parent, LoadTreeTemplate(kTextNoDriver));
+            item = InsertItem(tree, parent, LoadTreeTemplate(IDS_NO_DRIVER));
         }
         InsertPrinters(tree, item, driver);
         Expand(tree, item);
@@ -106,27 +97,27 @@ void InsertDrivers(HWND tree, HTREEITEM parent, DriverPackageInfo* package)
 
 void RefreshTree(HWND dialog)
 {
-    HWND tree = GetDlgItem(dialog, kComponentsTree);
+    HWND tree = GetDlgItem(dialog, IDC_COMPONENTS);
     SendMessageW(tree, TVM_DELETEITEM, 0, (LPARAM)TVI_ROOT);
     // The folder is listed only where it is the package's, which the
     // removal deletes; "nothing" is said only when all could be read.
     if (!DriverPackages && !PackageFolderFound) {
         if (!InventoryIncomplete)
-            InsertItem(tree, TVI_ROOT, LoadTreeTemplate(kTextNothingFound));
+            InsertItem(tree, TVI_ROOT, LoadTreeTemplate(IDS_NOTHING_FOUND));
         return;
     }
     if (PackageFolderFound) {
-        wsprintfW(TreeText, LoadTreeTemplate(kTextFolder), InstallFolder);
+        wsprintfW(TreeText, LoadTreeTemplate(IDS_FOLDER), InstallFolder);
         InsertItem(tree, TVI_ROOT, TreeText);
     }
     for (DriverPackageInfo* package = DriverPackages; package; package = package->Next) {
         HTREEITEM item;
         if (package->InfPath[0]) {
-            wsprintfW(TreeText, LoadTreeTemplate(kTextPackage), package->InfName, package->DriverVer, package->InfPath,
+            wsprintfW(TreeText, LoadTreeTemplate(IDS_PACKAGE), package->InfName, package->DriverVer, package->InfPath,
                       package->Status);
             item = InsertItem(tree, TVI_ROOT, TreeText);
         } else {
-            item = InsertItem(tree, TVI_ROOT, LoadTreeTemplate(kTextNoPackage));
+            item = InsertItem(tree, TVI_ROOT, LoadTreeTemplate(IDS_NO_PACKAGE));
         }
         InsertDrivers(tree, item, package);
         Expand(tree, item);

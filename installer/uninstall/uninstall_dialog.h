@@ -1,4 +1,4 @@
-// Dialog 105, the uninstall dialog, and its inventory worker.
+// The uninstall dialog (IDD_UNINSTALL) and its inventory worker.
 #pragma once
 
 #include "platform/win32.h"

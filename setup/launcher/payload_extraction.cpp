@@ -1,9 +1,9 @@
 #include "setup/archive/archive.h"
 #include "setup/launcher/setup_steps.h"
+#include "setup/resources/resource.h"
 
 namespace {
 
-const int kPayloadResourceId = 101;
 
 // Extracts every entry, also after a failure, and reports whether all
 // extractions succeeded.
@@ -29,7 +29,7 @@ BOOL ExtractAllEntries(ArchiveHandle* archive)
 
 BOOL ExtractPayload()
 {
-    HRSRC resource = FindResourceW(SetupInstance, MAKEINTRESOURCEW(kPayloadResourceId), TEXT("driver"));
+    HRSRC resource = FindResourceW(SetupInstance, MAKEINTRESOURCEW(IDR_DRIVER_PACKAGE), TEXT("driver"));
     if (!resource)
         return TRUE;
     DWORD size = SizeofResource(SetupInstance, resource);

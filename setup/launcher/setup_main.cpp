@@ -1,6 +1,7 @@
 // The setup program: unpacks the driver package into the install folder,
 // starts the package's installer for the native processor, drives the
 // companion service around the unpacking and leaves the uninstaller.
+#include "common/apps_entry.h"
 #include "common/bounded_format.h"
 #include "common/deployment_switches.h"
 #include "common/dll_search.h"
@@ -61,7 +62,7 @@ BOOL PlaceUninstaller(const DeploymentSwitches& switches, LPCWSTR architecture)
         return FALSE;
     }
     LogStep(TEXT("Place the uninstaller"), TEXT("done"), ERROR_SUCCESS);
-    LSTATUS status = WriteAppsEntry();
+    LSTATUS status = WriteAppsEntry(SetupInstallFolder);
     LogStep(TEXT("Register among installed apps"), status == ERROR_SUCCESS ? TEXT("done") : TEXT("failed"),
             (DWORD)status);
     return status == ERROR_SUCCESS;

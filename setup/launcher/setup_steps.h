@@ -25,10 +25,6 @@ void DetectArchitectureFolder(LPWSTR folder);
 // waits for its end; a command that cannot be started is skipped.
 void RunCompanionCommand(LPCWSTR format);
 
-// Writes the package's entry among installed apps, with the install folder
-// and the uninstaller in it; a registry status.
-LSTATUS WriteAppsEntry();
-
 // Places the one-click installer of the architecture folder in the install
 // folder as qelclick.exe, runs it with "/quiet", the wait and this run's log,
 // and waits for it; its exit code, or ERROR_INSTALL_FAILURE when it could not

@@ -9,9 +9,11 @@
 #include <sstream>
 #include <thread>
 
+#include "common/processors.h"
 #include "installer/install/vendor.h"
 #include "platform/host/files/files.h"
 #include "platform/host/services/services.h"
+#include "tests/support/resource_names.h"
 
 namespace qeltest {
 namespace {
@@ -38,10 +40,10 @@ void WritePackageTree(const std::u16string& folder, const std::string& driverVer
     sim::control::WriteFileBytes(folder + u"\\qelpack.inf", inf);
     sim::control::WriteFileBytes(folder + u"\\qelrend6.cat", ReadSourceFile("package/standins/qelrend6.cat"));
     sim::control::WriteFileBytes(folder + u"\\dat\\qelrend6.dat", PackageFileBytes(u"dat", u"qelrend6.dat"));
-    for (const auto& architecture : kArchitectures) {
+    for (const ProcessorNames& processor : kProcessors) {
         for (const char16_t* name : {u"qelrend6.dll", u"qelrend6ui.dll"}) {
-            sim::control::WriteFileBytes(folder + u"\\" + architecture.folder + u"\\" + name,
-                                         PackageFileBytes(architecture.folder, name));
+            sim::control::WriteFileBytes(folder + u"\\" + processor.Folder + u"\\" + name,
+                                         PackageFileBytes(processor.Folder, name));
         }
     }
 }
@@ -168,8 +170,8 @@ std::vector<std::u16string> ProgramMachine::TraceOf(int pid) { return sim::contr
 std::vector<std::u16string> ProgramMachine::PaneTexts(int pid) {
     std::vector<std::u16string> texts;
     for (const auto& event : sim::control::UiLog()) {
-        if (event.value("event", "") != "text" || event.value("dialog", "") != "106" ||
-            event.value("control", 0) != 1005)
+        if (event.value("event", "") != "text" || event.value("dialog", "") != RESOURCE_NAME(IDD_INSTALL) ||
+            event.value("control", 0) != IDC_MESSAGES)
             continue;
         if (pid && event.value("pid", 0) != pid) continue;
         texts.push_back(sim::Utf16(event.value("text", "")));

@@ -39,18 +39,6 @@ inline const std::string kQelclickImage = "MZ qelclick image, run by the host bu
 inline const std::u16string kDriverName = u"POS TR-A1T";
 inline const uint64_t kDriverVersion = 0x07E80008001D0001ull;  // 2024.08.29.1
 
-// The architecture folders of the package and the processor each is for.
-struct Architecture {
-    WORD processor;
-    const char16_t* folder;
-};
-inline const Architecture kArchitectures[] = {
-    {PROCESSOR_ARCHITECTURE_INTEL, u"i386"},
-    {PROCESSOR_ARCHITECTURE_ARM, u"arm"},
-    {PROCESSOR_ARCHITECTURE_AMD64, u"amd64"},
-    {PROCESSOR_ARCHITECTURE_ARM64, u"arm64"},
-};
-
 // The bytes of a package file, telling its architecture folder and name.
 std::string PackageFileBytes(const std::u16string& architecture, const std::u16string& name);
 // The package tree as setup unpacks it into a folder: qelpack.inf (with

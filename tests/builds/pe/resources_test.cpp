@@ -15,6 +15,7 @@
 #include "pe_reader.h"
 #include "platform/host/resources/resources.h"
 #include "platform/host/windows/windows.h"
+#include "tests/support/resource_names.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ size_t Count(const std::string& text, const std::string& part)
 // bytes per image ending in the RT_ICON number) name images that exist.
 void ExpectIconGroupComplete(const std::string& exe, const PeFacts& facts, unsigned language)
 {
-    const Resource* group = FindPeResource(facts, "#14", "#102", language);
+    const Resource* group = FindPeResource(facts, "#14", "#" RESOURCE_NAME(IDI_PRINTER), language);
     ASSERT_NE(group, nullptr) << facts.dump;
     std::vector<uint8_t> bytes = ResourceBytes(exe, facts, *group);
     ASSERT_GE(bytes.size(), 6u);
@@ -116,9 +117,9 @@ protected:
 TEST_P(QelclickResources, DialogsTextsLayoutsInChineseAndEnglish)
 {
     for (unsigned language : {kChinese, kEnglish}) {
-        for (auto [type, name] : {std::pair{"#5", "#105"}, {"#5", "#106"}, {"#6", "#7"}, {"#6", "#8"}})
+        for (auto [type, name] : {std::pair{"#5", "#" RESOURCE_NAME(IDD_UNINSTALL)}, {"#5", "#" RESOURCE_NAME(IDD_INSTALL)}, {"#6", "#7"}, {"#6", "#8"}})
             EXPECT_NE(FindPeResource(facts, type, name, language), nullptr) << Describe(type, name, language);
-        for (const char* dialog : {"#105", "#106"}) {
+        for (const char* dialog : {"#" RESOURCE_NAME(IDD_UNINSTALL), "#" RESOURCE_NAME(IDD_INSTALL)}) {
             const Resource* layout = FindPeResource(facts, "AFX_DIALOG_LAYOUT", dialog, language);
             ASSERT_NE(layout, nullptr) << Describe("AFX_DIALOG_LAYOUT", dialog, language);
             EXPECT_EQ(std::vector<uint8_t>({0, 0}), ResourceBytes(exe, facts, *layout));
@@ -126,10 +127,10 @@ TEST_P(QelclickResources, DialogsTextsLayoutsInChineseAndEnglish)
     }
     // The dialog the user sees carries the title of its language.
     const std::tuple<const char*, unsigned, std::u16string> kTitles[] = {
-        {"#105", kChinese, u"卸载打印机驱动"},
-        {"#105", kEnglish, u"Uninstall printer driver"},
-        {"#106", kChinese, u"一键安装驱动"},
-        {"#106", kEnglish, u"OneClick installer"},
+        {"#" RESOURCE_NAME(IDD_UNINSTALL), kChinese, u"卸载打印机驱动"},
+        {"#" RESOURCE_NAME(IDD_UNINSTALL), kEnglish, u"Uninstall printer driver"},
+        {"#" RESOURCE_NAME(IDD_INSTALL), kChinese, u"一键安装驱动"},
+        {"#" RESOURCE_NAME(IDD_INSTALL), kEnglish, u"OneClick installer"},
     };
     for (const auto& [dialog, language, title] : kTitles) {
         const Resource* resource = FindPeResource(facts, "#5", dialog, language);
@@ -176,7 +177,7 @@ protected:
 
 TEST_F(SetupResources, DriverResourceIsThePayloadArchive)
 {
-    const Resource* driver = FindPeResource(facts, "DRIVER", "#101", kEnglishUs);
+    const Resource* driver = FindPeResource(facts, "DRIVER", "#" RESOURCE_NAME(IDR_DRIVER_PACKAGE), kEnglishUs);
     ASSERT_NE(driver, nullptr) << facts.dump;
     std::vector<uint8_t> archive = ReadFileBytes(QEL_PE_PAYLOAD_ARCHIVE);
     ASSERT_FALSE(archive.empty()) << QEL_PE_PAYLOAD_ARCHIVE;

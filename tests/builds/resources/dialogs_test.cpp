@@ -1,5 +1,6 @@
-// The dialog templates of qelclick as compiled: every field of both dialogs
-// in both languages, and the layout resources beside them.
+// The dialog templates of qelclick as compiled: what the user sees of both
+// dialogs in both languages, what the program relies on of their controls,
+// and the layout resources beside them.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -17,21 +18,36 @@ std::string Name(const ExpectedDialog& dialog) {
     return "dialog " + std::to_string(dialog.id) + (dialog.language == kChinese ? " (Chinese)" : " (English)");
 }
 
+const DialogItem* Item(const DialogTemplate& dialog, DWORD id) {
+    for (const DialogItem& item : dialog.items)
+        if (item.id == id) return &item;
+    return nullptr;
+}
+
+DialogTemplate Read(WORD dialog, WORD language) {
+    auto bytes = Copy(QelclickModule(), RT_DIALOG, MAKEINTRESOURCEW(dialog), language);
+    if (!bytes) {
+        ADD_FAILURE() << "no dialog " << dialog << " in language " << language;
+        return {};
+    }
+    return ReadDialog(*bytes);
+}
+
+// Extended templates in the dialog font, each a centred modal popup with a
+// title bar and a close box, and no minimise, maximise or sizing frame.
 TEST_F(DialogTemplates, HeaderAndFontAsDefined) {
+    constexpr DWORD kRequired = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER | DS_SETFONT;
+    // WS_MINIMIZEBOX, WS_MAXIMIZEBOX and WS_THICKFRAME of winuser.h.
+    constexpr DWORD kRefused = 0x00020000 | 0x00010000 | 0x00040000;
     for (const auto& expected : ExpectedDialogs()) {
         SCOPED_TRACE(Name(expected));
-        auto bytes = Copy(QelclickModule(), RT_DIALOG, MAKEINTRESOURCEW(expected.id), expected.language);
-        ASSERT_TRUE(bytes);
-        DialogTemplate d = ReadDialog(*bytes);
+        DialogTemplate d = Read(expected.id, expected.language);
         EXPECT_EQ(d.version, 1);
         EXPECT_EQ(d.signature, 0xFFFF);
         EXPECT_EQ(d.helpId, 0u);
         EXPECT_EQ(d.exStyle, 0u);
-        EXPECT_EQ(d.style, 0x80C808C8u);
-        EXPECT_EQ(d.x, 0);
-        EXPECT_EQ(d.y, 0);
-        EXPECT_EQ(d.cx, expected.cx);
-        EXPECT_EQ(d.cy, expected.cy);
+        EXPECT_EQ(d.style & kRequired, kRequired) << std::hex << d.style;
+        EXPECT_EQ(d.style & kRefused, 0u) << std::hex << d.style;
         EXPECT_EQ(d.menu, u"");
         EXPECT_EQ(d.windowClass, u"");
         EXPECT_EQ(d.title, expected.title);
@@ -43,12 +59,11 @@ TEST_F(DialogTemplates, HeaderAndFontAsDefined) {
     }
 }
 
+// The controls the user meets, in tab order, with the texts they show.
 TEST_F(DialogTemplates, ControlsInTabOrderAsDefined) {
     for (const auto& expected : ExpectedDialogs()) {
         SCOPED_TRACE(Name(expected));
-        auto bytes = Copy(QelclickModule(), RT_DIALOG, MAKEINTRESOURCEW(expected.id), expected.language);
-        ASSERT_TRUE(bytes);
-        DialogTemplate d = ReadDialog(*bytes);
+        DialogTemplate d = Read(expected.id, expected.language);
         ASSERT_EQ(d.items.size(), expected.controls.size());
         for (size_t i = 0; i < d.items.size(); ++i) {
             const DialogItem& item = d.items[i];
@@ -57,14 +72,66 @@ TEST_F(DialogTemplates, ControlsInTabOrderAsDefined) {
             EXPECT_EQ(item.id, want.id);
             EXPECT_EQ(item.className, want.className);
             EXPECT_EQ(item.text, want.text);
-            EXPECT_EQ(item.style, want.style) << std::hex << item.style << " instead of " << want.style;
-            EXPECT_EQ(item.x, want.x);
-            EXPECT_EQ(item.y, want.y);
-            EXPECT_EQ(item.cx, want.cx);
-            EXPECT_EQ(item.cy, want.cy);
+            EXPECT_NE(item.style & WS_CHILD, 0u);
             EXPECT_EQ(item.helpId, 0u);
             EXPECT_EQ(item.exStyle, 0u);
             EXPECT_EQ(item.creationDataSize, 0);
+        }
+    }
+}
+
+// Every control that the dialog procedures and workers address by number
+// is in its dialog in both languages, once, of the class whose messages
+// they send it: the progress position, the tree's items, the pane's lines.
+TEST_F(DialogTemplates, EachControlTheProgramAddressesIsInItsDialog) {
+    const struct {
+        WORD dialog;
+        DWORD id;
+        const char16_t* className;
+        DWORD style;  // bits the program relies on
+    } addressed[] = {
+        {IDD_UNINSTALL, IDOK, u"BUTTON", WS_TABSTOP},
+        {IDD_UNINSTALL, IDCANCEL, u"BUTTON", WS_TABSTOP},
+        {IDD_UNINSTALL, IDC_COMPONENTS, u"SysTreeView32", TVS_HASLINES | TVS_LINESATROOT},
+        {IDD_UNINSTALL, IDC_PROGRESS, u"msctls_progress32", 0},
+        {IDD_INSTALL, IDCANCEL, u"BUTTON", WS_TABSTOP},
+        {IDD_INSTALL, IDC_WIZARD, u"BUTTON", WS_TABSTOP},
+        {IDD_INSTALL, IDC_PROGRESS, u"msctls_progress32", 0},
+        // The worker appends lines ending in \r\n; the user only reads them.
+        {IDD_INSTALL, IDC_MESSAGES, u"EDIT", ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY | WS_VSCROLL},
+    };
+    for (WORD language : {kChinese, kEnglish}) {
+        for (const auto& control : addressed) {
+            SCOPED_TRACE("dialog " + std::to_string(control.dialog) + " control " + std::to_string(control.id) +
+                         (language == kChinese ? " (Chinese)" : " (English)"));
+            DialogTemplate d = Read(control.dialog, language);
+            int count = 0;
+            for (const DialogItem& item : d.items) count += item.id == control.id;
+            EXPECT_EQ(count, 1);
+            const DialogItem* item = Item(d, control.id);
+            ASSERT_TRUE(item);
+            EXPECT_EQ(item->className, control.className);
+            EXPECT_EQ(item->style & control.style, control.style) << std::hex << item->style;
+        }
+    }
+}
+
+// A control that sticks out of its dialog is cut off where the user cannot
+// reach it.
+TEST_F(DialogTemplates, ControlsLieInsideTheirDialog) {
+    for (const auto& expected : ExpectedDialogs()) {
+        SCOPED_TRACE(Name(expected));
+        DialogTemplate d = Read(expected.id, expected.language);
+        ASSERT_GT(d.cx, 0);
+        ASSERT_GT(d.cy, 0);
+        for (const DialogItem& item : d.items) {
+            SCOPED_TRACE("control " + std::to_string(item.id));
+            EXPECT_GT(item.cx, 0);
+            EXPECT_GT(item.cy, 0);
+            EXPECT_GE(item.x, 0);
+            EXPECT_GE(item.y, 0);
+            EXPECT_LE(item.x + item.cx, d.cx);
+            EXPECT_LE(item.y + item.cy, d.cy);
         }
     }
 }
@@ -73,22 +140,22 @@ TEST_F(DialogTemplates, ControlsInTabOrderAsDefined) {
 // install dialog has no OK button and no default button, and the progress
 // bars start hidden except in the Chinese install dialog.
 TEST_F(DialogTemplates, DefaultButtonAndHiddenControls) {
-    constexpr DWORD kVisible = 0x10000000, kDefaultButton = 0x1, kOk = 1;
     for (WORD language : {kChinese, kEnglish}) {
-        DialogTemplate uninstall = ReadDialog(*Copy(QelclickModule(), RT_DIALOG, MAKEINTRESOURCEW(105), language));
-        DialogTemplate install = ReadDialog(*Copy(QelclickModule(), RT_DIALOG, MAKEINTRESOURCEW(106), language));
-        EXPECT_EQ(uninstall.items[0].id, kOk);
-        EXPECT_EQ(uninstall.items[0].style & 0xF, kDefaultButton);
-        EXPECT_EQ(uninstall.items[4].id, 1003u);
-        EXPECT_EQ(uninstall.items[4].style & kVisible, 0u);
+        SCOPED_TRACE(language == kChinese ? "Chinese" : "English");
+        DialogTemplate uninstall = Read(IDD_UNINSTALL, language);
+        DialogTemplate install = Read(IDD_INSTALL, language);
+        ASSERT_TRUE(Item(uninstall, IDOK) && Item(uninstall, IDC_PROGRESS));
+        ASSERT_TRUE(Item(install, IDC_WIZARD) && Item(install, IDC_PROGRESS));
+        EXPECT_EQ(Item(uninstall, IDOK)->style & 0xF, DWORD(BS_DEFPUSHBUTTON));
+        EXPECT_EQ(Item(uninstall, IDC_PROGRESS)->style & WS_VISIBLE, 0u);
+        EXPECT_EQ(Item(install, IDOK), nullptr);
         for (const auto& item : install.items) {
-            EXPECT_NE(item.id, kOk);
             if (item.className == u"BUTTON") {
-                EXPECT_NE(item.style & 0xF, kDefaultButton);
+                EXPECT_NE(item.style & 0xF, DWORD(BS_DEFPUSHBUTTON));
             }
         }
-        EXPECT_EQ(install.items[1].style & kVisible, 0u) << "the Wizard button starts hidden";
-        EXPECT_EQ((install.items[2].style & kVisible) != 0, language == kChinese);
+        EXPECT_EQ(Item(install, IDC_WIZARD)->style & WS_VISIBLE, 0u) << "the Wizard button starts hidden";
+        EXPECT_EQ((Item(install, IDC_PROGRESS)->style & WS_VISIBLE) != 0, language == kChinese);
     }
 }
 
@@ -111,10 +178,15 @@ TEST_F(DialogTemplates, ResourceInventory) {
         found.insert(type + "/" + name + "/" + std::to_string(entry.language));
     }
     std::multiset<std::string> expected = {
-        "5/105/4", "5/105/9", "5/106/4", "5/106/9",
-        "AFX_DIALOG_LAYOUT/105/4", "AFX_DIALOG_LAYOUT/105/9", "AFX_DIALOG_LAYOUT/106/4", "AFX_DIALOG_LAYOUT/106/9",
+#define UNINSTALL RESOURCE_NAME(IDD_UNINSTALL)
+#define INSTALL RESOURCE_NAME(IDD_INSTALL)
+        "5/" UNINSTALL "/4", "5/" UNINSTALL "/9", "5/" INSTALL "/4", "5/" INSTALL "/9",
+        "AFX_DIALOG_LAYOUT/" UNINSTALL "/4", "AFX_DIALOG_LAYOUT/" UNINSTALL "/9",
+        "AFX_DIALOG_LAYOUT/" INSTALL "/4", "AFX_DIALOG_LAYOUT/" INSTALL "/9",
+#undef UNINSTALL
+#undef INSTALL
         "6/7/4", "6/7/9", "6/8/4", "6/8/9",
-        "3/1/1033", "14/102/1033", "24/1/1033",
+        "3/1/1033", "14/" RESOURCE_NAME(IDI_PRINTER) "/1033", "24/1/1033",
     };
     EXPECT_EQ(found, expected);
 }

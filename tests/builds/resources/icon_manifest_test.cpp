@@ -5,6 +5,7 @@
 
 #include "interface_tables.h"
 #include "resource_support.h"
+#include "tests/support/resource_names.h"
 
 namespace restest {
 namespace {
@@ -32,7 +33,7 @@ bool MaskBit(const std::vector<uint8_t>& image, int x, int y) {
 }
 
 TEST_F(IconAndManifest, IconGroupHoldsOne256PixelImage) {
-    auto group = Copy(QelclickModule(), RT_GROUP_ICON, MAKEINTRESOURCEW(102), kEnglishUs);
+    auto group = Copy(QelclickModule(), RT_GROUP_ICON, MAKEINTRESOURCEW(IDI_PRINTER), kEnglishUs);
     ASSERT_TRUE(group);
     ASSERT_EQ(group->size(), 6u + 14u);
     EXPECT_EQ(Word(*group, 0), 0);  // reserved
@@ -105,9 +106,9 @@ TEST_F(IconAndManifest, LoadIconWSharesOneIconPerName) {
     for (LANGID ui : {LANGID(0x0409), LANGID(0x0804)}) {
         Use(ui);
         SetLastError(0xdeadbeef);
-        HICON icon = LoadIconW(sim::resources::ProgramModule(), MAKEINTRESOURCEW(102));
+        HICON icon = LoadIconW(sim::resources::ProgramModule(), MAKEINTRESOURCEW(IDI_PRINTER));
         ASSERT_NE(icon, nullptr) << GetLastError();
-        EXPECT_EQ(LoadIconW(sim::resources::ProgramModule(), MAKEINTRESOURCEW(102)), icon);
+        EXPECT_EQ(LoadIconW(sim::resources::ProgramModule(), MAKEINTRESOURCEW(IDI_PRINTER)), icon);
         const sim::resources::ResourceEntry* image = sim::resources::IconImage(icon);
         ASSERT_NE(image, nullptr);
         EXPECT_EQ(image->type.ordinal, 3);

@@ -1,12 +1,15 @@
-// What qelclick's user interface is made of: the two dialogs in each language
-// and the eighteen texts, as the product defines them. The tests compare the
-// compiled resources against these tables.
+// What the user reads in qelclick's interface, in Chinese and in English: each
+// dialog's title and its controls in tab order with their texts, and the
+// texts of the string table. The tests compare the compiled resources against
+// these tables; how the controls look and where they lie is checked for what
+// the program relies on instead (dialogs_test.cpp).
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "platform/win32.h"
+#include "tests/support/resource_names.h"
 
 namespace restest {
 
@@ -18,15 +21,12 @@ struct ExpectedControl {
     DWORD id;
     std::u16string className;
     std::u16string text;
-    DWORD style;
-    short x, y, cx, cy;
 };
 
 struct ExpectedDialog {
     WORD id;
     WORD language;
     std::u16string title;
-    short cx, cy;
     std::vector<ExpectedControl> controls;  // in template (tab) order
 };
 
@@ -36,7 +36,7 @@ struct ExpectedText {
     std::u16string english;
 };
 
-const std::vector<ExpectedDialog>& ExpectedDialogs();  // 105 and 106, Chinese and English
-const std::vector<ExpectedText>& ExpectedTexts();      // 101 to 119
+const std::vector<ExpectedDialog>& ExpectedDialogs();  // both dialogs, Chinese and English
+const std::vector<ExpectedText>& ExpectedTexts();      // every text of the string table
 
 }  // namespace restest

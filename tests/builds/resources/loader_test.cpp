@@ -7,6 +7,7 @@
 #include "interface_tables.h"
 #include "platform/host/core/machine.h"
 #include "resource_support.h"
+#include "tests/support/resource_names.h"
 
 namespace restest {
 namespace {
@@ -33,9 +34,9 @@ TEST_F(ResourceLoader, DialogCopyFollowsTheUserInterfaceLanguage) {
     for (const auto& c : cases) {
         Use(c.uiLanguage);
         SCOPED_TRACE(c.uiLanguage);
-        EXPECT_EQ(DialogTitle(QelclickModule(), 105), c.uninstallTitle);
-        EXPECT_EQ(DialogTitle(QelclickModule(), 106), c.installTitle);
-        EXPECT_EQ(DialogTitle(nullptr, 106), c.installTitle) << "NULL is the program's module";
+        EXPECT_EQ(DialogTitle(QelclickModule(), IDD_UNINSTALL), c.uninstallTitle);
+        EXPECT_EQ(DialogTitle(QelclickModule(), IDD_INSTALL), c.installTitle);
+        EXPECT_EQ(DialogTitle(nullptr, IDD_INSTALL), c.installTitle) << "NULL is the program's module";
     }
 }
 
@@ -45,18 +46,18 @@ TEST_F(ResourceLoader, ProgramModuleCarriesTheEmbeddedResources) {
     EXPECT_EQ(sim::resources::ProgramModule(), program);
     EXPECT_NE(program, QelclickModule());
     EXPECT_EQ(sim::resources::Entries(program)->size(), sim::resources::Entries(QelclickModule())->size());
-    HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(106), RT_DIALOG);
+    HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(IDD_INSTALL), RT_DIALOG);
     ASSERT_NE(found, nullptr);
-    EXPECT_EQ(SizeofResource(nullptr, found), sim::resources::Find(QelclickModule(), RT_DIALOG, MAKEINTRESOURCEW(106))->size());
+    EXPECT_EQ(SizeofResource(nullptr, found), sim::resources::Find(QelclickModule(), RT_DIALOG, MAKEINTRESOURCEW(IDD_INSTALL))->size());
 }
 
 TEST_F(ResourceLoader, NamesAndTypesAsOrdinalsOrText) {
     HINSTANCE setup = SetupModule();
     for (LPCWSTR type : {TEXT("driver"), TEXT("DRIVER"), TEXT("Driver")}) {
-        EXPECT_NE(FindResourceW(setup, MAKEINTRESOURCEW(101), type), nullptr);
+        EXPECT_NE(FindResourceW(setup, MAKEINTRESOURCEW(IDR_DRIVER_PACKAGE), type), nullptr);
         EXPECT_NE(FindResourceW(setup, TEXT("#101"), type), nullptr) << "#101 is the ordinal 101";
     }
-    EXPECT_NE(FindResourceW(QelclickModule(), MAKEINTRESOURCEW(105), TEXT("afx_dialog_layout")), nullptr);
+    EXPECT_NE(FindResourceW(QelclickModule(), MAKEINTRESOURCEW(IDD_UNINSTALL), TEXT("afx_dialog_layout")), nullptr);
     EXPECT_NE(FindResourceW(QelclickModule(), MAKEINTRESOURCEW(1), TEXT("#24")), nullptr);
     EXPECT_EQ(FindResourceW(setup, TEXT("101"), TEXT("DRIVER")), nullptr) << "a name, not a number";
 }
@@ -71,10 +72,10 @@ TEST_F(ResourceLoader, FailuresReportWhatIsMissing) {
     };
     static int notAModule;
     const Case cases[] = {
-        {"type", SetupModule(), TEXT("PAYLOAD"), MAKEINTRESOURCEW(101), ERROR_RESOURCE_TYPE_NOT_FOUND},
+        {"type", SetupModule(), TEXT("PAYLOAD"), MAKEINTRESOURCEW(IDR_DRIVER_PACKAGE), ERROR_RESOURCE_TYPE_NOT_FOUND},
         {"name", SetupModule(), TEXT("DRIVER"), MAKEINTRESOURCEW(102), ERROR_RESOURCE_NAME_NOT_FOUND},
         {"dialog", QelclickModule(), RT_DIALOG, MAKEINTRESOURCEW(107), ERROR_RESOURCE_NAME_NOT_FOUND},
-        {"no module", reinterpret_cast<HMODULE>(&notAModule), RT_DIALOG, MAKEINTRESOURCEW(105),
+        {"no module", reinterpret_cast<HMODULE>(&notAModule), RT_DIALOG, MAKEINTRESOURCEW(IDD_UNINSTALL),
          ERROR_RESOURCE_DATA_NOT_FOUND},
     };
     for (const auto& c : cases) {
@@ -88,23 +89,23 @@ TEST_F(ResourceLoader, FailuresReportWhatIsMissing) {
 
 TEST_F(ResourceLoader, FindResourceExWTakesOneLanguage) {
     SetLastError(0xdeadbeef);
-    EXPECT_EQ(FindResourceExW(QelclickModule(), RT_DIALOG, MAKEINTRESOURCEW(105), kEnglishUs), nullptr);
+    EXPECT_EQ(FindResourceExW(QelclickModule(), RT_DIALOG, MAKEINTRESOURCEW(IDD_UNINSTALL), kEnglishUs), nullptr);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_RESOURCE_LANG_NOT_FOUND));
-    EXPECT_NE(FindResourceExW(QelclickModule(), RT_DIALOG, MAKEINTRESOURCEW(105), kChinese), nullptr);
+    EXPECT_NE(FindResourceExW(QelclickModule(), RT_DIALOG, MAKEINTRESOURCEW(IDD_UNINSTALL), kChinese), nullptr);
     // Neutral chooses as FindResourceW does.
     Use(0x0804);
-    HRSRC neutral = FindResourceExW(QelclickModule(), RT_DIALOG, MAKEINTRESOURCEW(105), 0);
-    EXPECT_EQ(neutral, FindResourceExW(QelclickModule(), RT_DIALOG, MAKEINTRESOURCEW(105), kChinese));
-    EXPECT_EQ(neutral, FindResourceW(QelclickModule(), MAKEINTRESOURCEW(105), RT_DIALOG));
+    HRSRC neutral = FindResourceExW(QelclickModule(), RT_DIALOG, MAKEINTRESOURCEW(IDD_UNINSTALL), 0);
+    EXPECT_EQ(neutral, FindResourceExW(QelclickModule(), RT_DIALOG, MAKEINTRESOURCEW(IDD_UNINSTALL), kChinese));
+    EXPECT_EQ(neutral, FindResourceW(QelclickModule(), MAKEINTRESOURCEW(IDD_UNINSTALL), RT_DIALOG));
 }
 
 TEST_F(ResourceLoader, InjectedFaults) {
-    sim::control::InjectFault("FindResourceW", ERROR_NOT_ENOUGH_MEMORY, 1, "#101");
-    sim::control::InjectFault("LoadResource", ERROR_INVALID_HANDLE, 1, "driver\\#101");
+    sim::control::InjectFault("FindResourceW", ERROR_NOT_ENOUGH_MEMORY, 1, "#" RESOURCE_NAME(IDR_DRIVER_PACKAGE));
+    sim::control::InjectFault("LoadResource", ERROR_INVALID_HANDLE, 1, "driver\\#" RESOURCE_NAME(IDR_DRIVER_PACKAGE));
     SetLastError(0xdeadbeef);
-    EXPECT_EQ(FindResourceW(SetupModule(), MAKEINTRESOURCEW(101), TEXT("driver")), nullptr);
+    EXPECT_EQ(FindResourceW(SetupModule(), MAKEINTRESOURCEW(IDR_DRIVER_PACKAGE), TEXT("driver")), nullptr);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_ENOUGH_MEMORY));
-    HRSRC found = FindResourceW(SetupModule(), MAKEINTRESOURCEW(101), TEXT("driver"));
+    HRSRC found = FindResourceW(SetupModule(), MAKEINTRESOURCEW(IDR_DRIVER_PACKAGE), TEXT("driver"));
     ASSERT_NE(found, nullptr);
     SetLastError(0xdeadbeef);
     EXPECT_EQ(LoadResource(SetupModule(), found), nullptr);

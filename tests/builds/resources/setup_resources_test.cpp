@@ -7,6 +7,7 @@
 #include "interface_tables.h"
 #include "platform/host/core/machine.h"
 #include "resource_support.h"
+#include "tests/support/resource_names.h"
 
 namespace restest {
 namespace {
@@ -19,7 +20,7 @@ TEST_F(SetupResources, PayloadIsFoundByTheLowerCaseTypeName) {
     for (LANGID ui : {LANGID(0x0409), LANGID(0x0804)}) {
         Use(ui);
         SetLastError(0xdeadbeef);
-        HRSRC found = FindResourceW(SetupModule(), MAKEINTRESOURCEW(101), TEXT("driver"));
+        HRSRC found = FindResourceW(SetupModule(), MAKEINTRESOURCEW(IDR_DRIVER_PACKAGE), TEXT("driver"));
         ASSERT_NE(found, nullptr) << GetLastError();
         DWORD size = SizeofResource(SetupModule(), found);
         HGLOBAL loaded = LoadResource(SetupModule(), found);
@@ -29,7 +30,7 @@ TEST_F(SetupResources, PayloadIsFoundByTheLowerCaseTypeName) {
         EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + size), archive);
         EXPECT_FALSE(FreeResource(loaded));
     }
-    auto copy = Copy(SetupModule(), TEXT("DRIVER"), MAKEINTRESOURCEW(101), kEnglishUs);
+    auto copy = Copy(SetupModule(), TEXT("DRIVER"), MAKEINTRESOURCEW(IDR_DRIVER_PACKAGE), kEnglishUs);
     ASSERT_TRUE(copy) << "language 1033";
 }
 
@@ -39,9 +40,10 @@ TEST_F(SetupResources, InventoryAndSharedIcon) {
         std::string type = entry.type.text.empty() ? std::to_string(entry.type.ordinal) : sim::Utf8(entry.type.text);
         found.insert(type + "/" + std::to_string(entry.name.ordinal) + "/" + std::to_string(entry.language));
     }
-    EXPECT_EQ(found, std::multiset<std::string>({"3/1/1033", "14/102/1033", "24/1/1033", "DRIVER/101/1033"}));
+    EXPECT_EQ(found, std::multiset<std::string>({"3/1/1033", "14/" RESOURCE_NAME(IDI_PRINTER) "/1033", "24/1/1033",
+                                                  "DRIVER/" RESOURCE_NAME(IDR_DRIVER_PACKAGE) "/1033"}));
     for (WORD type : {3, 14}) {
-        WORD id = type == 3 ? 1 : 102;
+        WORD id = type == 3 ? 1 : IDI_PRINTER;
         EXPECT_EQ(Copy(SetupModule(), MAKEINTRESOURCEW(type), MAKEINTRESOURCEW(id), kEnglishUs),
                   Copy(QelclickModule(), MAKEINTRESOURCEW(type), MAKEINTRESOURCEW(id), kEnglishUs))
             << "type " << type;

@@ -1,6 +1,7 @@
 // Dialogs from templates: the template read field by field, the windows made
 // from it, what the user is shown, and the ways DialogBoxParamW fails.
 #include "window_fixture.h"
+#include "tests/support/resource_names.h"
 
 namespace wintest {
 namespace {
@@ -184,10 +185,10 @@ TEST_F(Dialogs, QelclickDialogsShowInTheLanguageOfTheUserInterface) {
         bool progressVisible;
     };
     const Case cases[] = {
-        {0x0409, 105, "Uninstall printer driver", 0x0009, false},
-        {0x0804, 105, "卸载打印机驱动", 0x0004, false},
-        {0x0409, 106, "OneClick installer", 0x0009, false},
-        {0x0804, 106, "一键安装驱动", 0x0004, true},
+        {0x0409, IDD_UNINSTALL, "Uninstall printer driver", 0x0009, false},
+        {0x0804, IDD_UNINSTALL, "卸载打印机驱动", 0x0004, false},
+        {0x0409, IDD_INSTALL, "OneClick installer", 0x0009, false},
+        {0x0804, IDD_INSTALL, "一键安装驱动", 0x0004, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
@@ -203,15 +204,15 @@ TEST_F(Dialogs, QelclickDialogsShowInTheLanguageOfTheUserInterface) {
         ASSERT_TRUE(shown);
         EXPECT_EQ(shown->title, sim::Utf16(c.title));
         EXPECT_EQ(shown->language, c.language);
-        ASSERT_TRUE(shown->Control(1003));
-        EXPECT_EQ(shown->Control(1003)->visible, c.progressVisible);
-        EXPECT_EQ(shown->Control(1003)->className, "msctls_progress32");
+        ASSERT_TRUE(shown->Control(IDC_PROGRESS));
+        EXPECT_EQ(shown->Control(IDC_PROGRESS)->visible, c.progressVisible);
+        EXPECT_EQ(shown->Control(IDC_PROGRESS)->className, "msctls_progress32");
         // Enter presses Remove in the uninstall dialog; the install dialog
         // has neither a default button nor an IDOK control.
         auto commands = probe.Seen(WM_COMMAND);
         ASSERT_EQ(commands.size(), 2u);
         EXPECT_EQ(commands[0].wParam, MAKEWPARAM(IDOK, BN_CLICKED));
-        EXPECT_EQ(commands[0].lParam != 0, c.dialog == 105);
+        EXPECT_EQ(commands[0].lParam != 0, c.dialog == IDD_UNINSTALL);
         EXPECT_EQ(commands[1].wParam, WPARAM(IDCANCEL));
     }
 }

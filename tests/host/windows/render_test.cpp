@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "window_fixture.h"
+#include "tests/support/resource_names.h"
 
 namespace wintest {
 namespace {
@@ -72,23 +73,23 @@ TEST_F(Rendering, TheUninstallDialogIsDrawnAsTheUserSeesIt) {
     ProbeDialog probe([](HWND dialog, UINT message, WPARAM wParam, LPARAM) {
         if (message == WM_INITDIALOG) {
             EnableWindow(GetDlgItem(dialog, IDOK), FALSE);
-            HWND tree = GetDlgItem(dialog, 1001);
+            HWND tree = GetDlgItem(dialog, IDC_COMPONENTS);
             Insert(tree, TVI_ROOT, u"驱动文件夹:C:\\POS\\");
             HTREEITEM package = Insert(tree, TVI_ROOT, u"驱动程序包:qelpack.inf");
             Insert(tree, package, u"打印机驱动:POS TR-A1T");
             SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(package));
-            ShowWindow(GetDlgItem(dialog, 1003), SW_SHOW);
-            SendMessageW(GetDlgItem(dialog, 1003), PBM_SETPOS, 80, 0);
+            ShowWindow(GetDlgItem(dialog, IDC_PROGRESS), SW_SHOW);
+            SendMessageW(GetDlgItem(dialog, IDC_PROGRESS), PBM_SETPOS, 80, 0);
         }
         if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL) {
             MessageBoxW(dialog, u"驱动卸载成功", u"提示信息", MB_OK);
             EndDialog(dialog, IDCANCEL);
         }
     });
-    sim::control::ScriptUser({UserStep::OnDialog("105").Click(IDCANCEL), UserStep::OnMessageBox().Answer(IDOK)});
+    sim::control::ScriptUser({UserStep::OnDialog(RESOURCE_NAME(IDD_UNINSTALL)).Click(IDCANCEL), UserStep::OnMessageBox().Answer(IDOK)});
 
     testing::internal::CaptureStdout();
-    INT_PTR result = DialogBoxParamW(QelclickModule(), MAKEINTRESOURCEW(105), nullptr, ProbeDialog::Proc, 0);
+    INT_PTR result = DialogBoxParamW(QelclickModule(), MAKEINTRESOURCEW(IDD_UNINSTALL), nullptr, ProbeDialog::Proc, 0);
     std::string output = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(result, IDCANCEL);
@@ -124,14 +125,14 @@ TEST_F(Rendering, AHiddenControlIsAbsentAndALongPaneShowsItsLastLines) {
             std::u16string text;
             for (int i = 1; i <= 12; ++i)
                 text += u"Found the printer POS TR-A" + sim::Utf16(std::to_string(i)) + u"\r\n";
-            SetWindowTextW(GetDlgItem(dialog, 1005), text.c_str());
+            SetWindowTextW(GetDlgItem(dialog, IDC_MESSAGES), text.c_str());
         }
         if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL) EndDialog(dialog, IDCANCEL);
     });
-    sim::control::ScriptUser({UserStep::OnDialog("106").PressEscape()});
+    sim::control::ScriptUser({UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL)).PressEscape()});
 
     testing::internal::CaptureStdout();
-    DialogBoxParamW(QelclickModule(), MAKEINTRESOURCEW(106), nullptr, ProbeDialog::Proc, 0);
+    DialogBoxParamW(QelclickModule(), MAKEINTRESOURCEW(IDD_INSTALL), nullptr, ProbeDialog::Proc, 0);
     std::string output = testing::internal::GetCapturedStdout();
 
     auto frames = Frames(output);

@@ -21,6 +21,7 @@
 #include "platform/host/spooler/spooler.h"
 #include "platform/host/windows/user_script.h"
 #include "tests/programs/setup/setup_machine.h"
+#include "tests/support/resource_names.h"
 
 namespace setuptest {
 namespace {
@@ -163,7 +164,7 @@ bool PrinterInstalledOnItsPort() {
 bool PaneShowed(const std::u16string& text, size_t since) {
     auto log = sim::control::UiLog();
     for (size_t i = since; i < log.size(); ++i)
-        if (log[i].value("event", "") == "text" && log[i].value("dialog", "") == "106" &&
+        if (log[i].value("event", "") == "text" && log[i].value("dialog", "") == RESOURCE_NAME(IDD_INSTALL) &&
             sim::Utf16(log[i].value("text", "")).find(text) != std::u16string::npos)
             return true;
     return false;
@@ -306,7 +307,7 @@ protected:
             ended_ = !!RunAndEnd(SetupCommandLine(), kDownloads);
             return ended_ && MessageBoxesSince(boxes).empty();
         case Flow::Install:
-            sim::control::ScriptUser({UserStep::OnDialog("106").Position(1003, 100).Click(IDCANCEL)});
+            sim::control::ScriptUser({UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL)).Position(IDC_PROGRESS, 100).Click(IDCANCEL)});
             ended_ = !!RunAndEnd(u"\"" + kQelclick + u"\"", kInstallFolder);
             return PaneShowed(kInstalled, events);
         case Flow::QuietSetup:
@@ -322,12 +323,12 @@ protected:
             return ended_ && (*exitCode == ERROR_SUCCESS || *exitCode == ERROR_SUCCESS_REBOOT_REQUIRED);
         }
         case Flow::Removal:
-            sim::control::ScriptUser({UserStep::OnDialog("105").Enabled(IDOK).Enabled(IDCANCEL).Click(IDOK),
+            sim::control::ScriptUser({UserStep::OnDialog(RESOURCE_NAME(IDD_UNINSTALL)).Enabled(IDOK).Enabled(IDCANCEL).Click(IDOK),
                                       UserStep::OnMessageBox(u"Recycle Bin").Answer(IDYES),
                                       UserStep::OnMessageBox(kUninstalled).Answer(IDOK),
                                       // The dialog ends by itself after the message; should it
                                       // not, Close is offered.
-                                      UserStep::OnDialog("105").Enabled(IDCANCEL).Click(IDCANCEL)});
+                                      UserStep::OnDialog(RESOURCE_NAME(IDD_UNINSTALL)).Enabled(IDCANCEL).Click(IDCANCEL)});
             ended_ = !!RunAndEnd(u"\"" + kUninstaller + u"\"", kInstallFolder);
             return Contains(MessageBoxesSince(boxes), kUninstalled);
         }

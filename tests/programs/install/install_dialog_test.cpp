@@ -8,6 +8,7 @@
 #include "installer/install/vendor.h"
 #include "installer/shell/spooler_control.h"
 #include "install_test_fixture.h"
+#include "tests/support/resource_names.h"
 
 namespace {
 
@@ -31,10 +32,6 @@ std::u16string Failed(DWORD error) {
            u". Please contact our technical support.";
 }
 
-const int kWizard = 3;
-const int kProgress = 1003;
-const int kPane = 1005;
-
 // Dialog 106 as the user saw it last.
 struct Shown {
     std::u16string pane;
@@ -44,16 +41,16 @@ struct Shown {
 };
 
 Shown LastShown() {
-    auto dialog = sim::control::LastDialog("106");
+    auto dialog = sim::control::LastDialog(RESOURCE_NAME(IDD_INSTALL));
     if (!dialog) return Shown{u"(no dialog 106)", u"", false, -1};
-    return Shown{dialog->Control(kPane)->text, dialog->Control(IDCANCEL)->text, dialog->Control(kWizard)->visible,
-                 dialog->Control(kProgress)->position};
+    return Shown{dialog->Control(IDC_MESSAGES)->text, dialog->Control(IDCANCEL)->text, dialog->Control(IDC_WIZARD)->visible,
+                 dialog->Control(IDC_PROGRESS)->position};
 }
 
 // Virtual time of the first ui.jsonl line of dialog 106 that matches.
 uint64_t TimeOf(const std::string& event, int control, const std::u16string& textContains = u"") {
     for (const auto& line : sim::control::UiLog()) {
-        if (line.value("dialog", "") != "106" || line.value("event", "") != event || line.value("control", 0) != control)
+        if (line.value("dialog", "") != RESOURCE_NAME(IDD_INSTALL) || line.value("event", "") != event || line.value("control", 0) != control)
             continue;
         if (sim::Utf16(line.value("text", "")).find(textContains) != std::u16string::npos) return line.value("t", 0ull);
     }
@@ -82,10 +79,10 @@ protected:
     }
 
     // The user waits until the worker is done and presses Done.
-    static UserStep PressDone() { return UserStep::OnDialog("106").TextEquals(IDCANCEL, u"Done").Click(IDCANCEL); }
+    static UserStep PressDone() { return UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL)).TextEquals(IDCANCEL, u"Done").Click(IDCANCEL); }
     // The user waits until the worker reports the failure and presses Cancel.
     static UserStep CancelAfterFailure() {
-        return UserStep::OnDialog("106").TextContains(kPane, u"install failed").Position(kProgress, 100).Click(IDCANCEL);
+        return UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL)).TextContains(IDC_MESSAGES, u"install failed").Position(IDC_PROGRESS, 100).Click(IDCANCEL);
     }
 
     // Runs qelclick from the install folder with the user's steps; the
@@ -156,9 +153,9 @@ TEST_F(InstallDialog, WithoutASupportedPrinterTheWorkerKeepsScanning) {
 
         // The user sees text 101, sees the next scan empty the pane, and
         // presses Cancel when the text is back.
-        int pid = RunInstaller({UserStep::OnDialog("106").TextEquals(kPane, kNoDevice).Shown(kWizard),
-                                UserStep::OnDialog("106").TextEquals(kPane, u""),
-                                UserStep::OnDialog("106").TextEquals(kPane, kNoDevice).Shown(kWizard).Click(IDCANCEL)});
+        int pid = RunInstaller({UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL)).TextEquals(IDC_MESSAGES, kNoDevice).Shown(IDC_WIZARD),
+                                UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL)).TextEquals(IDC_MESSAGES, u""),
+                                UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL)).TextEquals(IDC_MESSAGES, kNoDevice).Shown(IDC_WIZARD).Click(IDCANCEL)});
 
         Shown shown = LastShown();
         EXPECT_TRUE(shown.wizardVisible);
@@ -191,7 +188,7 @@ TEST_F(InstallDialog, APrinterConnectedWhileScanningIsPickedUpByALaterScan) {
     EXPECT_FALSE(LastShown().wizardVisible);
     // The scan that found it started after the plug, about a second after
     // the scan before it.
-    uint64_t found = TimeOf("text", kPane, u"Found the printer");
+    uint64_t found = TimeOf("text", IDC_MESSAGES, u"Found the printer");
     EXPECT_GE(found, 5000u);
     EXPECT_LT(found, 6000u);
 }
@@ -238,7 +235,7 @@ TEST_F(InstallDialog, PlugAndPlayCreatesThePrinterAfterTheUpload) {
     EXPECT_FALSE(sim::control::FileExists(kDriverDirectory + u"\\qelrend6.dll"));
     EXPECT_TRUE(SpoolerRequests().empty());
     // The printer appeared after three seconds; the wait lasts ten all the same.
-    EXPECT_EQ(TimeOf("text", IDCANCEL, u"Done") - TimeOf("text", kPane, u"Found"), 10000u);
+    EXPECT_EQ(TimeOf("text", IDCANCEL, u"Done") - TimeOf("text", IDC_MESSAGES, u"Found"), 10000u);
 }
 
 TEST_F(InstallDialog, WithoutPlugAndPlayTheDriverAndThePrinterAreAddedByHand) {
@@ -288,7 +285,7 @@ TEST_F(InstallDialog, WithoutPlugAndPlayTheDriverAndThePrinterAreAddedByHand) {
     // The spooler knew the port: it was not restarted.
     EXPECT_EQ(SpoolerRequests().size(), requestsBefore);
     // Ten seconds of waiting for Plug and Play, nothing after it.
-    EXPECT_EQ(TimeOf("text", IDCANCEL, u"Done") - TimeOf("text", kPane, u"Found"), 10000u);
+    EXPECT_EQ(TimeOf("text", IDCANCEL, u"Done") - TimeOf("text", IDC_MESSAGES, u"Found"), 10000u);
 }
 
 // The spooler lists a USB port only after it started with the printer
@@ -306,7 +303,7 @@ TEST_F(InstallDialog, APortTheSpoolerDoesNotKnowYetIsMadeKnownByOneRestart) {
     for (const auto& port : sim::control::Ports()) listed = listed || port.name == u"USB001";
     EXPECT_TRUE(listed);
     // The Plug and Play wait, then the restart's stop and start.
-    EXPECT_EQ(TimeOf("text", IDCANCEL, u"Done") - TimeOf("text", kPane, u"Found"), 10000u + 300u + 500u);
+    EXPECT_EQ(TimeOf("text", IDCANCEL, u"Done") - TimeOf("text", IDC_MESSAGES, u"Found"), 10000u + 300u + 500u);
 }
 
 // When the spooler cannot be restarted, the port stays unknown to it: text
@@ -355,7 +352,7 @@ TEST_F(InstallDialog, AFailedDriverRegistrationEndsTheWorker) {
         ASSERT_FALSE(trace.empty());
         if (!c.trace.empty()) EXPECT_EQ(trace.back(), c.trace);
         EXPECT_TRUE(sim::control::Printers().empty());
-        EXPECT_EQ(TimeOf("text", kPane, u"install failed") - TimeOf("text", kPane, u"Found"), c.waitMs);
+        EXPECT_EQ(TimeOf("text", IDC_MESSAGES, u"install failed") - TimeOf("text", IDC_MESSAGES, u"Found"), c.waitMs);
     }
 }
 
@@ -526,11 +523,11 @@ TEST_F(InstallDialog, EndingTheProgramDuringTheSpoolerRestartLeavesTheSpoolerRun
             PackageForDevices({id});
             sim::control::InjectFault("EnumPortsW", ERROR_INVALID_DATA);
             sim::control::StopThreadThatSees(u"Spooler", point.stateSeen);
-            UserStep step = UserStep::OnDialog("106").ThreadStoppedAt(u"Spooler");
+            UserStep step = UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL)).ThreadStoppedAt(u"Spooler");
 
             int pid = RunInstaller({closeBox ? step.UseCloseBox() : step.Click(IDCANCEL)});
 
-            auto dialog = sim::control::LastDialog("106");
+            auto dialog = sim::control::LastDialog(RESOURCE_NAME(IDD_INSTALL));
             ASSERT_TRUE(dialog);
             EXPECT_TRUE(dialog->ended);
             EXPECT_EQ(dialog->result, IDCANCEL);
@@ -554,9 +551,9 @@ TEST_F(InstallDialog, ATextThatCannotBeLoadedIsLeftOut) {
         std::u16string pane;
         std::u16string cancel;
     } cases[] = {
-        {"117", Installed(u"POS TR-A1T", u"USB001"), u"Done"},
-        {"103", Found(u"POS TR-A1T"), u"Done"},
-        {"118", Found(u"POS TR-A1T") + Installed(u"POS TR-A1T", u"USB001"), u"Cancel"},
+        {RESOURCE_NAME(IDS_FOUND_PRINTER), Installed(u"POS TR-A1T", u"USB001"), u"Done"},
+        {RESOURCE_NAME(IDS_INSTALLED), Found(u"POS TR-A1T"), u"Done"},
+        {RESOURCE_NAME(IDS_DONE), Found(u"POS TR-A1T") + Installed(u"POS TR-A1T", u"USB001"), u"Cancel"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -565,7 +562,7 @@ TEST_F(InstallDialog, ATextThatCannotBeLoadedIsLeftOut) {
         StartSpoolerWithPrintersPlugged();
         sim::control::InjectFault("LoadStringW", ERROR_RESOURCE_NAME_NOT_FOUND, -1, c.text);
 
-        RunInstaller({UserStep::OnDialog("106").Position(kProgress, 100).TextEquals(IDCANCEL, c.cancel).Click(IDCANCEL)});
+        RunInstaller({UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL)).Position(IDC_PROGRESS, 100).TextEquals(IDCANCEL, c.cancel).Click(IDCANCEL)});
 
         EXPECT_EQ(Narrow(LastShown().pane), Narrow(c.pane));
         EXPECT_EQ(Narrow(LastShown().cancel), Narrow(c.cancel));
@@ -604,7 +601,7 @@ TEST_F(InstallDialog, CancelDuringAnInstallationEndsTheProgramAtOnce) {
     sim::control::InjectFault("EnumPortsW", ERROR_INVALID_DATA);
     sim::control::SetServiceLatency(u"Spooler", sim::control::kNeverMs, sim::control::kNeverMs);
 
-    int pid = RunInstaller({UserStep::OnDialog("106").TextContains(kPane, u"Found the printer").Click(IDCANCEL)});
+    int pid = RunInstaller({UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL)).TextContains(IDC_MESSAGES, u"Found the printer").Click(IDCANCEL)});
 
     auto started = Started();
     ASSERT_EQ(started.size(), 1u);
@@ -612,7 +609,7 @@ TEST_F(InstallDialog, CancelDuringAnInstallationEndsTheProgramAtOnce) {
     EXPECT_EQ(started[0].pid, pid);
     EXPECT_EQ(Narrow(LastShown().pane), Narrow(Found(u"POS TR-A1T")));
     EXPECT_EQ(LastShown().cancel, u"Cancel");
-    auto dialog = sim::control::LastDialog("106");
+    auto dialog = sim::control::LastDialog(RESOURCE_NAME(IDD_INSTALL));
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(dialog->ended);
     EXPECT_EQ(dialog->result, IDCANCEL);
@@ -651,11 +648,11 @@ TEST_F(InstallDialog, CancelDuringThePlugAndPlayWaitEndsTheProgramThere) {
         int id = sim::control::PlugUsbPrinterAt(record, 2000);
         PackageForDevices({id});
 
-        int pid = RunInstaller({way.act(UserStep::OnDialog("106").After(11000))});
+        int pid = RunInstaller({way.act(UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL)).After(11000))});
 
-        EXPECT_EQ(TimeOf("text", kPane, u"Found the printer"), 2000u);
+        EXPECT_EQ(TimeOf("text", IDC_MESSAGES, u"Found the printer"), 2000u);
         EXPECT_EQ(UserActionTimes(), std::vector<uint64_t>{11000});
-        auto dialog = sim::control::LastDialog("106");
+        auto dialog = sim::control::LastDialog(RESOURCE_NAME(IDD_INSTALL));
         ASSERT_TRUE(dialog);
         EXPECT_TRUE(dialog->ended);
         EXPECT_EQ(dialog->result, IDCANCEL);
@@ -681,8 +678,8 @@ TEST_F(InstallDialog, CancelDuringTheWizardWaitIsTakenWhenTheWaitEnds) {
 
         // The second action comes 150 ms into the dialog's 300 ms wait for
         // the wizard's window.
-        RunInstaller({UserStep::OnDialog("106").Shown(kWizard).Click(kWizard),
-                      way.act(UserStep::OnDialog("106").After(150))});
+        RunInstaller({UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL)).Shown(IDC_WIZARD).Click(IDC_WIZARD),
+                      way.act(UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL)).After(150))});
 
         auto times = UserActionTimes();
         ASSERT_EQ(times.size(), 2u);
@@ -695,7 +692,7 @@ TEST_F(InstallDialog, CancelDuringTheWizardWaitIsTakenWhenTheWaitEnds) {
         EXPECT_TRUE(foreground.has_value() && foreground->pid == started[1].pid);
         EXPECT_TRUE(started[1].running);
         EXPECT_FALSE(started[0].running);
-        auto dialog = sim::control::LastDialog("106");
+        auto dialog = sim::control::LastDialog(RESOURCE_NAME(IDD_INSTALL));
         ASSERT_TRUE(dialog);
         EXPECT_TRUE(dialog->ended);
         EXPECT_EQ(dialog->result, IDCANCEL);
@@ -719,8 +716,8 @@ TEST_F(InstallDialog, WizardStartsTheAddPrinterWizardAndBringsItsFirstWindowForw
         sim::control::KeepRecordedProcessesRunning(true);
         sim::control::ShowRecordedProcessWindow(u"printui.dll", u"Add Printer", c.windowAfterMs);
 
-        RunInstaller({UserStep::OnDialog("106").Shown(kWizard).Click(kWizard),
-                      UserStep::OnDialog("106").Click(IDCANCEL)});
+        RunInstaller({UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL)).Shown(IDC_WIZARD).Click(IDC_WIZARD),
+                      UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL)).Click(IDCANCEL)});
 
         auto started = Started();
         ASSERT_EQ(started.size(), 2u);
@@ -738,12 +735,12 @@ TEST_F(InstallDialog, AWizardThatCannotBeStartedIsNotReported) {
     sim::control::ShowRecordedProcessWindow(u"printui.dll", u"Add Printer", 100);
     sim::control::InjectFault("CreateProcessW", ERROR_FILE_NOT_FOUND, -1, "printui.dll");
 
-    RunInstaller({UserStep::OnDialog("106").Shown(kWizard).Click(kWizard),
-                  UserStep::OnDialog("106").TextEquals(kPane, kNoDevice).Click(IDCANCEL)});
+    RunInstaller({UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL)).Shown(IDC_WIZARD).Click(IDC_WIZARD),
+                  UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL)).TextEquals(IDC_MESSAGES, kNoDevice).Click(IDCANCEL)});
 
     EXPECT_EQ(Started().size(), 1u);
     EXPECT_FALSE(sim::control::ForegroundWindow().has_value());
-    auto dialog = sim::control::LastDialog("106");
+    auto dialog = sim::control::LastDialog(RESOURCE_NAME(IDD_INSTALL));
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(dialog->ended);
     EXPECT_EQ(dialog->result, IDCANCEL);
@@ -759,7 +756,7 @@ TEST_F(InstallDialog, OnAChineseSystemTheTextsAreChinese) {
     PlugPrinter(u"POS HV-3", 2);
     StartSpoolerWithPrintersPlugged();
     sim::control::InjectFault("AddPrinterDriverW", ERROR_ACCESS_DENIED, -1, "POS TR-A1T");
-    RunInstaller({UserStep::OnDialog("106").TextContains(kPane, u"错误码").Position(kProgress, 100).Click(IDCANCEL)});
+    RunInstaller({UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL)).TextContains(IDC_MESSAGES, u"错误码").Position(IDC_PROGRESS, 100).Click(IDCANCEL)});
     EXPECT_EQ(Narrow(LastShown().pane),
               Narrow(u"发现打印机设备 POS HV-3，正在安装驱动程序...\r\n"
                      u"打印机[POS HV-3]驱动已成功安装到端口[USB002]。"
@@ -770,7 +767,7 @@ TEST_F(InstallDialog, OnAChineseSystemTheTextsAreChinese) {
     MakeMachine(settings);
     PlugPrinter(u"POS TR-A1T", 1);
     StartSpoolerWithPrintersPlugged();
-    RunInstaller({UserStep::OnDialog("106").TextEquals(IDCANCEL, u"完成").Click(IDCANCEL)});
+    RunInstaller({UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL)).TextEquals(IDCANCEL, u"完成").Click(IDCANCEL)});
     EXPECT_EQ(Narrow(LastShown().pane), Narrow(u"发现打印机设备 POS TR-A1T，正在安装驱动程序...\r\n"
                                                u"打印机[POS TR-A1T]驱动已成功安装到端口[USB001]。"));
 }

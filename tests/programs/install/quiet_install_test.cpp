@@ -9,6 +9,7 @@
 #include "installer/shell/spooler_control.h"
 #include "install_test_fixture.h"
 #include "tests/programs/deployment/log_reader.h"
+#include "tests/support/resource_names.h"
 
 namespace {
 
@@ -184,7 +185,7 @@ TEST_F(QuietInstall, AnInteractiveRunKeepsNoLogUnlessAskedTo) {
     PlugPrinter(u"POS TR-A1T", 1);
     RestartSpooler();
     sim::control::ScriptUser(
-        {sim::control::UserStep::OnDialog("106").TextEquals(IDCANCEL, u"Done").Click(IDCANCEL)});
+        {sim::control::UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL)).TextEquals(IDCANCEL, u"Done").Click(IDCANCEL)});
     EXPECT_EQ(Run(kInstaller), std::optional<DWORD>(0));
     EXPECT_FALSE(sim::control::ReadFileBytes(kDefaultLog));
 
@@ -192,7 +193,7 @@ TEST_F(QuietInstall, AnInteractiveRunKeepsNoLogUnlessAskedTo) {
     PlugPrinter(u"POS TR-A1T", 1);
     RestartSpooler();
     sim::control::ScriptUser(
-        {sim::control::UserStep::OnDialog("106").TextEquals(IDCANCEL, u"Done").Click(IDCANCEL)});
+        {sim::control::UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL)).TextEquals(IDCANCEL, u"Done").Click(IDCANCEL)});
     EXPECT_EQ(Run(kInstaller + u" /log:C:\\Users\\User\\pos.log"), std::optional<DWORD>(0));
     EXPECT_EQ(LogLineOf(LogLines(u"C:\\Users\\User\\pos.log"), "Install printer"),
               "Install printer POS TR-A1T on port USB001\tinstalled\t0\tThe operation completed successfully.");

@@ -9,6 +9,7 @@
 #include "installer/shell/spooler_control.h"
 #include "platform/host/processes/processes.h"
 #include "platform/host/windows/windows.h"
+#include "tests/support/resource_names.h"
 
 namespace {
 
@@ -25,14 +26,14 @@ TEST_F(X86Build, OnA64BitMachineTheDriverGoesToTheX86EnvironmentAndTheFailureIsS
     StopSpooler();
     StartSpooler();
     sim::control::ScriptUser(
-        {UserStep::OnDialog("106").TextContains(1005, u"install failed").Position(1003, 100).Click(IDCANCEL)});
+        {UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL)).TextContains(IDC_MESSAGES, u"install failed").Position(IDC_PROGRESS, 100).Click(IDCANCEL)});
 
     auto exitCode = Run(u"\"" + kInstallFolder + u"\\qelclick.exe\"");
 
     ASSERT_TRUE(exitCode.has_value());
     EXPECT_EQ(*exitCode, 0u);
     int pid = Started().front().pid;
-    auto pane = sim::control::LastDialog("106")->Control(1005)->text;
+    auto pane = sim::control::LastDialog(RESOURCE_NAME(IDD_INSTALL))->Control(IDC_MESSAGES)->text;
     EXPECT_NE(pane.find(u"The printer driver install failed"), std::u16string::npos) << sim::Utf8(pane);
     auto trace = TraceOf(pid);
     EXPECT_NE(std::find(trace.begin(), trace.end(), u"AddPrinterDriver failed, errcode:216."), trace.end());

@@ -15,6 +15,7 @@
 #include "platform/host/processes/loader.h"
 #include "platform/host/registry/registry.h"
 #include "tests/support/program_machine.h"
+#include "tests/support/resource_names.h"
 
 namespace {
 
@@ -323,7 +324,7 @@ TEST_F(WizardStart, TheWizardIsSystem32sRundll32WhateverTheUserPlanted) {
         sim::control::MakeFolder(kDownloads);
         PlaceQelclick(c.program + u"\\qelclick.exe");
         Plant(c.planted + u"\\rundll32.exe");
-        sim::control::ScriptUser({UserStep::OnDialog("106").Shown(3).Click(3), UserStep::OnDialog("106").Click(IDCANCEL)});
+        sim::control::ScriptUser({UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL)).Shown(IDC_WIZARD).Click(IDC_WIZARD), UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL)).Click(IDCANCEL)});
 
         Run(u"\"" + c.program + u"\\qelclick.exe\"", c.currentFolder);
 

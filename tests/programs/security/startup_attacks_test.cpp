@@ -8,6 +8,7 @@
 #include "platform/host/spooler/spooler.h"
 #include "tests/programs/security/security_fixture.h"
 #include "tests/support/program_machine.h"
+#include "tests/support/resource_names.h"
 
 namespace {
 
@@ -48,10 +49,10 @@ TEST_F(StartUpAttacks, ALockTakenFirstByTheUserDoesNotTurnTheElevatedProgramAway
         DeleteBoundaryDescriptor(boundary);
     });
 
-    sim::control::ScriptUser({UserStep::OnDialog("106").Click(IDCANCEL)});
+    sim::control::ScriptUser({UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL)).Click(IDCANCEL)});
     EXPECT_EQ(Run(u"\"" + image + u"\""), std::optional<DWORD>(0));
 
-    EXPECT_EQ(DialogsShown(), std::vector<std::string>{"106"});
+    EXPECT_EQ(DialogsShown(), std::vector<std::string>{RESOURCE_NAME(IDD_INSTALL)});
     CloseHandle(squatted);
 }
 
@@ -73,11 +74,11 @@ TEST_F(StartUpAttacks, TheUninstallersCopyCanBeNeitherSwappedNorJoinedByADllOfTh
     InstallDriver();
     const std::u16string uninstaller = kInstallFolder + u"\\qelremove.exe";
     PlaceQelclick(uninstaller);
-    sim::control::ScriptUser({UserStep::OnDialog("105").Click(IDCANCEL)});
+    sim::control::ScriptUser({UserStep::OnDialog(RESOURCE_NAME(IDD_UNINSTALL)).Click(IDCANCEL)});
     EXPECT_EQ(Run(u"\"" + uninstaller + u"\""), std::optional<DWORD>(0));
     auto started = Started();
     ASSERT_EQ(started.size(), 2u);
-    EXPECT_EQ(DialogsShown(), std::vector<std::string>{"105"});
+    EXPECT_EQ(DialogsShown(), std::vector<std::string>{RESOURCE_NAME(IDD_UNINSTALL)});
     const std::u16string copy = started[1].image;
     const std::u16string folder = copy.substr(0, copy.rfind(u'\\'));
     ASSERT_TRUE(std::regex_match(sim::Utf8(folder), std::regex(R"(C:\\Windows\\Temp\\qelrm[0-9a-f]{16})")))
@@ -114,7 +115,7 @@ TEST_F(StartUpAttacks, ALauncherStartedFromDownloadsTakesTheUninstallerOnlyFromT
     // The user's own uninstaller beside the download.
     attacker::Act([&] { ASSERT_EQ(attacker::Plant(u"C:\\Users\\User\\Downloads\\qelremove.exe"), 0u); });
 
-    sim::control::ScriptUser({UserStep::OnDialog("105").Click(IDCANCEL)});
+    sim::control::ScriptUser({UserStep::OnDialog(RESOURCE_NAME(IDD_UNINSTALL)).Click(IDCANCEL)});
     EXPECT_EQ(Run(u"\"" + launcher + u"\"", u"C:\\Users\\User\\Downloads"), std::optional<DWORD>(0));
 
     auto started = Started();
@@ -122,7 +123,7 @@ TEST_F(StartUpAttacks, ALauncherStartedFromDownloadsTakesTheUninstallerOnlyFromT
     EXPECT_TRUE(sim::EqualNoCase(started[1].image, kInstallFolder + u"\\qelremove.exe")) << sim::Utf8(started[1].image);
     for (const auto& process : started)
         EXPECT_NE(process.image, u"C:\\Users\\User\\Downloads\\qelremove.exe");
-    EXPECT_EQ(DialogsShown(), std::vector<std::string>{"105"});
+    EXPECT_EQ(DialogsShown(), std::vector<std::string>{RESOURCE_NAME(IDD_UNINSTALL)});
 }
 
 TEST_F(StartUpAttacks, AnUninstallerOutsideTheInstallFolderRelaunchesNothing) {

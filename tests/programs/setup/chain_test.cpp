@@ -5,6 +5,7 @@
 #include "platform/host/resources/resources.h"
 #include "tests/builds/payload/raw_zip.h"
 #include "tests/programs/setup/setup_machine.h"
+#include "tests/support/resource_names.h"
 
 namespace setuptest {
 namespace {
@@ -30,7 +31,7 @@ TEST_F(BuildChain, SetupsResourcesCarryThePayloadIconAndManifest) {
             EXPECT_TRUE(std::string(entry.data.begin(), entry.data.end()) == archive);
         }
     }
-    EXPECT_EQ(found, (std::set<std::string>{"DRIVER 101 1033", "14 102 1033", "3 1 1033", "24 1 1033"}));
+    EXPECT_EQ(found, (std::set<std::string>{"DRIVER " RESOURCE_NAME(IDR_DRIVER_PACKAGE) " 1033", "14 " RESOURCE_NAME(IDI_PRINTER) " 1033", "3 1 1033", "24 1 1033"}));
 }
 
 TEST_F(BuildChain, TheWindowsAndTheHostSetupCarryTheSameArchive) {

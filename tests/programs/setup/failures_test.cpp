@@ -5,6 +5,7 @@
 #include "platform/host/security/security.h"
 #include "platform/host/windows/user_script.h"
 #include "tests/programs/setup/setup_machine.h"
+#include "tests/support/resource_names.h"
 
 namespace setuptest {
 namespace {
@@ -92,9 +93,9 @@ TEST_F(SetupFailures, WithoutItsPayloadResourceOrArchiveSetupUnpacksNothing) {
         DWORD error;
         const char* subject;
     } cases[] = {
-        {"FindResourceW", ERROR_RESOURCE_TYPE_NOT_FOUND, "driver\\#101"},
-        {"SizeofResource", ERROR_RESOURCE_DATA_NOT_FOUND, "driver\\#101"},
-        {"LoadResource", ERROR_NOT_ENOUGH_MEMORY, "driver\\#101"},
+        {"FindResourceW", ERROR_RESOURCE_TYPE_NOT_FOUND, "driver\\#" RESOURCE_NAME(IDR_DRIVER_PACKAGE)},
+        {"SizeofResource", ERROR_RESOURCE_DATA_NOT_FOUND, "driver\\#" RESOURCE_NAME(IDR_DRIVER_PACKAGE)},
+        {"LoadResource", ERROR_NOT_ENOUGH_MEMORY, "driver\\#" RESOURCE_NAME(IDR_DRIVER_PACKAGE)},
         {"LockResource", ERROR_NOT_ENOUGH_MEMORY, ""},
         // Without a stream over the payload there is no archive to open.
         {"SHCreateMemStream", ERROR_NOT_ENOUGH_MEMORY, ""},
@@ -120,7 +121,7 @@ TEST_F(SetupFailures, WithoutItsPayloadResourceSetupRunsWithTheFilesAnEarlierRun
     sim::control::WriteFileBytes(module, "left by the earlier run");
     sim::control::WriteFileBytes(kInstallFolder + u"\\amd64\\qelremove.exe", "uninstaller of the earlier run");
     sim::control::RemovePath(kInstallFolder + u"\\qelremove.exe");
-    sim::control::InjectFault("FindResourceW", ERROR_RESOURCE_TYPE_NOT_FOUND, -1, "driver\\#101");
+    sim::control::InjectFault("FindResourceW", ERROR_RESOURCE_TYPE_NOT_FOUND, -1, "driver\\#" RESOURCE_NAME(IDR_DRIVER_PACKAGE));
 
     EXPECT_EQ(RunSetup(), std::optional<DWORD>(0));
 

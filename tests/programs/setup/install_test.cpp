@@ -5,6 +5,7 @@
 #include "platform/host/files/files.h"
 #include "platform/host/windows/user_script.h"
 #include "tests/programs/setup/setup_machine.h"
+#include "tests/support/resource_names.h"
 
 namespace setuptest {
 namespace {
@@ -128,7 +129,7 @@ TEST_F(Installing, ThePackagesProgramsRunFromTheInstallFolder) {
         SCOPED_TRACE(c.folder);
         MakeMachine(c.processor);
         RunPackageProgramsForReal();
-        sim::control::ScriptUser({UserStep::OnDialog("106").Click(IDCANCEL)});
+        sim::control::ScriptUser({UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL)).Click(IDCANCEL)});
 
         EXPECT_EQ(RunSetup(), std::optional<DWORD>(0));
 
@@ -145,7 +146,7 @@ TEST_F(Installing, ThePackagesProgramsRunFromTheInstallFolder) {
         }
         EXPECT_TRUE(sim::control::ReadFileBytes(kInstallFolder + u"\\qelclick.exe") ==
                     PayloadFile(c.folder + "/qelremove.exe").bytes);
-        auto dialog = sim::control::LastDialog("106");
+        auto dialog = sim::control::LastDialog(RESOURCE_NAME(IDD_INSTALL));
         ASSERT_TRUE(dialog.has_value());
         EXPECT_EQ(dialog->pid, started[2].pid);
         auto script = sim::control::UserScript();

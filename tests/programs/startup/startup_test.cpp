@@ -11,6 +11,7 @@
 #include "platform/host/security/security.h"
 #include "platform/host/spooler/spooler.h"
 #include "tests/support/program_machine.h"
+#include "tests/support/resource_names.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ std::vector<std::u16string> TempFiles() {
 // The first item of the uninstall dialog's tree, which names the install
 // folder it took when something is installed.
 std::u16string FolderShown() {
-    auto items = sim::control::TreeItems(1001, "105");
+    auto items = sim::control::TreeItems(IDC_COMPONENTS, RESOURCE_NAME(IDD_UNINSTALL));
     if (items.empty()) return u"(no tree)";
     const std::u16string& text = items.front().text;
     return text.rfind(kFolderText, 0) == 0 ? text.substr(kFolderText.size()) : u"(first item: " + text + u")";
@@ -72,18 +73,18 @@ TEST_F(StartUp, TheSwitchAndTheProgramNameChooseTheDialog) {
         const char* dialog;      // nullptr: nothing shown
         const char16_t* folder;  // the install folder dialog 105 took
     } cases[] = {
-        {u"qelclick.exe", u"", "106", nullptr},
-        {u"qelclick.exe", u"-u", "106", nullptr},
-        {u"qelclick.exe", u"-u ", "106", nullptr},
-        {u"qelclick.exe", u"-U C:\\Other\\", "106", nullptr},
-        {u"QELREMOVE.EXE", u"", "106", nullptr},
-        {u"qelclick.exe", u"-u C:\\Program Files (x86)\\POS Printer Driver for Windows\\", "105",
+        {u"qelclick.exe", u"", RESOURCE_NAME(IDD_INSTALL), nullptr},
+        {u"qelclick.exe", u"-u", RESOURCE_NAME(IDD_INSTALL), nullptr},
+        {u"qelclick.exe", u"-u ", RESOURCE_NAME(IDD_INSTALL), nullptr},
+        {u"qelclick.exe", u"-U C:\\Other\\", RESOURCE_NAME(IDD_INSTALL), nullptr},
+        {u"QELREMOVE.EXE", u"", RESOURCE_NAME(IDD_INSTALL), nullptr},
+        {u"qelclick.exe", u"-u C:\\Program Files (x86)\\POS Printer Driver for Windows\\", RESOURCE_NAME(IDD_UNINSTALL),
          u"C:\\Program Files (x86)\\POS Printer Driver for Windows\\"},
-        {u"qelclick.exe", u"/quiet-u C:\\Program Files (x86)\\POS Printer Driver for Windows", "105",
+        {u"qelclick.exe", u"/quiet-u C:\\Program Files (x86)\\POS Printer Driver for Windows", RESOURCE_NAME(IDD_UNINSTALL),
          u"C:\\Program Files (x86)\\POS Printer Driver for Windows"},
-        {u"qelremove.exe", u"-u c:/program files (x86)/pos printer driver for windows/", "105",
+        {u"qelremove.exe", u"-u c:/program files (x86)/pos printer driver for windows/", RESOURCE_NAME(IDD_UNINSTALL),
          u"c:/program files (x86)/pos printer driver for windows/"},
-        {u"qelclick.exe", u"-u C:\\Program Files (x86)\\Other\\..\\POS Printer Driver for Windows\\.", "105",
+        {u"qelclick.exe", u"-u C:\\Program Files (x86)\\Other\\..\\POS Printer Driver for Windows\\.", RESOURCE_NAME(IDD_UNINSTALL),
          u"C:\\Program Files (x86)\\Other\\..\\POS Printer Driver for Windows\\."},
         // The removal deletes the folder it is given: any other folder, a
         // quoted one, one below or above the install folder is refused.
@@ -129,7 +130,7 @@ TEST_F(StartUp, AFolderTooLongForThePathsFormedUnderItIsRefused) {
         size_t length;
         bool uninstall;      // the folder follows "-u "; otherwise the program runs from it
         const char* dialog;  // nullptr: nothing shown
-    } cases[] = {{238, true, "105"}, {239, true, nullptr}, {238, false, "106"}, {239, false, nullptr}};
+    } cases[] = {{238, true, RESOURCE_NAME(IDD_UNINSTALL)}, {239, true, nullptr}, {238, false, RESOURCE_NAME(IDD_INSTALL)}, {239, false, nullptr}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.length) + (c.uninstall ? " after -u" : " of the program"));
         MakeMachine(sim::control::DefaultSettings());
@@ -195,7 +196,7 @@ TEST_F(StartUp, WithoutALockTheProgramGoesOn) {
     ASSERT_TRUE(exitCode.has_value());
     EXPECT_EQ(*exitCode, 0u);
     ASSERT_EQ(Started().size(), 1u);
-    EXPECT_EQ(DialogsShown(), (std::vector<std::pair<int, std::string>>{{Started()[0].pid, "106"}}));
+    EXPECT_EQ(DialogsShown(), (std::vector<std::pair<int, std::string>>{{Started()[0].pid, RESOURCE_NAME(IDD_INSTALL)}}));
 }
 
 TEST_F(StartUp, StartedAsQelremoveItRunsTheUninstallerFromATemporaryCopy) {
@@ -230,7 +231,7 @@ TEST_F(StartUp, StartedAsQelremoveItRunsTheUninstallerFromATemporaryCopy) {
     EXPECT_TRUE(sim::EqualNoCase(moves[0].from, copy) && moves[0].to.empty());
     EXPECT_TRUE(sim::EqualNoCase(moves[1].from, folder) && moves[1].to.empty());
     // The copy was not turned away by the lock of the process that started it.
-    EXPECT_EQ(DialogsShown(), (std::vector<std::pair<int, std::string>>{{started[1].pid, "105"}}));
+    EXPECT_EQ(DialogsShown(), (std::vector<std::pair<int, std::string>>{{started[1].pid, RESOURCE_NAME(IDD_UNINSTALL)}}));
     EXPECT_EQ(Narrow(FolderShown()), Narrow(kInstallFolder + u"\\"));
     ExpectEveryExitCodeZero();
 }
@@ -251,7 +252,7 @@ TEST_F(StartUp, WithTheDriverInstalledTheLauncherStartsTheInstalledUninstaller) 
     EXPECT_TRUE(sim::EqualNoCase(started[1].image, kInstallFolder + u"\\qelremove.exe"));
     EXPECT_EQ(started[1].parentPid, started[0].pid);
     EXPECT_EQ(started[2].parentPid, started[1].pid);
-    EXPECT_EQ(DialogsShown(), (std::vector<std::pair<int, std::string>>{{started[2].pid, "105"}}));
+    EXPECT_EQ(DialogsShown(), (std::vector<std::pair<int, std::string>>{{started[2].pid, RESOURCE_NAME(IDD_UNINSTALL)}}));
     EXPECT_EQ(Narrow(FolderShown()), Narrow(kInstallFolder + u"\\"));
     ExpectEveryExitCodeZero();
 }

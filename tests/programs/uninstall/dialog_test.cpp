@@ -4,6 +4,7 @@
 #include "platform/host/files/files.h"
 #include "platform/host/services/services.h"
 #include "tests/programs/uninstall/uninstall_fixture.h"
+#include "tests/support/resource_names.h"
 
 namespace uninstall_test {
 namespace {
@@ -28,7 +29,7 @@ TEST_F(UninstallDialog, WithNothingInstalledRemoveGoesStraightToTheCleanUp) {
     EXPECT_EQ(boxes[1].text, kUninstalled);
     EXPECT_EQ(boxes[1].caption, u"Message");
     EXPECT_EQ(boxes[1].type, UINT(MB_OK));
-    auto dialog = sim::control::LastDialog("105");
+    auto dialog = sim::control::LastDialog(RESOURCE_NAME(IDD_UNINSTALL));
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(dialog->ended);
     EXPECT_EQ(dialog->result, IDCANCEL);
@@ -133,7 +134,7 @@ TEST_F(UninstallDialog, DriverWithoutAPackageIsRemovedUnderNoDriverPackage) {
 // Whether Remove and Close could be used when dialog 105 was first shown.
 std::pair<bool, bool> ButtonsWhenShown() {
     for (const auto& event : sim::control::UiLog()) {
-        if (event.value("event", "") != "dialog" || event.value("dialog", "") != "105") continue;
+        if (event.value("event", "") != "dialog" || event.value("dialog", "") != RESOURCE_NAME(IDD_UNINSTALL)) continue;
         std::pair<bool, bool> buttons{true, true};
         for (const auto& control : event["controls"]) {
             if (control.value("id", 0) == IDOK) buttons.first = control.value("enabled", true);
@@ -151,8 +152,8 @@ TEST_F(UninstallDialog, RemoveAndCloseAreOffBeforeTheUserCanActAndWhileTheRemova
     // Escape and the close box reach a dialog whose buttons are disabled;
     // neither may end it while the removal runs.
     sim::control::ScriptUser({Ready(u"Printer Driver:POS TR-A1T").Click(IDOK),
-                              UserStep::OnDialog("105").Enabled(IDCANCEL, false).PressEscape().EvenIfDisabled(),
-                              UserStep::OnDialog("105").Enabled(IDCANCEL, false).UseCloseBox().EvenIfDisabled(),
+                              UserStep::OnDialog(RESOURCE_NAME(IDD_UNINSTALL)).Enabled(IDCANCEL, false).PressEscape().EvenIfDisabled(),
+                              UserStep::OnDialog(RESOURCE_NAME(IDD_UNINSTALL)).Enabled(IDCANCEL, false).UseCloseBox().EvenIfDisabled(),
                               ConfirmRecycling(), Acknowledge(kUninstalled)});
 
     EXPECT_EQ(RunUninstaller(), std::optional<DWORD>(0));
@@ -201,12 +202,12 @@ TEST_F(UninstallDialog, WithoutAnInventoryNothingCanBeRemovedButTheDialogCloses)
     FillInstallFolder();
     InstallDriver();
     sim::control::InjectFault("CreateThread", ERROR_NOT_ENOUGH_MEMORY, 1);
-    sim::control::ScriptUser({UserStep::OnDialog("105").Enabled(IDCANCEL).Click(IDCANCEL)});
+    sim::control::ScriptUser({UserStep::OnDialog(RESOURCE_NAME(IDD_UNINSTALL)).Enabled(IDCANCEL).Click(IDCANCEL)});
 
     EXPECT_EQ(RunUninstaller(), std::optional<DWORD>(0));
 
     ExpectScriptDone();
-    auto dialog = sim::control::LastDialog("105");
+    auto dialog = sim::control::LastDialog(RESOURCE_NAME(IDD_UNINSTALL));
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(dialog->ended);
     EXPECT_FALSE(dialog->Control(IDOK)->enabled);

@@ -3,6 +3,7 @@
 // that does not hold the package is not touched.
 #include "platform/host/files/files.h"
 #include "tests/programs/uninstall/uninstall_fixture.h"
+#include "tests/support/resource_names.h"
 
 namespace uninstall_test {
 namespace {
@@ -49,7 +50,7 @@ TEST_P(UserFiles, StayWithTheFolderWhileThePackageFilesGo) {
     for (const auto& item : sim::control::RecycleBin())
         EXPECT_NE(item.original, kInstallFolder) << "the folder itself went to the Recycle Bin";
     EXPECT_TRUE(sim::control::FileExists(kInstallFolder));
-    auto dialog = sim::control::LastDialog("105");
+    auto dialog = sim::control::LastDialog(RESOURCE_NAME(IDD_UNINSTALL));
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(dialog->ended);
 }

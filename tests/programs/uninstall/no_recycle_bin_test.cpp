@@ -3,6 +3,7 @@
 // it, and the removal ends as it does otherwise.
 #include "platform/host/files/files.h"
 #include "tests/programs/uninstall/uninstall_fixture.h"
+#include "tests/support/resource_names.h"
 
 namespace uninstall_test {
 namespace {
@@ -23,7 +24,7 @@ TEST_F(NoRecycleBin, TheUserConfirmsThePermanentDeletionOfTheFolder) {
     EXPECT_FALSE(sim::control::FileExists(kInstallFolder));
     EXPECT_TRUE(sim::control::RecycleBin().empty());
     EXPECT_TRUE(sim::control::PrinterDrivers().empty());
-    auto dialog = sim::control::LastDialog("105");
+    auto dialog = sim::control::LastDialog(RESOURCE_NAME(IDD_UNINSTALL));
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(dialog->ended);
 }

@@ -5,6 +5,7 @@
 #include "platform/host/files/files.h"
 #include "platform/host/services/services.h"
 #include "tests/programs/uninstall/uninstall_fixture.h"
+#include "tests/support/resource_names.h"
 
 namespace uninstall_test {
 namespace {
@@ -174,7 +175,7 @@ TEST_F(MissingText, LeavesItsTreeItemEmpty) {
     FillInstallFolder();
     std::u16string package = StorePackage();
     InstallDriver(kDriverName, package);
-    sim::control::InjectFault("LoadStringW", ERROR_RESOURCE_NAME_NOT_FOUND, -1, "108");
+    sim::control::InjectFault("LoadStringW", ERROR_RESOURCE_NAME_NOT_FOUND, -1, RESOURCE_NAME(IDS_DRIVER));
     sim::control::ScriptUser({Ready(u"Driver Package:").Click(IDCANCEL)});
 
     EXPECT_EQ(RunUninstaller(), std::optional<DWORD>(0));
@@ -191,8 +192,8 @@ TEST_F(MissingText, NeverShowsTheStatusOrMessageOfAnother) {
     InstallPrinter(u"POS TR-A1T", u"USB001");
     InstallPrinter(u"Front desk", u"USB002");
     sim::control::InjectFault("DeletePrinter", ERROR_ACCESS_DENIED, -1, "POS TR-A1T");
-    sim::control::InjectFault("LoadStringW", ERROR_RESOURCE_NAME_NOT_FOUND, -1, "113");
-    sim::control::InjectFault("LoadStringW", ERROR_RESOURCE_NAME_NOT_FOUND, -1, "114");
+    sim::control::InjectFault("LoadStringW", ERROR_RESOURCE_NAME_NOT_FOUND, -1, RESOURCE_NAME(IDS_REMOVE_FAILED));
+    sim::control::InjectFault("LoadStringW", ERROR_RESOURCE_NAME_NOT_FOUND, -1, RESOURCE_NAME(IDS_UNINSTALL_FAILED));
     sim::control::ScriptUser({Ready(u"Printer:POS TR-A1T").Click(IDOK),
                               Ready(u"Printer:Front desk on the port: USB002. Removed.").Click(IDCANCEL)});
 
@@ -209,8 +210,8 @@ TEST_F(MissingText, NeverShowsTheStatusOrMessageOfAnother) {
 TEST_F(MissingText, OfTheClosingMessageShowsNoneAndEndsTheDialog) {
     FillInstallFolder();
     InstallDriver();
-    sim::control::InjectFault("LoadStringW", ERROR_RESOURCE_NAME_NOT_FOUND, -1, "115");
-    sim::control::InjectFault("LoadStringW", ERROR_RESOURCE_NAME_NOT_FOUND, -1, "102");
+    sim::control::InjectFault("LoadStringW", ERROR_RESOURCE_NAME_NOT_FOUND, -1, RESOURCE_NAME(IDS_UNINSTALLED));
+    sim::control::InjectFault("LoadStringW", ERROR_RESOURCE_NAME_NOT_FOUND, -1, RESOURCE_NAME(IDS_CAPTION));
     sim::control::ScriptUser({Ready(u"Printer Driver:POS TR-A1T").Click(IDOK), ConfirmRecycling()});
 
     EXPECT_EQ(RunUninstaller(), std::optional<DWORD>(0));
@@ -219,7 +220,7 @@ TEST_F(MissingText, OfTheClosingMessageShowsNoneAndEndsTheDialog) {
     EXPECT_EQ(sim::control::MessageBoxes().size(), 1u);
     EXPECT_FALSE(AnyBoxReads(u"Removed."));
     EXPECT_FALSE(sim::control::FileExists(kInstallFolder));
-    auto dialog = sim::control::LastDialog("105");
+    auto dialog = sim::control::LastDialog(RESOURCE_NAME(IDD_UNINSTALL));
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(dialog->ended);
 }
@@ -232,12 +233,12 @@ TEST_F(ClosingCommand, ThatCannotBePostedLeavesCloseToTheUser) {
     // refresh come before it.
     sim::control::InjectFault("PostMessageW", ERROR_NOT_ENOUGH_MEMORY, 1, "", 5);
     sim::control::ScriptUser({Ready(kFolderItem).Click(IDOK), ConfirmRecycling(), Acknowledge(kUninstalled),
-                              UserStep::OnDialog("105").Enabled(IDCANCEL).Click(IDCANCEL)});
+                              UserStep::OnDialog(RESOURCE_NAME(IDD_UNINSTALL)).Enabled(IDCANCEL).Click(IDCANCEL)});
 
     EXPECT_EQ(RunUninstaller(), std::optional<DWORD>(0));
 
     ExpectScriptDone();
-    auto dialog = sim::control::LastDialog("105");
+    auto dialog = sim::control::LastDialog(RESOURCE_NAME(IDD_UNINSTALL));
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(dialog->ended);
 }

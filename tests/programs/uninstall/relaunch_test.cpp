@@ -10,6 +10,7 @@
 #include "platform/host/processes/processes.h"
 #include "platform/host/registry/registry.h"
 #include "tests/programs/uninstall/uninstall_fixture.h"
+#include "tests/support/resource_names.h"
 
 namespace uninstall_test {
 namespace {
@@ -43,7 +44,7 @@ TEST_F(Relaunch, QelremoveInTheInstallFolderRemovesItFromATemporaryCopyOfItself)
     EXPECT_EQ(started[0].exitCode, 0u);
     EXPECT_EQ(started[1].exitCode, 0u);
 
-    auto dialog = sim::control::LastDialog("105");
+    auto dialog = sim::control::LastDialog(RESOURCE_NAME(IDD_UNINSTALL));
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->pid, started[1].pid);
     EXPECT_EQ(TreeWhenUserActed(0).front(), "- The driver folder: " + sim::Utf8(kInstallFolderArgument));
@@ -169,7 +170,7 @@ TEST_F(Relaunch, InstallThenUninstallLeavesTheMachineAsItWas) {
     FillInstallFolder();
     const std::u16string installer = kInstallFolder + u"\\qelclick.exe";
     sim::control::WriteFileBytes(installer, kQelclickImage);
-    sim::control::ScriptUser({UserStep::OnDialog("106").TextEquals(IDCANCEL, u"Done").Click(IDCANCEL)});
+    sim::control::ScriptUser({UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL)).TextEquals(IDCANCEL, u"Done").Click(IDCANCEL)});
     EXPECT_EQ(Run(u"\"" + installer + u"\"", kUserProfile), std::optional<DWORD>(0));
     ASSERT_EQ(sim::control::Printers().size(), 1u);
     ASSERT_EQ(sim::control::PrinterDrivers().size(), 1u);

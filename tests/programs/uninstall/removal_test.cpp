@@ -5,6 +5,7 @@
 #include "platform/host/files/files.h"
 #include "platform/host/services/services.h"
 #include "tests/programs/uninstall/uninstall_fixture.h"
+#include "tests/support/resource_names.h"
 
 namespace uninstall_test {
 namespace {
@@ -75,7 +76,7 @@ TEST_F(FailedRemoval, DriverThatStaysInUseIsTriedTenTimesASecondApart) {
     EXPECT_EQ(sim::control::PrinterDrivers().size(), 1u);
     EXPECT_EQ(sim::control::DriverPackages().size(), 1u);
     EXPECT_TRUE(sim::control::FileExists(kInstallFolder + u"\\qelremove.exe"));
-    auto dialog = sim::control::LastDialog("105");
+    auto dialog = sim::control::LastDialog(RESOURCE_NAME(IDD_UNINSTALL));
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(dialog->ended);
 }
@@ -165,7 +166,7 @@ TEST_F(FinalCleanUp, FolderTheUserKeepsIsNotReportedAsUninstalledAndCanGoOnAnoth
     EXPECT_EQ(boxes[1].text.rfind(kRunFailed, 0), 0u);
     EXPECT_EQ(boxes[3].text, kUninstalled);
     EXPECT_FALSE(sim::control::FileExists(kInstallFolder));
-    auto dialog = sim::control::LastDialog("105");
+    auto dialog = sim::control::LastDialog(RESOURCE_NAME(IDD_UNINSTALL));
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(dialog->ended);
 }

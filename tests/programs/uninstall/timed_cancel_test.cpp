@@ -4,6 +4,7 @@
 #include "platform/host/files/files.h"
 #include "platform/host/services/services.h"
 #include "tests/programs/uninstall/uninstall_fixture.h"
+#include "tests/support/resource_names.h"
 
 namespace uninstall_test {
 namespace {
@@ -37,7 +38,7 @@ TEST_F(TimedCancel, NeitherCancelNorTheCloseBoxInterruptsTheRemoval) {
             InstallPrinter(u"POS TR-A1T (Copy 1)", u"USB002");
             sim::control::ScriptUser(
                 {Ready(u"Printer:POS TR-A1T on the port").Click(IDOK),
-                 way.act(UserStep::OnDialog("105").After(moment.afterMs)).EvenIfDisabled(), ConfirmRecycling(),
+                 way.act(UserStep::OnDialog(RESOURCE_NAME(IDD_UNINSTALL)).After(moment.afterMs)).EvenIfDisabled(), ConfirmRecycling(),
                  Acknowledge(kUninstalled)});
 
             EXPECT_EQ(RunUninstaller(), std::optional<DWORD>(0));
@@ -46,7 +47,7 @@ TEST_F(TimedCancel, NeitherCancelNorTheCloseBoxInterruptsTheRemoval) {
             EXPECT_EQ(UserActedAt(1) - UserActedAt(0), moment.afterMs);
             // The removal ran its course as if the user had done nothing.
             EXPECT_EQ(MessageBoxShownAt(kUninstalled) - UserActedAt(0), 1800u + 3 * 300u + 800u);
-            auto dialog = sim::control::LastDialog("105");
+            auto dialog = sim::control::LastDialog(RESOURCE_NAME(IDD_UNINSTALL));
             ASSERT_TRUE(dialog);
             EXPECT_TRUE(dialog->ended);
             EXPECT_EQ(dialog->result, IDCANCEL);

@@ -1,6 +1,7 @@
 #include "tests/programs/uninstall/uninstall_fixture.h"
 
 #include "platform/host/files/files.h"
+#include "tests/support/resource_names.h"
 
 namespace uninstall_test {
 namespace {
@@ -21,7 +22,7 @@ bool IsUserStep(const sim::json& event, size_t step) {
     return event.value("event", "") == "user" && event.value("step", size_t(-1)) == step;
 }
 
-bool IsOfDialog105(const sim::json& event) { return event.value("dialog", "") == "105"; }
+bool IsOfDialog105(const sim::json& event) { return event.value("dialog", "") == RESOURCE_NAME(IDD_UNINSTALL); }
 
 }  // namespace
 
@@ -48,8 +49,8 @@ std::optional<DWORD> RunUninstaller(const std::u16string& folder) {
 }
 
 UserStep Ready(const std::u16string& treeContains) {
-    UserStep step = UserStep::OnDialog("105").Enabled(IDOK).Enabled(IDCANCEL);
-    if (!treeContains.empty()) step.TextContains(1001, treeContains);
+    UserStep step = UserStep::OnDialog(RESOURCE_NAME(IDD_UNINSTALL)).Enabled(IDOK).Enabled(IDCANCEL);
+    if (!treeContains.empty()) step.TextContains(IDC_COMPONENTS, treeContains);
     return step;
 }
 
@@ -75,8 +76,8 @@ std::vector<std::string> TreeWhenUserActed(size_t step) {
         if (kind == "dialog") {
             tree.clear();
             for (const auto& control : event["controls"])
-                if (control.value("id", 0) == 1001) Flatten(control["items"], 0, &tree);
-        } else if (kind == "tree" && event.value("control", 0) == 1001) {
+                if (control.value("id", 0) == IDC_COMPONENTS) Flatten(control["items"], 0, &tree);
+        } else if (kind == "tree" && event.value("control", 0) == IDC_COMPONENTS) {
             tree.clear();
             Flatten(event["items"], 0, &tree);
         }
@@ -87,7 +88,7 @@ std::vector<std::string> TreeWhenUserActed(size_t step) {
 
 std::vector<std::string> LastTree() {
     std::vector<std::string> tree;
-    for (const auto& line : sim::control::TreeItems(1001, "105")) tree.push_back(Line(line.depth, line.expanded, line.text));
+    for (const auto& line : sim::control::TreeItems(IDC_COMPONENTS, RESOURCE_NAME(IDD_UNINSTALL))) tree.push_back(Line(line.depth, line.expanded, line.text));
     return tree;
 }
 
@@ -106,7 +107,7 @@ std::vector<int> ProgressAfter(size_t step, size_t until) {
     std::vector<int> positions;
     for (const auto& event : EventsAfter(step)) {
         if (IsUserStep(event, until)) break;
-        if (event.value("event", "") == "progress" && IsOfDialog105(event) && event.value("control", 0) == 1003)
+        if (event.value("event", "") == "progress" && IsOfDialog105(event) && event.value("control", 0) == IDC_PROGRESS)
             positions.push_back(event.value("pos", -1));
     }
     return positions;

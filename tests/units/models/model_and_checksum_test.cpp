@@ -1,10 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "installer/install/hardware_id.h"
 #include "installer/install/model_table.h"
+#include "platform/host/core/machine.h"
+#include "platform/host/devices/inf.h"
 
 namespace {
 
@@ -45,20 +53,63 @@ TEST(FindSupportedModel, WholeStringCaseSensitiveMatches) {
     }
 }
 
-TEST(FindSupportedModel, TheTableHoldsTheFourteenModelsInOrder) {
-    const char16_t* const models[] = {u"TR-A1T", u"TR-A2",  u"TR-A3",   u"HV-3", u"TR-A5", u"TR-A5+", u"LN-R3",
-                                      u"SD-m02", u"SD-m03", u"SD-mC3", u"TR-A1UN", u"HW-2", u"HM-3",  u"R3zB"};
-    int row = 0;
-    for (const char16_t* model : models) {
-        const SupportedModel& entry = kSupportedModels[row++];
-        ASSERT_TRUE(entry.Model) << row;
-        EXPECT_EQ(std::u16string(entry.Manufacturer), u"POS") << row;
-        EXPECT_EQ(std::u16string(entry.Model), model) << row;
-        EXPECT_EQ(entry.Attributes[0], 0x02) << row;
-        EXPECT_EQ(entry.Attributes[1], 0xAD) << row;
-        EXPECT_EQ(entry.Attributes[2], 0x04) << row;
+std::u16string ModelName(const SupportedModel* row) {
+    WCHAR name[260];
+    FormatModelName(row, name, 260);
+    return name;
+}
+
+// The INF is read as the simulated SetupAPI reads it, on a machine of its
+// own.
+class ModelTable : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = std::filesystem::temp_directory_path() / ("qel-models-" + std::to_string(getpid()));
+        std::filesystem::remove_all(folder_);
+        sim::control::CreateMachine(folder_, sim::control::DefaultSettings());
     }
-    EXPECT_EQ(kSupportedModels[row].Model, nullptr);
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+    std::filesystem::path folder_;
+};
+
+// The package's INF lists the models whose driver it carries; the printer
+// driver the installer registers for a row is the INF model of that name.
+// So every models section the INF's manufacturer line names lists the
+// table's names in the table's order, and each of them finds its own row
+// (no earlier row takes a later one's description).
+TEST_F(ModelTable, AgreesWithTheModelLinesOfTheInf) {
+    std::ifstream file(QEL_TEST_INF, std::ios::binary);
+    ASSERT_TRUE(file) << QEL_TEST_INF;
+    std::stringstream bytes;
+    bytes << file.rdbuf();
+    sim::inf::InfFile inf = sim::inf::InfFile::Parse(bytes.str());
+
+    std::vector<std::u16string> table;
+    for (const SupportedModel* row = kSupportedModels; row->Model; ++row) table.push_back(ModelName(row));
+    ASSERT_FALSE(table.empty());
+
+    const std::vector<sim::inf::Line>* manufacturers = inf.Section(u"Manufacturer");
+    ASSERT_TRUE(manufacturers && manufacturers->size() == 1u);
+    const std::vector<std::u16string>& fields = manufacturers->front().fields;
+    ASSERT_FALSE(fields.empty());
+    std::vector<std::u16string> sections = {fields[0]};
+    for (size_t i = 1; i < fields.size(); ++i) sections.push_back(fields[0] + u"." + fields[i]);
+    int listed = 0;
+    for (const std::u16string& section : sections) {
+        const std::vector<sim::inf::Line>* lines = inf.Section(section);
+        if (!lines) continue;  // a decoration that no models section serves
+        ++listed;
+        std::vector<std::u16string> models;
+        for (const auto& line : *lines) models.push_back(line.key);
+        EXPECT_EQ(models, table) << sim::Utf8(section);
+    }
+    EXPECT_GE(listed, 1);
+
+    for (size_t i = 0; i < table.size(); ++i) {
+        const SupportedModel* row = FindSupportedModel(table[i].c_str());
+        EXPECT_EQ(row, &kSupportedModels[i]) << sim::Utf8(table[i]);
+    }
 }
 
 TEST(FindSupportedModel, NamesAndFlagOfEveryRow) {

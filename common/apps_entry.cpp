@@ -1,14 +1,16 @@
-// The package's entry among installed apps, written on every run that left
-// the uninstaller in the install folder; a later run updates it.
-#include "common/apps_entry_key.h"
+#include "common/apps_entry.h"
+
 #include "common/bounded_format.h"
-#include "setup/launcher/setup_steps.h"
 
 namespace {
 
+const WCHAR kAppsEntryKey[] =
+    TEXT("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\POS Printer Driver for Windows");
 const WCHAR kDisplayName[] = TEXT("POS Printer Driver for Windows");
 const WCHAR kDisplayVersion[] = TEXT("2024.8.29.1");
 const WCHAR kPublisher[] = TEXT("POS");
+const SIZE_T kPathCapacity = 260;
+const SIZE_T kCommandCapacity = 1024;
 
 LSTATUS SetText(HKEY key, LPCWSTR name, LPCWSTR text)
 {
@@ -24,8 +26,8 @@ LSTATUS SetNumber(HKEY key, LPCWSTR name, DWORD number)
 // is not counted.
 ULONGLONG FolderBytes(LPCWSTR folder)
 {
-    WCHAR pattern[kSetupPathCapacity];
-    if (FAILED(FormatToBuffer(pattern, kSetupPathCapacity, TEXT("%ws\\*"), folder)))
+    WCHAR pattern[kPathCapacity];
+    if (FAILED(FormatToBuffer(pattern, kPathCapacity, TEXT("%ws\\*"), folder)))
         return 0;
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW(pattern, &found);
@@ -39,8 +41,8 @@ ULONGLONG FolderBytes(LPCWSTR folder)
         if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             if (lstrcmpW(found.cFileName, TEXT(".")) == 0 || lstrcmpW(found.cFileName, TEXT("..")) == 0)
                 continue;
-            WCHAR inner[kSetupPathCapacity];
-            if (SUCCEEDED(FormatToBuffer(inner, kSetupPathCapacity, TEXT("%ws\\%ws"), folder, found.cFileName)))
+            WCHAR inner[kPathCapacity];
+            if (SUCCEEDED(FormatToBuffer(inner, kPathCapacity, TEXT("%ws\\%ws"), folder, found.cFileName)))
                 bytes += FolderBytes(inner);
         } else {
             bytes += ((ULONGLONG)found.nFileSizeHigh << 32) | found.nFileSizeLow;
@@ -50,22 +52,22 @@ ULONGLONG FolderBytes(LPCWSTR folder)
     return bytes;
 }
 
-DWORD EstimatedKilobytes()
+DWORD EstimatedKilobytes(LPCWSTR installFolder)
 {
-    ULONGLONG kilobytes = (FolderBytes(SetupInstallFolder) + 1023) / 1024;
+    ULONGLONG kilobytes = (FolderBytes(installFolder) + 1023) / 1024;
     return kilobytes > 0xFFFFFFFFull ? 0xFFFFFFFF : (DWORD)kilobytes;
 }
 
 }  // namespace
 
-LSTATUS WriteAppsEntry()
+LSTATUS WriteAppsEntry(LPCWSTR installFolder)
 {
-    WCHAR uninstaller[kSetupPathCapacity];
-    WCHAR command[kSetupCommandCapacity];
-    WCHAR quietCommand[kSetupCommandCapacity];
-    if (FAILED(FormatToBuffer(uninstaller, kSetupPathCapacity, TEXT("%ws\\qelremove.exe"), SetupInstallFolder)) ||
-        FAILED(FormatToBuffer(command, kSetupCommandCapacity, TEXT("\"%ws\""), uninstaller)) ||
-        FAILED(FormatToBuffer(quietCommand, kSetupCommandCapacity, TEXT("\"%ws\" /quiet"), uninstaller)))
+    WCHAR uninstaller[kPathCapacity];
+    WCHAR command[kCommandCapacity];
+    WCHAR quietCommand[kCommandCapacity];
+    if (FAILED(FormatToBuffer(uninstaller, kPathCapacity, TEXT("%ws\\qelremove.exe"), installFolder)) ||
+        FAILED(FormatToBuffer(command, kCommandCapacity, TEXT("\"%ws\""), uninstaller)) ||
+        FAILED(FormatToBuffer(quietCommand, kCommandCapacity, TEXT("\"%ws\" /quiet"), uninstaller)))
         return ERROR_FILENAME_EXCED_RANGE;
 
     // setup is a 32-bit program: without KEY_WOW64_64KEY the entry would land
@@ -82,7 +84,7 @@ LSTATUS WriteAppsEntry()
         {TEXT("DisplayName"), kDisplayName},
         {TEXT("DisplayVersion"), kDisplayVersion},
         {TEXT("Publisher"), kPublisher},
-        {TEXT("InstallLocation"), SetupInstallFolder},
+        {TEXT("InstallLocation"), installFolder},
         {TEXT("DisplayIcon"), uninstaller},
         {TEXT("UninstallString"), command},
         {TEXT("QuietUninstallString"), quietCommand},
@@ -90,11 +92,17 @@ LSTATUS WriteAppsEntry()
     for (SIZE_T i = 0; i < sizeof(texts) / sizeof(texts[0]) && status == ERROR_SUCCESS; ++i)
         status = SetText(key, texts[i].name, texts[i].text);
     if (status == ERROR_SUCCESS)
-        status = SetNumber(key, TEXT("EstimatedSize"), EstimatedKilobytes());
+        status = SetNumber(key, TEXT("EstimatedSize"), EstimatedKilobytes(installFolder));
     if (status == ERROR_SUCCESS)
         status = SetNumber(key, TEXT("NoModify"), 1);
     if (status == ERROR_SUCCESS)
         status = SetNumber(key, TEXT("NoRepair"), 1);
     RegCloseKey(key);
     return status;
+}
+
+LSTATUS DeleteAppsEntry()
+{
+    LSTATUS status = RegDeleteKeyW(HKEY_LOCAL_MACHINE, kAppsEntryKey);
+    return status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;
 }

@@ -1,0 +1,17 @@
+// The package's entry among installed apps. setup writes it, in the 64-bit
+// view on 64-bit Windows, on every run that left the uninstaller in the
+// install folder; the uninstaller, which runs as the native processor's
+// build and so sees that view, deletes it when nothing of the package
+// remains.
+#pragma once
+
+#include "platform/win32.h"
+
+// Writes the entry for the install folder and the uninstaller in it; a later
+// run updates it. A registry status, or ERROR_FILENAME_EXCED_RANGE when the
+// uninstaller's path does not fit.
+LSTATUS WriteAppsEntry(LPCWSTR installFolder);
+
+// Deletes the entry; one that is gone already counts as deleted. A registry
+// status.
+LSTATUS DeleteAppsEntry();
