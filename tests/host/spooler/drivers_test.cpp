@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "platform/host/processes/processes.h"
-#include "tests/host/spooler/spooler_machine.h"
+#include "tests/support/spooler_machine.h"
 
 namespace {
 

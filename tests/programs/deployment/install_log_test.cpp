@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "deployment_fixture.h"
-#include "log_reader.h"
+#include "tests/support/log_reader.h"
 #include "common/install_log.h"
 
 namespace {

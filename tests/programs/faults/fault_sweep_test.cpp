@@ -20,7 +20,7 @@
 #include "platform/host/services/services.h"
 #include "platform/host/spooler/spooler.h"
 #include "platform/host/windows/user_script.h"
-#include "tests/programs/setup/setup_machine.h"
+#include "tests/support/setup_machine.h"
 
 namespace setuptest {
 namespace {

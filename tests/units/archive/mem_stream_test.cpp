@@ -1,5 +1,5 @@
 // shlwapi's memory stream as the simulated machine provides it.
-#include "tests/units/archive/zip_fixture.h"
+#include "tests/support/zip_fixture.h"
 
 namespace {
 
