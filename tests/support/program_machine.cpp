@@ -11,7 +11,6 @@
 #include "installer/install/vendor.h"
 #include "platform/host/files/files.h"
 #include "platform/host/services/services.h"
-#include "tests/support/other_vendor.h"
 
 namespace qeltest {
 

@@ -21,6 +21,7 @@
 #include "platform/host/windows/user_script.h"
 #include "platform/host/windows/windows.h"
 #include "tests/support/fresh_machine.h"
+#include "tests/support/other_vendor.h"
 
 namespace qeltest {
 

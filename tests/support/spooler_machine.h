@@ -15,6 +15,7 @@
 #include "platform/host/services/services.h"
 #include "platform/host/spooler/spooler.h"
 #include "tests/support/fresh_machine.h"
+#include "tests/support/other_vendor.h"
 
 class SpoolerMachine : public qeltest::FreshMachine {
 protected:
