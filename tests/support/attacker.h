@@ -1,6 +1,7 @@
-// The attacker of the security tests: this test process dropped to medium
-// integrity, a process of the same user that was not elevated. And a fresh
-// machine per test with the test process as a program of the user on it.
+// The attacker of the access and attack tests: this test process dropped to
+// medium integrity, a process of the same user that was not elevated. And a
+// fresh machine per test with the test process as a program of the user on
+// it.
 #pragma once
 
 #include <string>
