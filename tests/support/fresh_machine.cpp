@@ -18,21 +18,25 @@ std::string SourceFile(const std::string& relative) {
     return bytes;
 }
 
+std::filesystem::path TestFolder(const std::string& suffix) {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(test->test_suite_name()) + "-" + test->name();
+    if (!suffix.empty()) name += "-" + suffix;
+    for (char& c : name)
+        if (c == '/') c = '-';
+    return std::filesystem::temp_directory_path() / ("qel-" + name + "-" + std::to_string(getpid()));
+}
+
 void FreshMachine::TearDown() {
     if (!HasFailure() && !folder_.empty()) sim::control::RemoveMachine(folder_);
 }
 
 void FreshMachine::MakeMachine(const sim::SystemSettings& settings) {
     if (!folder_.empty()) sim::control::RemoveMachine(folder_);
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    // Parameterized tests have slashes in their names. A test that starts
-    // over gets a folder of another name, so that nothing still writing to
-    // the machine before can reach the new one.
-    std::string name = std::string(test->test_suite_name()) + "-" + test->name();
-    for (char& c : name)
-        if (c == '/') c = '-';
-    if (++machines_ > 1) name += "-" + std::to_string(machines_);
-    folder_ = std::filesystem::temp_directory_path() / ("qel-" + name + "-" + std::to_string(getpid()));
+    // A test that starts over gets a folder of another name, so that nothing
+    // still writing to the machine before can reach the new one.
+    ++machines_;
+    folder_ = TestFolder(machines_ > 1 ? std::to_string(machines_) : "");
     std::filesystem::remove_all(folder_);
     sim::control::CreateMachine(folder_, settings);
 }

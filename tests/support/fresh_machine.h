@@ -24,6 +24,11 @@ inline const std::u16string kTempFolder = kUserProfile + u"\\AppData\\Local\\Tem
 // separated); a failure of the calling test when it is missing or empty.
 std::string SourceFile(const std::string& relative);
 
+// A folder of the running test's own below the host's temporary folder:
+// qel-<suite>-<test>[-<suffix>]-<pid>, the slashes of parameterized names
+// made dashes. It is not made.
+std::filesystem::path TestFolder(const std::string& suffix = "");
+
 class FreshMachine : public ::testing::Test {
 protected:
     void SetUp() override { MakeMachine(Settings()); }

@@ -33,16 +33,22 @@ void WritePackageTree(const std::u16string& folder, const std::string& driverVer
     }
 }
 
+sim::DriverRecord DriverOfThePackage(const std::u16string& name, const std::u16string& renderModule) {
+    std::u16string version = kDriverDirectory + u"\\3\\";
+    sim::DriverRecord driver;
+    driver.name = name;
+    driver.environment = u"Windows x64";
+    driver.driverPath = version + renderModule;
+    driver.dataFile = version + u"qelrend6.dat";
+    driver.configFile = version + u"qelrend6ui.dll";
+    return driver;
+}
+
 void InstallDriver(const std::u16string& name, const std::u16string& infPath, const std::u16string& monitor) {
     std::u16string version = kDriverDirectory + u"\\3\\";
     for (const char16_t* file : {u"qelrend6.dll", u"qelrend6ui.dll", u"qelrend6.dat"})
         sim::control::WriteFileBytes(version + file, "installed " + sim::Utf8(file));
-    sim::DriverRecord driver;
-    driver.name = name;
-    driver.environment = u"Windows x64";
-    driver.driverPath = version + u"qelrend6.dll";
-    driver.dataFile = version + u"qelrend6.dat";
-    driver.configFile = version + u"qelrend6ui.dll";
+    sim::DriverRecord driver = DriverOfThePackage(name);
     if (!monitor.empty()) driver.monitorName = monitor;
     driver.defaultDataType = u"RAW";
     driver.driverVersion = kDriverVersion;

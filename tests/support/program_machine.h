@@ -54,6 +54,11 @@ std::string PackageFileBytes(const std::u16string& architecture, const std::u16s
 // this DriverVer entry, when one is given), its catalog, dat\qelrend6.dat and
 // the driver modules in every architecture folder.
 void WritePackageTree(const std::u16string& folder, const std::string& driverVer = "");
+// The record of a driver of the package's modules in the x64 version folder
+// (the rendering module of that name), without version, manufacturer,
+// monitor or package.
+sim::DriverRecord DriverOfThePackage(const std::u16string& name = kDriverName,
+                                     const std::u16string& renderModule = u"qelrend6.dll");
 // A printer driver of this driver, its files in the version folder, as a
 // Plug and Play install of the package (infPath set) or a manual one
 // (infPath empty) leaves it.

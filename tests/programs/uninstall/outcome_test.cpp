@@ -142,12 +142,7 @@ using Tree = ProgramMachine;
 
 TEST_F(Tree, ShowsNothingForAManufacturerTheDriverHasNot) {
     FillInstallFolder();
-    sim::DriverRecord driver;
-    driver.name = kDriverName;
-    driver.environment = u"Windows x64";
-    driver.driverPath = kDriverDirectory + u"\\3\\qelrend6.dll";
-    driver.dataFile = kDriverDirectory + u"\\3\\qelrend6.dat";
-    driver.configFile = kDriverDirectory + u"\\3\\qelrend6ui.dll";
+    sim::DriverRecord driver = qeltest::DriverOfThePackage();
     driver.driverVersion = kDriverVersion;
     sim::control::AddPrinterDriver(driver);
     sim::control::ScriptUser({Ready(u"Printer Driver:POS TR-A1T").Click(IDCANCEL)});
