@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -16,29 +15,17 @@
 #include "tests/support/resource_names.h"
 
 namespace qeltest {
-namespace {
-
-std::string ReadSourceFile(const char* relative) {
-    std::ifstream in(std::string(QEL_SOURCE_DIR) + "/" + relative, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string bytes = text.str();
-    EXPECT_FALSE(bytes.empty()) << relative << " is missing";
-    return bytes;
-}
-
-}  // namespace
 
 std::string PackageFileBytes(const std::u16string& architecture, const std::u16string& name) {
     return "MZ " + sim::Utf8(architecture) + " " + sim::Utf8(name);
 }
 
 void WritePackageTree(const std::u16string& folder, const std::string& driverVer) {
-    std::string inf = ReadSourceFile("package/qelpack.inf");
+    std::string inf = SourceFile("package/qelpack.inf");
     if (size_t at = inf.find("DriverVer="); !driverVer.empty() && at != std::string::npos)
         inf.replace(at, inf.find_first_of("\r\n", at) - at, "DriverVer=" + driverVer);
     sim::control::WriteFileBytes(folder + u"\\qelpack.inf", inf);
-    sim::control::WriteFileBytes(folder + u"\\qelrend6.cat", ReadSourceFile("package/standins/qelrend6.cat"));
+    sim::control::WriteFileBytes(folder + u"\\qelrend6.cat", SourceFile("package/standins/qelrend6.cat"));
     sim::control::WriteFileBytes(folder + u"\\dat\\qelrend6.dat", PackageFileBytes(u"dat", u"qelrend6.dat"));
     for (const ProcessorNames& processor : kProcessors) {
         for (const char16_t* name : {u"qelrend6.dll", u"qelrend6ui.dll"}) {
@@ -48,16 +35,22 @@ void WritePackageTree(const std::u16string& folder, const std::string& driverVer
     }
 }
 
+sim::DriverRecord DriverOfThePackage(const std::u16string& name, const std::u16string& renderModule) {
+    std::u16string version = kDriverDirectory + u"\\3\\";
+    sim::DriverRecord driver;
+    driver.name = name;
+    driver.environment = u"Windows x64";
+    driver.driverPath = version + renderModule;
+    driver.dataFile = version + u"qelrend6.dat";
+    driver.configFile = version + u"qelrend6ui.dll";
+    return driver;
+}
+
 void InstallDriver(const std::u16string& name, const std::u16string& infPath, const std::u16string& monitor) {
     std::u16string version = kDriverDirectory + u"\\3\\";
     for (const char16_t* file : {u"qelrend6.dll", u"qelrend6ui.dll", u"qelrend6.dat"})
         sim::control::WriteFileBytes(version + file, "installed " + sim::Utf8(file));
-    sim::DriverRecord driver;
-    driver.name = name;
-    driver.environment = u"Windows x64";
-    driver.driverPath = version + u"qelrend6.dll";
-    driver.dataFile = version + u"qelrend6.dat";
-    driver.configFile = version + u"qelrend6ui.dll";
+    sim::DriverRecord driver = DriverOfThePackage(name);
     if (!monitor.empty()) driver.monitorName = monitor;
     driver.defaultDataType = u"RAW";
     driver.driverVersion = kDriverVersion;
@@ -68,11 +61,7 @@ void InstallDriver(const std::u16string& name, const std::u16string& infPath, co
 }
 
 void InstallPrinter(const std::u16string& name, const std::u16string& port, const std::u16string& driver) {
-    sim::PrinterRecord printer;
-    printer.name = name;
-    printer.port = port;
-    printer.driver = driver;
-    sim::control::AddPrinter(printer);
+    sim::control::AddPrinter(PrinterOnPort(name, port, driver));
 }
 
 std::optional<DWORD> RunToTheEnd(const std::u16string& commandLine, const std::u16string& folder) {
@@ -92,21 +81,9 @@ std::optional<DWORD> RunToTheEnd(const std::u16string& commandLine, const std::u
     return exitCode;
 }
 
-void ProgramMachine::TearDown() {
-    if (!HasFailure() && !folder_.empty()) std::filesystem::remove_all(folder_);
-}
-
 void ProgramMachine::MakeMachine(const sim::SystemSettings& settings) {
-    if (!folder_.empty()) std::filesystem::remove_all(folder_);
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    // Parameterized tests have slashes in their names.
-    std::string name = std::string(test->test_suite_name()) + "-" + test->name();
-    for (char& c : name)
-        if (c == '/') c = '-';
-    folder_ = std::filesystem::temp_directory_path() / ("qel-" + name + "-" + std::to_string(getpid()));
-    std::filesystem::remove_all(folder_);
-    sim::control::CreateMachine(folder_, settings);
-    sim::BeginProcess({kDownloads + u"\\tests.exe", u"\"" + kDownloads + u"\\tests.exe\"", kUserProfile});
+    FreshMachine::MakeMachine(settings);
+    RunAsProgram(kDownloads + u"\\tests.exe");
     sim::control::RegisterProgramBytes(kQelclickImage, QELCLICK_HOST);
     Furnish();
 }
@@ -116,7 +93,7 @@ void ProgramMachine::PlaceQelclick(const std::u16string& path) { sim::control::W
 void ProgramMachine::PlacePackage() { WritePackageTree(kInstallFolder); }
 
 void ProgramMachine::WriteInfFor(const std::vector<std::u16string>& hardwareIds) {
-    std::string inf = ReadSourceFile("package/qelpack.inf");
+    std::string inf = SourceFile("package/qelpack.inf");
     // Each model line of the package names one hardware ID for all models;
     // here every model names all the given IDs in turn.
     std::istringstream lines(inf);

@@ -20,16 +20,13 @@
 #include "platform/host/spooler/spooler.h"
 #include "platform/host/windows/user_script.h"
 #include "platform/host/windows/windows.h"
+#include "tests/support/fresh_machine.h"
+#include "tests/support/other_vendor.h"
 
 namespace qeltest {
 
 // The install folder as setup makes it, without a trailing backslash.
 inline const std::u16string kInstallFolder = u"C:\\Program Files (x86)\\POS Printer Driver for Windows";
-// The user's folders: the profile (this test program's current folder), the
-// downloads and the temporary folder.
-inline const std::u16string kUserProfile = u"C:\\Users\\User";
-inline const std::u16string kDownloads = kUserProfile + u"\\Downloads";
-inline const std::u16string kTempFolder = kUserProfile + u"\\AppData\\Local\\Temp";
 // The spooler's driver directory of x64, and the language monitor's DLL.
 inline const std::u16string kDriverDirectory = u"C:\\Windows\\System32\\spool\\drivers\\x64";
 inline const std::u16string kLanguageMonitorDll = u"C:\\Windows\\System32\\qellang.dll";
@@ -45,6 +42,11 @@ std::string PackageFileBytes(const std::u16string& architecture, const std::u16s
 // this DriverVer entry, when one is given), its catalog, dat\qelrend6.dat and
 // the driver modules in every architecture folder.
 void WritePackageTree(const std::u16string& folder, const std::string& driverVer = "");
+// The record of a driver of the package's modules in the x64 version folder
+// (the rendering module of that name), without version, manufacturer,
+// monitor or package.
+sim::DriverRecord DriverOfThePackage(const std::u16string& name = kDriverName,
+                                     const std::u16string& renderModule = u"qelrend6.dll");
 // A printer driver of this driver, its files in the version folder, as a
 // Plug and Play install of the package (infPath set) or a manual one
 // (infPath empty) leaves it.
@@ -58,7 +60,7 @@ void InstallPrinter(const std::u16string& name, const std::u16string& port, cons
 // manager, rather than after the two minutes the machine waits.
 std::optional<DWORD> RunToTheEnd(const std::u16string& commandLine, const std::u16string& folder);
 
-class ProgramMachine : public ::testing::Test {
+class ProgramMachine : public FreshMachine {
 public:
     // What tests do on the machine; public for the helpers beside a fixture.
 
@@ -88,15 +90,12 @@ public:
 
 protected:
     void SetUp() override { MakeMachine(sim::control::DefaultSettings()); }
-    // A failed test leaves its machine behind for a look.
-    void TearDown() override;
 
-    // Starts over on a new machine with these settings.
+    // Starts over on a new machine with these settings, this test program
+    // running on it from the user's profile.
     void MakeMachine(const sim::SystemSettings& settings);
     // What a derived fixture puts on every new machine.
     virtual void Furnish() {}
-
-    std::filesystem::path folder_;
 };
 
 // The machine as setup leaves it: the package in the install folder.

@@ -6,8 +6,8 @@
 
 #include "platform/host/devices/inf.h"
 #include "platform/host/core/machine.h"
-#include "tests/units/archive/zip_fixture.h"
-#include "tests/builds/payload/raw_zip.h"
+#include "tests/support/zip_fixture.h"
+#include "tests/support/raw_zip.h"
 
 namespace {
 

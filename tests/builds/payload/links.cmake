@@ -1,6 +1,5 @@
 # The payload tests read the packed payload (when the Windows builds are on),
 # run the packer on fixtures and extract with the setup archive reader.
-target_sources(payload_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/units/archive/zip_fixture.cpp)
 target_link_libraries(payload_tests PRIVATE setup_archive ZLIB::ZLIB)
 add_dependencies(payload_tests qelpacker)
 set(payload_qelclick_builds)

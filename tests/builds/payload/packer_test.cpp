@@ -8,8 +8,8 @@
 #include <fstream>
 
 #include "platform/host/files/files.h"
-#include "tests/units/archive/zip_fixture.h"
-#include "tests/builds/payload/raw_zip.h"
+#include "tests/support/zip_fixture.h"
+#include "tests/support/raw_zip.h"
 
 namespace {
 

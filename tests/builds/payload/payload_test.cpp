@@ -4,8 +4,8 @@
 #include <set>
 
 #include "platform/host/files/files.h"
-#include "tests/units/archive/zip_fixture.h"
-#include "tests/builds/payload/raw_zip.h"
+#include "tests/support/zip_fixture.h"
+#include "tests/support/raw_zip.h"
 
 namespace {
 

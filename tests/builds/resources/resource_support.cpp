@@ -1,30 +1,11 @@
 #include "resource_support.h"
 
-#include <unistd.h>
-
 #include <fstream>
 #include <iterator>
 
 #include "platform/host/core/machine.h"
 
 namespace restest {
-
-void MachineTest::SetUp() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = std::filesystem::temp_directory_path() /
-            ("qel-resources-" + std::to_string(getpid()) + "-" + info->test_suite_name() + "-" + info->name());
-    std::filesystem::remove_all(root_);
-    Use(0x0409);
-}
-
-void MachineTest::TearDown() { std::filesystem::remove_all(root_); }
-
-void MachineTest::Use(LANGID uiLanguage) {
-    sim::SystemSettings settings = sim::control::DefaultSettings();
-    settings.uiLanguage = uiLanguage;
-    settings.ansiCodePage = PRIMARYLANGID(uiLanguage) == LANG_CHINESE ? 936 : 1252;
-    sim::control::CreateMachine(root_ / std::to_string(++machines_), settings);
-}
 
 HINSTANCE QelclickModule() {
     static HINSTANCE module = sim::resources::LoadModuleFromFile(QEL_TEST_QELCLICK_RES);

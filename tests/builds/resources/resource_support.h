@@ -12,20 +12,15 @@
 #include <vector>
 
 #include "platform/host/resources/resources.h"
+#include "tests/support/fresh_machine.h"
 
 namespace restest {
 
 // A fresh machine for each test; Use() switches to another fresh machine with
 // the given user interface language (0x0409 English, 0x0804 Chinese, ...).
-class MachineTest : public ::testing::Test {
+class MachineTest : public qeltest::FreshMachine {
 protected:
-    void SetUp() override;
-    void TearDown() override;
-    void Use(LANGID uiLanguage);
-
-private:
-    std::filesystem::path root_;
-    int machines_ = 0;
+    void Use(LANGID uiLanguage) { MakeMachine(InLanguage(uiLanguage)); }
 };
 
 HINSTANCE QelclickModule();  // loaded from the compiled qelclick.res

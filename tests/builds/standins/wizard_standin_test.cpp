@@ -1,14 +1,13 @@
 // The qelwizard.exe stand-in, run for real on the simulated machine from the
 // install folder as setup starts it.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <string>
 
 #include "platform/host/files/files.h"
 #include "platform/host/core/machine.h"
 #include "platform/host/processes/processes.h"
+#include "tests/support/fresh_machine.h"
 
 namespace {
 
@@ -26,29 +25,22 @@ struct Processor {
     std::u16string folder;
 };
 
-class WizardStandIn : public testing::TestWithParam<Processor> {
+class WizardStandIn : public qeltest::FreshMachine, public testing::WithParamInterface<Processor> {
 protected:
     void SetUp() override
     {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("qel-standins-" + std::to_string(getpid()) + "-" + std::to_string(GetParam().architecture));
-        std::filesystem::remove_all(folder_);
-        sim::SystemSettings settings = sim::control::DefaultSettings();
-        settings.processorArchitecture = GetParam().architecture;
-        sim::control::CreateMachine(folder_, settings);
-        sim::BeginProcess({kSelfImage, u"\"" + kSelfImage + u"\"", u"C:\\Users\\User"});
+        MakeMachine(GetParam().architecture, true);
+        RunAsProgram(kSelfImage);
         install_ = sim::ProgramFilesX86Folder() + u"\\POS Printer Driver for Windows";
         sim::control::WriteFileBytes(install_ + u"\\qelwizard.exe", kWizardImage);
         sim::control::RegisterProgramBytes(kWizardImage, QEL_HOST_QELWIZARD);
     }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
 
     std::optional<DWORD> RunWizard()
     {
         return sim::control::RunProgram(u"\"" + install_ + u"\\qelwizard.exe\"", install_);
     }
 
-    std::filesystem::path folder_;
     std::u16string install_;
 };
 

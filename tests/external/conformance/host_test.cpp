@@ -4,9 +4,7 @@
 // This test process is the program C:\Users\User\Downloads\conformance.exe;
 // the child processes the routines start run conformance_child.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,6 +12,7 @@
 #include "platform/host/files/files.h"
 #include "platform/host/core/machine.h"
 #include "platform/host/processes/processes.h"
+#include "tests/support/fresh_machine.h"
 
 namespace {
 
@@ -57,28 +56,25 @@ void Collect(const char* line)
     g_lines += line;
 }
 
-class Conformance : public testing::TestWithParam<Case> {
+class Conformance : public qeltest::FreshMachine, public testing::WithParamInterface<Case> {
 protected:
-    void SetUp() override
+    sim::SystemSettings Settings() override
     {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("qel-conformance-" + std::to_string(getpid()) + "-" + GetParam().routine + "-" +
-                   GetParam().machine.name);
-        std::filesystem::remove_all(folder_);
         sim::SystemSettings settings = sim::control::DefaultSettings();
         settings.processorArchitecture = GetParam().machine.processor;
         settings.uiLanguage = GetParam().machine.language;
         settings.ansiCodePage = GetParam().machine.codePage;
-        sim::control::CreateMachine(folder_, settings);
+        return settings;
+    }
+    void SetUp() override
+    {
+        FreshMachine::SetUp();
         std::string bytes = GetParam().machine.build ? sim::control::ImageBytesFor(GetParam().machine.build, kImageBytes)
                                                      : kImageBytes;
         sim::control::WriteFileBytes(kImage, bytes);
         sim::control::RegisterProgramBytes(bytes, CONFORMANCE_CHILD);
-        sim::BeginProcess({kImage, u"\"" + kImage + u"\"", u"C:\\Users\\User\\Downloads"});
+        RunAsProgram(kImage, qeltest::kDownloads);
     }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-
-    std::filesystem::path folder_;
 };
 
 TEST_P(Conformance, HoldsOnTheSimulatedMachine)

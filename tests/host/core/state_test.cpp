@@ -3,15 +3,14 @@
 #include <sys/wait.h>
 
 #include "platform/host/core/machine.h"
+#include "tests/support/fresh_machine.h"
 
 namespace {
 
 class MachineState : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("qel-machine-" + std::to_string(getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder_ = qeltest::TestFolder();
         std::filesystem::remove_all(folder_);
         sim::UseMachine(folder_);
     }

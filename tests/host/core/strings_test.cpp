@@ -1,19 +1,11 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "platform/host/core/machine.h"
+#include "tests/support/fresh_machine.h"
 
 namespace {
 
-class Strings : public ::testing::Test {
-protected:
-    void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() / ("qel-strings-" + std::to_string(getpid()));
-        sim::control::CreateMachine(folder_, sim::control::DefaultSettings());
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-    std::filesystem::path folder_;
-};
+using Strings = qeltest::FreshMachine;
 
 
 TEST_F(Strings, WsprintfFormatsTheProgramsConversions) {

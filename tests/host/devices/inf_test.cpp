@@ -1,5 +1,5 @@
 #include "platform/host/devices/inf.h"
-#include "tests/host/spooler/spooler_machine.h"
+#include "tests/support/spooler_machine.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <cstddef>
 
-#include "tests/host/spooler/spooler_machine.h"
+#include "tests/support/spooler_machine.h"
 
 namespace {
 

@@ -1,28 +1,20 @@
 // A fresh machine per test, and small helpers for the file tests.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 
 #include "platform/host/files/files.h"
 #include "platform/host/core/machine.h"
 #include "platform/win32.h"
+#include "tests/support/fresh_machine.h"
 
-class FilesTest : public ::testing::Test {
+class FilesTest : public qeltest::FreshMachine {
 protected:
     void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("qel-files-" + std::to_string(getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder_);
-        sim::control::CreateMachine(folder_, Settings());
+        FreshMachine::SetUp();
         ASSERT_TRUE(SetCurrentDirectoryW(u"C:\\Windows\\System32"));
     }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-    virtual sim::SystemSettings Settings() { return sim::control::DefaultSettings(); }
 
     std::filesystem::path Drive() const { return folder_ / "drive_c"; }
 
@@ -41,8 +33,6 @@ protected:
     static std::string Bytes(const std::u16string& path) {
         return sim::control::ReadFileBytes(path).value_or("<missing>");
     }
-
-    std::filesystem::path folder_;
 };
 
 // Call, then the result and the last error together.

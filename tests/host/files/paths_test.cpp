@@ -172,7 +172,7 @@ TEST(CurrentDirectoryAtStart, ComesFromQelCwdOrIsTheSystemFolder) {
         GetCurrentDirectoryW(MAX_PATH, buffer);
         _exit(std::u16string(buffer) == sim::Utf16(expected) ? 0 : 1);
     }
-    auto machine = std::filesystem::temp_directory_path() / ("qel-files-cwd-" + std::to_string(getpid()));
+    auto machine = qeltest::TestFolder();
     sim::control::CreateMachine(machine, sim::control::DefaultSettings());
     EXPECT_EQ(StartWithCwd(machine, "C:\\Users\\User\\..\\User\\", u"C:\\Users\\User"), 0);
     EXPECT_EQ(StartWithCwd(machine, nullptr, u"C:\\Windows\\System32"), 0);

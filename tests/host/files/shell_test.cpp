@@ -132,8 +132,7 @@ TEST_F(ShellTest, WhatCannotBeRecycledIsDeletedPermanentlyAfterItsOwnQuestion) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        sim::control::RemoveMachine(folder_);
-        sim::control::CreateMachine(folder_, sim::control::DefaultSettings());
+        MakeMachine(sim::control::DefaultSettings());
         MakeInstallFolder();
         sim::control::SetRecycleBin(c.present, c.capacity);
         sim::control::ScriptUser({sim::control::UserStep::OnMessageBox(u"permanently delete").Answer(IDYES)});
@@ -149,8 +148,7 @@ TEST_F(ShellTest, WhatCannotBeRecycledIsDeletedPermanentlyAfterItsOwnQuestion) {
         EXPECT_EQ(boxes[0].type, UINT(MB_YESNO | MB_ICONWARNING));
     }
     // A bin large enough takes the folder as before.
-    sim::control::RemoveMachine(folder_);
-    sim::control::CreateMachine(folder_, sim::control::DefaultSettings());
+    MakeMachine(sim::control::DefaultSettings());
     MakeInstallFolder();
     sim::control::SetRecycleBin(true, 4);
     EXPECT_EQ(Delete(List(kInstall), FOF_ALLOWUNDO | FOF_NOCONFIRMATION), 0);

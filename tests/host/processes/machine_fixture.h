@@ -2,9 +2,6 @@
 // the probe program (probe/probe.cpp) that runs for real.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -12,26 +9,26 @@
 
 #include "platform/host/files/files.h"
 #include "platform/host/processes/processes.h"
+#include "tests/support/fresh_machine.h"
 
 namespace testing_processes {
 
 inline const std::u16string kSelfImage = u"C:\\Users\\User\\Downloads\\processes_tests.exe";
 inline const std::string kProbeImage = "MZ probe image of the process tests";
 
-class OnMachine : public ::testing::Test {
+class OnMachine : public qeltest::FreshMachine {
 protected:
     void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("qel-processes-" + std::to_string(getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        UseFreshMachine(folder_);
+        FreshMachine::SetUp();
+        RunAsProgram(kSelfImage);
     }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
 
+    // Another fresh machine, in a folder of the test's choosing (below the
+    // test's own machine), with this test process on it.
     static void UseFreshMachine(const std::filesystem::path& folder) {
         std::filesystem::remove_all(folder);
         sim::control::CreateMachine(folder, sim::control::DefaultSettings());
-        sim::BeginProcess({kSelfImage, u"\"" + kSelfImage + u"\"", u"C:\\Users\\User"});
+        RunAsProgram(kSelfImage);
     }
 
     // An image of the probe at a Windows path, registered to run for real.
@@ -59,8 +56,6 @@ protected:
         }
         return false;
     }
-
-    std::filesystem::path folder_;
 };
 
 // Starts a command line the way the programs do; the handles are the caller's.

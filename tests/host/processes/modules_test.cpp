@@ -95,7 +95,7 @@ TEST_F(Modules, ProcessorOfTheSystemAndOfTheProgram) {
             sim::WithState("system", [&](sim::json& doc) { doc["processorArchitecture"] = c.architecture; });
             sim::control::WriteFileBytes(kSelfImage, x86Build ? sim::control::ImageBytesFor(IMAGE_FILE_MACHINE_I386, "x86")
                                                               : std::string("MZ stand-in"));
-            sim::BeginProcess({kSelfImage, u"\"" + kSelfImage + u"\"", u"C:\\Users\\User"});
+            RunAsProgram(kSelfImage);
             USHORT processMachine = 0xFFFF, nativeMachine = 0xFFFF;
             EXPECT_TRUE(LookUpIsWow64Process2()(GetCurrentProcess(), &processMachine, &nativeMachine));
             EXPECT_EQ(processMachine, x86Build ? c.x86ProcessMachine : USHORT(IMAGE_FILE_MACHINE_UNKNOWN));

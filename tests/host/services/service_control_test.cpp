@@ -7,26 +7,17 @@
 
 #include "platform/host/core/machine.h"
 #include "platform/host/services/services.h"
+#include "tests/support/fresh_machine.h"
 
 namespace {
 
-class ServiceControl : public ::testing::Test {
+class ServiceControl : public qeltest::FreshMachine {
 public:
     void SetUp() override { MakeMachine(true); }
     void TearDown() override {
         if (service_) CloseServiceHandle(service_);
         if (manager_) CloseServiceHandle(manager_);
-        std::filesystem::remove_all(folder_);
-    }
-
-    void MakeMachine(bool elevated) {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("qel-services-" + std::to_string(getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder_);
-        auto settings = sim::control::DefaultSettings();
-        settings.elevated = elevated;
-        sim::control::CreateMachine(folder_, settings);
+        FreshMachine::TearDown();
     }
 
     void OpenSpooler() {
@@ -54,7 +45,6 @@ public:
         return -1;
     }
 
-    std::filesystem::path folder_;
     SC_HANDLE manager_ = nullptr;
     SC_HANDLE service_ = nullptr;
 };

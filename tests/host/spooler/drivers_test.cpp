@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "platform/host/processes/processes.h"
-#include "tests/host/spooler/spooler_machine.h"
+#include "tests/support/spooler_machine.h"
 
 namespace {
 
@@ -262,11 +262,7 @@ TEST_F(Drivers, DeletionErrors) {
     StageDriverFiles({u"qelrend6.dll", u"qelrend6ui.dll", u"qelrend6.dat", u"qellang.dll"});
     DRIVER_INFO_8W info = InstallerRecord(u"POS TR-A1T");
     ASSERT_TRUE(AddPrinterDriverW(nullptr, 8, (LPBYTE)&info));
-    sim::PrinterRecord printer;
-    printer.name = u"POS TR-A1T";
-    printer.driver = u"POS TR-A1T";
-    printer.port = u"LPT1:";
-    sim::control::AddPrinter(printer);
+    sim::control::AddPrinter(qeltest::PrinterOnPort(u"POS TR-A1T", u"LPT1:", u"POS TR-A1T"));
 
     SetLastError(0xdeadbeef);
     EXPECT_FALSE(DeletePrinterDriverExW(nullptr, nullptr, (LPWSTR)u"POS TR-A2", DPD_DELETE_UNUSED_FILES, 0));

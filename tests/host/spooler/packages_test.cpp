@@ -1,6 +1,6 @@
 #include <regex>
 
-#include "tests/host/spooler/spooler_machine.h"
+#include "tests/support/spooler_machine.h"
 
 namespace {
 

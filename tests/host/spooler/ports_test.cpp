@@ -1,4 +1,4 @@
-#include "tests/host/spooler/spooler_machine.h"
+#include "tests/support/spooler_machine.h"
 
 namespace {
 
@@ -139,14 +139,7 @@ TEST_F(Ports, MonitorThatADriverOfAnyEnvironmentNamesIsInUse) {
     PutFile(u"C:\\Windows\\System32\\qellang.dll");
     MONITOR_INFO_2W monitor = Monitor(u"Language Monitor", u"qellang.dll");
     ASSERT_TRUE(AddMonitorW(nullptr, 2, (LPBYTE)&monitor));
-    sim::DriverRecord driver;
-    driver.name = u"Kitchen Printer";
-    driver.environment = u"Windows NT x86";
-    driver.driverPath = u"C:\\Windows\\System32\\spool\\drivers\\W32X86\\3\\kitchen.dll";
-    driver.dataFile = u"C:\\Windows\\System32\\spool\\drivers\\W32X86\\3\\kitchen.gpd";
-    driver.configFile = u"C:\\Windows\\System32\\spool\\drivers\\W32X86\\3\\kitchenui.dll";
-    driver.monitorName = u"language monitor";
-    sim::control::AddPrinterDriver(driver);
+    sim::control::AddPrinterDriver(qeltest::KitchenPrinterDriver(u"language monitor"));
 
     SetLastError(0xdeadbeef);
     EXPECT_FALSE(DeleteMonitorW(nullptr, nullptr, (LPWSTR)u"Language Monitor"));

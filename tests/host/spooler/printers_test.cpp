@@ -1,4 +1,4 @@
-#include "tests/host/spooler/spooler_machine.h"
+#include "tests/support/spooler_machine.h"
 
 namespace {
 
@@ -96,11 +96,7 @@ TEST_F(Printers, OpenPrinterFindsPrintersByName) {
 TEST_F(Printers, FullAccessNeedsElevation) {
     MakeMachine(PROCESSOR_ARCHITECTURE_AMD64, false);
     InstallDriver();
-    sim::PrinterRecord printer;
-    printer.name = u"POS TR-A1T";
-    printer.driver = u"POS TR-A1T";
-    printer.port = u"LPT1:";
-    sim::control::AddPrinter(printer);
+    sim::control::AddPrinter(qeltest::PrinterOnPort(u"POS TR-A1T", u"LPT1:", u"POS TR-A1T"));
 
     SetLastError(0xdeadbeef);
     EXPECT_EQ(Open(u"POS TR-A1T"), nullptr);

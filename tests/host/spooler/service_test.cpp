@@ -1,6 +1,6 @@
 #include <functional>
 
-#include "tests/host/spooler/spooler_machine.h"
+#include "tests/support/spooler_machine.h"
 
 namespace {
 
@@ -64,11 +64,7 @@ TEST_F(Spooler, HandlesOpenedBeforeTheStopFailToo) {
     sim::DriverRecord driver;
     driver.name = u"D";
     sim::control::AddPrinterDriver(driver);
-    sim::PrinterRecord printer;
-    printer.name = u"P";
-    printer.driver = u"D";
-    printer.port = u"LPT1:";
-    sim::control::AddPrinter(printer);
+    sim::control::AddPrinter(qeltest::PrinterOnPort(u"P", u"LPT1:", u"D"));
     PRINTER_DEFAULTSW defaults = {nullptr, nullptr, PRINTER_ALL_ACCESS};
     HANDLE handle = nullptr;
     ASSERT_TRUE(OpenPrinterW((LPWSTR)u"P", &handle, &defaults));

@@ -1,6 +1,5 @@
 #include "window_fixture.h"
 
-#include <unistd.h>
 
 #include <fstream>
 
@@ -176,22 +175,6 @@ HWND ProbeDialog::Dialog() const {
     auto init = Seen(WM_INITDIALOG);
     return init.empty() ? nullptr : init.front().hwnd;
 }
-
-void WindowsTest::SetUp() { UseLanguage(0x0409); }
-
-void WindowsTest::UseLanguage(LANGID language) {
-    if (!folder_.empty()) sim::control::RemoveMachine(folder_);
-    folder_ = std::filesystem::temp_directory_path() /
-              ("qel-windows-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + std::to_string(++machines_));
-    std::filesystem::remove_all(folder_);
-    auto settings = sim::control::DefaultSettings();
-    settings.uiLanguage = language;
-    settings.ansiCodePage = language == 0x0804 ? 936 : 1252;
-    sim::control::CreateMachine(folder_, settings);
-}
-
-void WindowsTest::TearDown() { sim::control::RemoveMachine(folder_); }
 
 std::vector<sim::json> WindowsTest::Events(const std::string& kind) const {
     std::vector<sim::json> out;

@@ -15,6 +15,7 @@
 #include "platform/host/core/machine.h"
 #include "platform/host/windows/user_script.h"
 #include "platform/host/windows/windows.h"
+#include "tests/support/fresh_machine.h"
 
 namespace wintest {
 
@@ -83,17 +84,11 @@ private:
     std::vector<SeenMessage> seen_;
 };
 
-class WindowsTest : public ::testing::Test {
+class WindowsTest : public qeltest::FreshMachine {
 protected:
-    void SetUp() override;
-    void TearDown() override;
     // Starts again on a fresh machine with this user interface language.
-    void UseLanguage(LANGID language);
+    void UseLanguage(LANGID language) { MakeMachine(InLanguage(language)); }
     std::vector<sim::json> Events(const std::string& kind) const;  // ui.jsonl lines of one kind
-
-private:
-    std::filesystem::path folder_;
-    int machines_ = 0;
 };
 
 }  // namespace wintest

@@ -20,7 +20,7 @@
 #include "platform/host/services/services.h"
 #include "platform/host/spooler/spooler.h"
 #include "platform/host/windows/user_script.h"
-#include "tests/programs/setup/setup_machine.h"
+#include "tests/support/setup_machine.h"
 #include "tests/support/resource_names.h"
 
 namespace setuptest {
@@ -48,7 +48,7 @@ const std::u16string kAppsEntry =
 const std::u16string kOtherDriver = u"Contoso Receipt v3";
 const std::u16string kOtherPrinter = u"Contoso Receipt";
 const std::u16string kOtherMonitor = u"Contoso Monitor";
-const std::u16string kOtherVersionFolder = u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\";
+const std::u16string kOtherVersionFolder = u"C:\\Windows\\System32\\spool\\drivers\\x64\\3";
 const std::vector<std::pair<std::u16string, std::string>> kUserFiles = {
     {u"C:\\Users\\User\\Documents\\receipts.txt", "the user's receipts"},
     {u"C:\\Users\\User\\Downloads\\notes.txt", "the user's notes"},
@@ -100,7 +100,7 @@ std::vector<std::string> OtherVendorsState() {
         state.push_back("file " + sim::Utf8(path) + " " + sim::control::ReadFileBytes(path).value_or("(gone)"));
     for (const char16_t* file : {u"contoso.dll", u"contosoui.dll"})
         state.push_back("file " + sim::Utf8(file) + " " +
-                        sim::control::ReadFileBytes(kOtherVersionFolder + file).value_or("(gone)"));
+                        sim::control::ReadFileBytes(kOtherVersionFolder + u"\\" + file).value_or("(gone)"));
     state.push_back("file contosomon.dll " +
                     sim::control::ReadFileBytes(u"C:\\Windows\\System32\\contosomon.dll").value_or("(gone)"));
     return state;
@@ -111,22 +111,14 @@ void PutOtherVendorOnTheMachine() {
     sim::control::WriteFileBytes(u"C:\\Windows\\System32\\contosomon.dll", "MZ Contoso's language monitor");
     sim::control::AddPrintMonitor({kOtherMonitor, u"Windows x64", u"contosomon.dll"});
     for (const char16_t* file : {u"contoso.dll", u"contosoui.dll"})
-        sim::control::WriteFileBytes(kOtherVersionFolder + file, "MZ Contoso " + sim::Utf8(file));
-    sim::DriverRecord driver;
-    driver.name = kOtherDriver;
-    driver.environment = u"Windows x64";
-    driver.driverPath = kOtherVersionFolder + u"contoso.dll";
-    driver.configFile = kOtherVersionFolder + u"contosoui.dll";
-    driver.dataFile = kOtherVersionFolder + u"contoso.dll";
+        sim::control::WriteFileBytes(kOtherVersionFolder + u"\\" + file, "MZ Contoso " + sim::Utf8(file));
+    sim::DriverRecord driver =
+        qeltest::OtherVendorsDriver(kOtherDriver, u"Windows x64", kOtherVersionFolder, u"contoso", u"contoso.dll");
     driver.monitorName = kOtherMonitor;
     driver.mfgName = u"Contoso";
     sim::control::AddPrinterDriver(driver);
     sim::control::AddPort({u"LPT1:", u"Local Port", u"Local Port", PORT_TYPE_WRITE});
-    sim::PrinterRecord printer;
-    printer.name = kOtherPrinter;
-    printer.port = u"LPT1:";
-    printer.driver = kOtherDriver;
-    sim::control::AddPrinter(printer);
+    sim::control::AddPrinter(qeltest::PrinterOnPort(kOtherPrinter, u"LPT1:", kOtherDriver));
     const std::u16string inf = u"C:\\Users\\User\\Downloads\\contoso\\contoso.inf";
     sim::control::WriteFileBytes(inf,
                                  "[Version]\r\nSignature=\"$Windows NT$\"\r\nClass=Printer\r\n"

@@ -194,11 +194,7 @@ TEST_F(InstallDialog, APrinterConnectedWhileScanningIsPickedUpByALaterScan) {
 }
 
 TEST_F(InstallDialog, APrinterThatExistsAlreadyIsLeftAsItIs) {
-    sim::PrinterRecord existing;
-    existing.name = u"POS TR-A1T";
-    existing.port = u"USB001";
-    existing.driver = u"Generic / Text Only";
-    sim::control::AddPrinter(existing);
+    sim::control::AddPrinter(qeltest::PrinterOnPort(u"POS TR-A1T", u"USB001"));
     PlugPrinter(u"POS TR-A1T", 1);
 
     int pid = RunInstaller({PressDone()});
@@ -209,7 +205,7 @@ TEST_F(InstallDialog, APrinterThatExistsAlreadyIsLeftAsItIs) {
     EXPECT_FALSE(shown.wizardVisible);
     EXPECT_EQ(sim::control::Printers().size(), 1u);
     EXPECT_EQ(PrinterNamed(u"POS TR-A1T").port, u"USB001");
-    EXPECT_EQ(PrinterNamed(u"POS TR-A1T").driver, u"Generic / Text Only");
+    EXPECT_EQ(PrinterNamed(u"POS TR-A1T").driver, qeltest::kGenericTextOnly);
     EXPECT_TRUE(TraceOf(pid).empty());  // nothing was uploaded or staged
     EXPECT_TRUE(DriverNames().empty());
     EXPECT_TRUE(sim::control::DriverPackages().empty());
@@ -416,11 +412,7 @@ TEST_F(InstallDialog, EveryPrinterOfOneModelGetsAPrinterOfItsOwn) {
 }
 
 TEST_F(InstallDialog, APrinterOfTheNameOnAnotherPortStaysAndTheDeviceGetsItsOwn) {
-    sim::PrinterRecord existing;
-    existing.name = u"POS TR-A1T";
-    existing.port = u"LPT1:";
-    existing.driver = u"Generic / Text Only";
-    sim::control::AddPrinter(existing);
+    sim::control::AddPrinter(qeltest::PrinterOnPort(u"POS TR-A1T", u"LPT1:"));
     PlugPrinter(u"POS TR-A1T", 1);
     StartSpoolerWithPrintersPlugged();
 
@@ -429,7 +421,7 @@ TEST_F(InstallDialog, APrinterOfTheNameOnAnotherPortStaysAndTheDeviceGetsItsOwn)
     EXPECT_EQ(Narrow(LastShown().pane),
               Narrow(Found(u"POS TR-A1T") + Installed(u"POS TR-A1T (Copy 1)", u"USB001")));
     EXPECT_EQ(PrinterNamed(u"POS TR-A1T").port, u"LPT1:");
-    EXPECT_EQ(PrinterNamed(u"POS TR-A1T").driver, u"Generic / Text Only");
+    EXPECT_EQ(PrinterNamed(u"POS TR-A1T").driver, qeltest::kGenericTextOnly);
     EXPECT_EQ(PrinterNamed(u"POS TR-A1T (Copy 1)").port, u"USB001");
     EXPECT_EQ(PrinterNamed(u"POS TR-A1T (Copy 1)").driver, u"POS TR-A1T");
 }

@@ -22,11 +22,7 @@ protected:
 };
 
 TEST_F(PrinterSetup, AnExistingPrinterIsLeftAsItIs) {
-    sim::PrinterRecord existing;
-    existing.name = u"POS TR-A1T";
-    existing.port = u"LPT1:";
-    existing.driver = u"Generic / Text Only";
-    sim::control::AddPrinter(existing);
+    sim::control::AddPrinter(qeltest::PrinterOnPort(u"POS TR-A1T", u"LPT1:"));
     EXPECT_TRUE(PrinterExists(u"POS TR-A1T"));
 
     EXPECT_TRUE(CreatePrinter(u"POS TR-A1T", u"POS TR-A1T", u"USB001"));
@@ -92,13 +88,8 @@ TEST_F(PrinterSetup, EachDeviceGetsANameOfItsOwn) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         MakeMachine(sim::control::DefaultSettings());
-        for (const auto& existing : c.printers) {
-            sim::PrinterRecord printer;
-            printer.name = existing.name;
-            printer.port = existing.port;
-            printer.driver = u"Generic / Text Only";
-            sim::control::AddPrinter(printer);
-        }
+        for (const auto& existing : c.printers)
+            sim::control::AddPrinter(qeltest::PrinterOnPort(existing.name, existing.port));
         WCHAR name[260] = {};
         BOOL present = 2;
         EXPECT_TRUE(ChoosePrinterName(u"POS TR-A1T", u"USB001", name, 260, present));

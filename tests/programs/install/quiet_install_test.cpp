@@ -8,7 +8,7 @@
 #include "installer/shell/instance_lock.h"
 #include "installer/shell/spooler_control.h"
 #include "install_test_fixture.h"
-#include "tests/programs/deployment/log_reader.h"
+#include "tests/support/log_reader.h"
 #include "tests/support/resource_names.h"
 
 namespace {

@@ -3,8 +3,8 @@
 // and the manifest; the same archive in the Windows setup.exe and in the
 // host build that the other tests run.
 #include "platform/host/resources/resources.h"
-#include "tests/builds/payload/raw_zip.h"
-#include "tests/programs/setup/setup_machine.h"
+#include "tests/support/raw_zip.h"
+#include "tests/support/setup_machine.h"
 #include "tests/support/resource_names.h"
 
 namespace setuptest {

@@ -5,7 +5,7 @@
 
 #include "platform/host/files/files.h"
 #include "platform/host/windows/user_script.h"
-#include "tests/programs/setup/setup_machine.h"
+#include "tests/support/setup_machine.h"
 
 namespace setuptest {
 namespace {

@@ -4,7 +4,7 @@
 #include "platform/host/registry/registry.h"
 #include "platform/host/security/security.h"
 #include "platform/host/windows/user_script.h"
-#include "tests/programs/setup/setup_machine.h"
+#include "tests/support/setup_machine.h"
 #include "tests/support/resource_names.h"
 
 namespace setuptest {

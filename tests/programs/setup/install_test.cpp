@@ -4,7 +4,7 @@
 // upgrade.
 #include "platform/host/files/files.h"
 #include "platform/host/windows/user_script.h"
-#include "tests/programs/setup/setup_machine.h"
+#include "tests/support/setup_machine.h"
 #include "tests/support/resource_names.h"
 
 namespace setuptest {

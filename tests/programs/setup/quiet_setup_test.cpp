@@ -9,8 +9,8 @@
 #include "platform/host/registry/registry.h"
 #include "platform/host/spooler/spooler.h"
 #include "platform/host/windows/user_script.h"
-#include "tests/programs/deployment/log_reader.h"
-#include "tests/programs/setup/setup_machine.h"
+#include "tests/support/log_reader.h"
+#include "tests/support/setup_machine.h"
 
 namespace setuptest {
 namespace {

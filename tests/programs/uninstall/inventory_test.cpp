@@ -71,13 +71,7 @@ void RegisterStorePath(const std::u16string& key, const std::u16string& storePat
 // A driver of this driver as the spooler lists it, with a rendering DLL of
 // the given name.
 void InstallDriverWithModule(const std::u16string& module) {
-    sim::DriverRecord driver;
-    driver.name = kDriverName;
-    driver.environment = u"Windows x64";
-    driver.driverPath = kDriverDirectory + u"\\3\\" + module;
-    driver.dataFile = kDriverDirectory + u"\\3\\qelrend6.dat";
-    driver.configFile = kDriverDirectory + u"\\3\\qelrend6ui.dll";
-    sim::control::AddPrinterDriver(driver);
+    sim::control::AddPrinterDriver(qeltest::DriverOfThePackage(kDriverName, module));
 }
 
 struct InventoryCase {

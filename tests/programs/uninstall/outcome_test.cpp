@@ -103,14 +103,7 @@ TEST_F(LanguageMonitor, ThatAnotherVendorsDriverNamesStaysWithItsDll) {
     InstallDriver(kDriverName, u"", u"Language Monitor");
     sim::control::AddPrintMonitor({u"Language Monitor", u"Windows x64", u"qellang.dll"});
     sim::control::WriteFileBytes(kLanguageMonitorDll, "MZ language monitor");
-    sim::DriverRecord other;
-    other.name = u"Kitchen Printer";
-    other.environment = u"Windows NT x86";
-    other.driverPath = u"C:\\Windows\\System32\\spool\\drivers\\W32X86\\3\\kitchen.dll";
-    other.dataFile = u"C:\\Windows\\System32\\spool\\drivers\\W32X86\\3\\kitchen.gpd";
-    other.configFile = u"C:\\Windows\\System32\\spool\\drivers\\W32X86\\3\\kitchenui.dll";
-    other.monitorName = u"Language Monitor";
-    sim::control::AddPrinterDriver(other);
+    sim::control::AddPrinterDriver(qeltest::KitchenPrinterDriver(u"Language Monitor"));
     sim::control::ScriptUser({Ready(u"Printer Driver:POS TR-A1T").Click(IDOK), ConfirmRecycling(), Acknowledge(kUninstalled)});
 
     EXPECT_EQ(RunUninstaller(), std::optional<DWORD>(0));
@@ -150,12 +143,7 @@ using Tree = ProgramMachine;
 
 TEST_F(Tree, ShowsNothingForAManufacturerTheDriverHasNot) {
     FillInstallFolder();
-    sim::DriverRecord driver;
-    driver.name = kDriverName;
-    driver.environment = u"Windows x64";
-    driver.driverPath = kDriverDirectory + u"\\3\\qelrend6.dll";
-    driver.dataFile = kDriverDirectory + u"\\3\\qelrend6.dat";
-    driver.configFile = kDriverDirectory + u"\\3\\qelrend6ui.dll";
+    sim::DriverRecord driver = qeltest::DriverOfThePackage();
     driver.driverVersion = kDriverVersion;
     sim::control::AddPrinterDriver(driver);
     sim::control::ScriptUser({Ready(u"Printer Driver:POS TR-A1T").Click(IDCANCEL)});

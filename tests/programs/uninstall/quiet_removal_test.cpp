@@ -5,7 +5,7 @@
 #include "platform/host/files/files.h"
 #include "platform/host/registry/registry.h"
 #include "platform/host/services/services.h"
-#include "tests/programs/deployment/log_reader.h"
+#include "tests/support/log_reader.h"
 #include "tests/programs/uninstall/uninstall_fixture.h"
 
 namespace uninstall_test {

@@ -12,6 +12,7 @@
 #include "platform/host/files/files.h"
 #include "platform/host/core/machine.h"
 #include "platform/host/windows/user_script.h"
+#include "tests/support/fresh_machine.h"
 
 namespace {
 
@@ -23,9 +24,7 @@ struct Outcome {
 class Qelsim : public ::testing::Test {
 protected:
     void SetUp() override {
-        base_ = std::filesystem::temp_directory_path() /
-                ("qel-qelsim-" + std::to_string(getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        base_ = qeltest::TestFolder();
         std::filesystem::remove_all(base_);
         std::filesystem::create_directories(base_);
         machine_ = base_ / "machine";

@@ -1,7 +1,7 @@
 // Entries as the reader hands them out: safe names, attributes, times, and
 // the records that cannot be read.
 #include "platform/host/processes/processes.h"
-#include "tests/units/archive/zip_fixture.h"
+#include "tests/support/zip_fixture.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "platform/host/files/files.h"
 #include "platform/host/processes/processes.h"
-#include "tests/units/archive/zip_fixture.h"
+#include "tests/support/zip_fixture.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // shlwapi's memory stream as the simulated machine provides it.
+#include "tests/support/zip_fixture.h"
 #include "platform/native/memory_stream.h"
-#include "tests/units/archive/zip_fixture.h"
 
 namespace {
 

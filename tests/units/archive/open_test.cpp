@@ -1,6 +1,6 @@
 // Opening an archive: the end record search, the checks on it, the stream
 // reference and the handle checks of every operation.
-#include "tests/units/archive/zip_fixture.h"
+#include "tests/support/zip_fixture.h"
 
 namespace {
 

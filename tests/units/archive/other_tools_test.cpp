@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "platform/host/files/files.h"
-#include "tests/units/archive/zip_fixture.h"
+#include "tests/support/zip_fixture.h"
 
 namespace {
 

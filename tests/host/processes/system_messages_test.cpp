@@ -2,13 +2,11 @@
 // quotes it.
 #include <string>
 
-#include "deployment_fixture.h"
+#include "machine_fixture.h"
 
 namespace {
 
-using deployment_test::OnMachine;
-
-class SystemMessages : public OnMachine {};
+using SystemMessages = testing_processes::OnMachine;
 
 const DWORD kFlags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
 

@@ -1,17 +1,15 @@
-// The attacker of the security tests: this test process dropped to medium
-// integrity, a process of the same user that was not elevated. And a fresh
-// machine per test with the test process as a program of the user on it.
+// The attacker of the access and attack tests: this test process dropped to
+// medium integrity, a process of the same user that was not elevated. And a
+// fresh machine per test with the test process as a program of the user on
+// it.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <filesystem>
 #include <string>
 
 #include "platform/host/files/files.h"
 #include "platform/host/processes/processes.h"
 #include "platform/host/security/security.h"
+#include "tests/support/fresh_machine.h"
 
 namespace attacker {
 
@@ -37,20 +35,15 @@ inline DWORD Plant(const std::u16string& path, const std::string& bytes = "MZ pl
 
 }  // namespace attacker
 
-class SecurityTest : public ::testing::Test {
+class SecurityTest : public qeltest::FreshMachine {
 protected:
     void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("qel-security-" + std::to_string(getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder_);
-        sim::control::CreateMachine(folder_, sim::control::DefaultSettings());
-        sim::BeginProcess({u"C:\\Users\\User\\Downloads\\security_tests.exe",
-                           u"\"C:\\Users\\User\\Downloads\\security_tests.exe\"", u"C:\\Users\\User"});
+        FreshMachine::SetUp();
+        RunAsProgram(qeltest::kDownloads + u"\\security_tests.exe");
     }
     void TearDown() override {
         sim::control::SetProcessIntegrity(sim::control::Integrity::High);
-        std::filesystem::remove_all(folder_);
+        FreshMachine::TearDown();
     }
 
     template <class F>
@@ -60,6 +53,4 @@ protected:
     static DWORD Plant(const std::u16string& path, const std::string& bytes = "MZ planted") {
         return attacker::Plant(path, bytes);
     }
-
-    std::filesystem::path folder_;
 };

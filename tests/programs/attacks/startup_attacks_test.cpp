@@ -6,7 +6,7 @@
 #include <regex>
 
 #include "platform/host/spooler/spooler.h"
-#include "tests/programs/security/security_fixture.h"
+#include "tests/support/attacker.h"
 #include "tests/support/program_machine.h"
 #include "tests/support/resource_names.h"
 

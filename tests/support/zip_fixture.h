@@ -12,6 +12,7 @@
 
 #include "platform/host/core/machine.h"
 #include "setup/archive/archive.h"
+#include "tests/support/fresh_machine.h"
 
 namespace ziptest {
 
@@ -114,11 +115,8 @@ private:
 };
 
 // A machine of its own for each test, and the archive helpers on it.
-class ArchiveMachine : public ::testing::Test {
+class ArchiveMachine : public qeltest::FreshMachine {
 protected:
-    void SetUp() override;
-    void TearDown() override;
-
     // Opens the bytes through a memory stream whose own reference is dropped
     // at once, as setup does.
     ArchiveHandle* Open(const std::string& bytes);
@@ -128,8 +126,6 @@ protected:
 
     std::optional<std::string> FileBytes(const std::u16string& path);
     DWORD Attributes(const std::u16string& path);
-
-    std::filesystem::path folder_;
 };
 
 }  // namespace ziptest

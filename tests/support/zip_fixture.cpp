@@ -1,4 +1,4 @@
-#include "tests/units/archive/zip_fixture.h"
+#include "tests/support/zip_fixture.h"
 
 #include <unistd.h>
 #include <zlib.h>
@@ -268,15 +268,6 @@ HRESULT CountingStream::LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) { retu
 HRESULT CountingStream::UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) { return STG_E_INVALIDFUNCTION; }
 HRESULT CountingStream::Stat(STATSTG*, DWORD) { return E_NOTIMPL; }
 HRESULT CountingStream::Clone(IStream**) { return E_NOTIMPL; }
-
-void ArchiveMachine::SetUp() {
-    char pattern[] = "/tmp/qel-archive-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    sim::control::CreateMachine(folder_, sim::control::DefaultSettings());
-}
-
-void ArchiveMachine::TearDown() { std::filesystem::remove_all(folder_); }
 
 ArchiveHandle* ArchiveMachine::Open(const std::string& bytes) {
     IStream* stream = SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()), UINT(bytes.size()));

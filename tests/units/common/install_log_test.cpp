@@ -4,18 +4,26 @@
 #include <string>
 #include <vector>
 
-#include "deployment_fixture.h"
-#include "log_reader.h"
 #include "common/install_log.h"
+#include "platform/host/files/files.h"
+#include "tests/support/fresh_machine.h"
+#include "tests/support/log_reader.h"
 
 namespace {
 
 using deployment_test::LogLines;
-using deployment_test::OnMachine;
 
 const std::u16string kLog = u"C:\\Users\\User\\deploy.log";
 
-class InstallLog : public OnMachine {};
+// The log is written by a program of the user: this test process on the
+// machine.
+class InstallLog : public qeltest::FreshMachine {
+protected:
+    void SetUp() override {
+        FreshMachine::SetUp();
+        RunAsProgram(qeltest::kDownloads + u"\\tests.exe");
+    }
+};
 
 TEST_F(InstallLog, EachStepIsOneLineAfterOneByteOrderMark) {
     ASSERT_TRUE(StartInstallLog(kLog.c_str()));

@@ -1,15 +1,10 @@
-// A fresh machine per test (x64, elevated, spooler running unless the test
-// says otherwise), with helpers for driver files, the driver package of the
-// product and the spooler service. Also used by the device tests.
+// The spooler's and Plug and Play's tests: a fresh machine per test (x64,
+// elevated, spooler running unless the test says otherwise), with helpers
+// for driver files, the driver package of the product and the spooler
+// service.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,30 +14,14 @@
 #include "platform/host/registry/registry.h"
 #include "platform/host/services/services.h"
 #include "platform/host/spooler/spooler.h"
+#include "tests/support/fresh_machine.h"
+#include "tests/support/other_vendor.h"
 
-class SpoolerMachine : public ::testing::Test {
+class SpoolerMachine : public qeltest::FreshMachine {
 protected:
     static constexpr const char16_t* kDriverDirectory = u"C:\\Windows\\System32\\spool\\drivers\\x64";
     static constexpr const char16_t* kPackageFolder = u"C:\\Program Files (x86)\\POS Printer Driver for Windows";
     static constexpr const char16_t* kPackageInf = u"C:\\Program Files (x86)\\POS Printer Driver for Windows\\qelpack.inf";
-
-    void SetUp() override { MakeMachine(sim::control::DefaultSettings()); }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-
-    void MakeMachine(const sim::SystemSettings& settings) {
-        if (!folder_.empty()) std::filesystem::remove_all(folder_);
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("qel-spooler-" + std::to_string(getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder_);
-        sim::control::CreateMachine(folder_, settings);
-    }
-    void MakeMachine(WORD processor, bool elevated) {
-        auto settings = sim::control::DefaultSettings();
-        settings.processorArchitecture = processor;
-        settings.elevated = elevated;
-        MakeMachine(settings);
-    }
 
     static void PutFile(const std::u16string& path, const std::string& bytes = "MZ stand-in") {
         sim::control::WriteFileBytes(path, bytes);
@@ -57,12 +36,10 @@ protected:
     // The product's driver package as setup unpacks it: the INF of the
     // source tree and stand-ins for the files it names.
     static void UnpackDriverPackage() {
-        std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "../../../package/qelpack.inf", std::ios::binary);
-        std::stringstream inf;
-        inf << in.rdbuf();
-        ASSERT_FALSE(inf.str().empty());
+        std::string inf = qeltest::SourceFile("package/qelpack.inf");
+        ASSERT_FALSE(inf.empty());
         std::u16string root = kPackageFolder;
-        PutFile(kPackageInf, inf.str());
+        PutFile(kPackageInf, inf);
         PutFile(root + u"\\qelrend6.cat", "catalog");
         PutFile(root + u"\\dat\\qelrend6.dat", "model data");
         for (const char16_t* arch : {u"i386", u"amd64", u"arm64", u"arm"}) {
@@ -80,6 +57,4 @@ protected:
         sim::AdvanceMs(sim::control::kDefaultStartLatencyMs);
         ASSERT_TRUE(sim::services::IsRunning(u"Spooler"));
     }
-
-    std::filesystem::path folder_;
 };

@@ -1,4 +1,4 @@
-#include "tests/builds/payload/raw_zip.h"
+#include "tests/support/raw_zip.h"
 
 #include <gtest/gtest.h>
 

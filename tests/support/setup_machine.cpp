@@ -1,11 +1,11 @@
-#include "tests/programs/setup/setup_machine.h"
+#include "tests/support/setup_machine.h"
 
 #include <zlib.h>
 
 #include <stdexcept>
 
 #include "platform/host/files/files.h"
-#include "tests/builds/payload/raw_zip.h"
+#include "tests/support/raw_zip.h"
 
 namespace setuptest {
 namespace {
