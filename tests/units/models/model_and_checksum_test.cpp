@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,6 +10,7 @@
 #include "installer/install/model_table.h"
 #include "platform/host/core/machine.h"
 #include "platform/host/devices/inf.h"
+#include "tests/support/fresh_machine.h"
 
 namespace {
 
@@ -61,17 +59,8 @@ std::u16string ModelName(const SupportedModel* row) {
 
 // The INF is read as the simulated SetupAPI reads it, on a machine of its
 // own.
-class ModelTable : public ::testing::Test {
-protected:
-    void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() / ("qel-models-" + std::to_string(getpid()));
-        std::filesystem::remove_all(folder_);
-        sim::control::CreateMachine(folder_, sim::control::DefaultSettings());
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-
-    std::filesystem::path folder_;
-};
+// The INF reader is the simulated machine's, which wants a machine.
+using ModelTable = qeltest::FreshMachine;
 
 // The package's INF lists the models whose driver it carries; the printer
 // driver the installer registers for a row is the INF model of that name.
