@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "installer/resources/resource.h"
 #include "platform/host/devices/devices.h"
 #include "platform/host/files/files.h"
 #include "platform/host/core/machine.h"
@@ -54,7 +55,7 @@ bool Demonstrate(const std::filesystem::path& folder, LANGID language) {
 
     Heading("The user runs setup.exe; a POS TR-A1T is connected on USB");
     const std::u16string done = language == 0x0804 ? u"完成" : u"Done";
-    sim::control::ScriptUser({UserStep::OnDialog("106").TextEquals(IDCANCEL, done).Click(IDCANCEL)});
+    sim::control::ScriptUser({UserStep::OnDialog(std::to_string(IDD_INSTALL)).TextEquals(IDCANCEL, done).Click(IDCANCEL)});
     if (!RunAsUser(u"\"" + std::u16string(kDownloadedSetup) + u"\"", u"C:\\Users\\User\\Downloads")) return false;
 
     Heading("The machine after the installation");
@@ -63,7 +64,7 @@ bool Demonstrate(const std::filesystem::path& folder, LANGID language) {
     Heading("The user runs the uninstaller");
     const std::u16string folderText = sim::ProgramFilesX86Folder() + u"\\POS Printer Driver for Windows";
     sim::control::ScriptUser({
-        UserStep::OnDialog("105").TextContains(1001, u"POS TR-A1T").Enabled(IDOK).Click(IDOK),
+        UserStep::OnDialog(std::to_string(IDD_UNINSTALL)).TextContains(IDC_COMPONENTS, u"POS TR-A1T").Enabled(IDOK).Click(IDOK),
         UserStep::OnMessageBox().Answer(IDYES),
         UserStep::OnMessageBox().Answer(IDOK),
     });
