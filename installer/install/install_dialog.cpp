@@ -4,6 +4,7 @@
 #include "installer/install/model_table.h"
 #include "installer/install/printer_setup.h"
 #include "installer/install/usb_discovery.h"
+#include "installer/shell/dialog_output.h"
 #include "installer/shell/program_state.h"
 #include "installer/shell/spooler_control.h"
 #include "common/bounded_format.h"
@@ -30,36 +31,13 @@ const SIZE_T kWizardCommandCapacity = 50 + 259 + 259 + 1;
 const DWORD kWizardWindowDelay = 300;
 const DWORD kScanInterval = 1000;
 
-// Without a dialog the worker's steps show nothing.
-void PostProgress(HWND dialog, int position)
-{
-    if (dialog)
-        PostMessageW(GetDlgItem(dialog, kProgressBar), PBM_SETPOS, (WPARAM)position, 0);
-}
-
-void ShowWizardButton(HWND dialog, int show)
-{
-    if (dialog)
-        ShowWindow(GetDlgItem(dialog, kWizardButton), show);
-}
-
-void AppendToPane(HWND dialog, LPCWSTR text)
-{
-    if (!dialog)
-        return;
-    HWND pane = GetDlgItem(dialog, kMessagePane);
-    int length = GetWindowTextLengthW(pane);
-    SendMessageW(pane, EM_SETSEL, (WPARAM)length, (LPARAM)length);
-    SendMessageW(pane, EM_REPLACESEL, FALSE, (LPARAM)text);
-}
-
 // A text that cannot be loaded is left out rather than shown in another's
 // place.
 void AppendText(HWND dialog, UINT id)
 {
     WCHAR text[kTemplateCapacity];
     if (LoadStringW(ModuleInstance, id, text, kTemplateCapacity) > 0)
-        AppendToPane(dialog, text);
+        AppendToPane(dialog, kMessagePane, text);
 }
 
 void AppendFormatted(HWND dialog, UINT id, LPCWSTR first, LPCWSTR second)
@@ -68,8 +46,8 @@ void AppendFormatted(HWND dialog, UINT id, LPCWSTR first, LPCWSTR second)
     WCHAR text[kTextCapacity];
     if (LoadStringW(ModuleInstance, id, textTemplate, kTemplateCapacity) == 0)
         return;
-    wsprintfW(text, textTemplate, first, second);
-    AppendToPane(dialog, text);
+    FormatToBuffer(text, kTextCapacity, textTemplate, first, second);
+    AppendToPane(dialog, kMessagePane, text);
 }
 
 void AppendError(HWND dialog, DWORD error)
@@ -78,8 +56,8 @@ void AppendError(HWND dialog, DWORD error)
     WCHAR text[kTextCapacity];
     if (LoadStringW(ModuleInstance, kTextFailed, textTemplate, kTemplateCapacity) == 0)
         return;
-    wsprintfW(text, textTemplate, (int)error);
-    AppendToPane(dialog, text);
+    FormatToBuffer(text, kTextCapacity, textTemplate, (int)error);
+    AppendToPane(dialog, kMessagePane, text);
 }
 
 // The hardware ID of the first device, from the head, on the same port.
@@ -142,14 +120,14 @@ DWORD WINAPI InstallWorker(LPVOID parameter)
     HWND wizard = GetDlgItem(dialog, kWizardButton);
     FormInfPath();
     ShowWindow(GetDlgItem(dialog, kProgressBar), SW_SHOW);
-    PostProgress(dialog, 0);
+    PostProgress(dialog, kProgressBar, 0);
 
     InstallScan scan;
     do {
         scan = InstallScannedPrinters(dialog);
         if (scan.Failed) {
             AppendError(dialog, scan.Error);
-            PostProgress(dialog, 100);
+            PostProgress(dialog, kProgressBar, 100);
             return 0;
         }
         if (!scan.Found) {
@@ -159,7 +137,7 @@ DWORD WINAPI InstallWorker(LPVOID parameter)
         ShowWindow(wizard, scan.Found ? SW_HIDE : SW_SHOW);
     } while (!scan.Found);
 
-    PostProgress(dialog, 100);
+    PostProgress(dialog, kProgressBar, 100);
     WCHAR done[kTemplateCapacity];
     if (LoadStringW(ModuleInstance, kTextDone, done, kTemplateCapacity) > 0)
         SetWindowTextW(GetDlgItem(dialog, IDCANCEL), done);
@@ -216,7 +194,7 @@ InstallScan InstallScannedPrinters(HWND dialog)
     if (dialog)
         SetWindowTextW(GetDlgItem(dialog, kMessagePane), TEXT(""));
     for (UsbPrinterDevice* device = UsbPrinterDevices; device; device = device->Next) {
-        PostProgress(dialog, 40);
+        PostProgress(dialog, kProgressBar, 40);
         const SupportedModel* model = FindSupportedModel(device->Description);
         if (!model)
             continue;
@@ -228,7 +206,7 @@ InstallScan InstallScannedPrinters(HWND dialog)
         lstrcpynW(portName, device->PortName, kNameCapacity);
 
         AppendFormatted(dialog, kTextFound, driverName, NULL);
-        ShowWizardButton(dialog, SW_HIDE);
+        ShowControl(dialog, kWizardButton, SW_HIDE);
         LPCWSTR hardwareId = HardwareIdOfPort(portName);
 
         // Each device gets a printer of its own on its own port: a
@@ -239,7 +217,7 @@ InstallScan InstallScannedPrinters(HWND dialog)
             error = FailureOf(GetLastError());
         if (present) {
             LogPrinter(printerName, portName, TEXT("present"), ERROR_SUCCESS);
-            PostProgress(dialog, 80);
+            PostProgress(dialog, kProgressBar, 80);
         } else {
             if (error == ERROR_SUCCESS)
                 error = InstallPrinter(printerName, driverName, portName, hardwareId, model);
@@ -247,7 +225,7 @@ InstallScan InstallScannedPrinters(HWND dialog)
             // its model.
             LogPrinter(error == ERROR_SUCCESS ? printerName : driverName, portName,
                        error == ERROR_SUCCESS ? TEXT("installed") : TEXT("failed"), error);
-            PostProgress(dialog, 80);
+            PostProgress(dialog, kProgressBar, 80);
             if (error != ERROR_SUCCESS) {
                 scan.Failed = TRUE;
                 scan.Error = error;

@@ -1,5 +1,6 @@
 #include "installer/uninstall/removal.h"
 
+#include "installer/shell/dialog_output.h"
 #include "installer/shell/program_state.h"
 #include "installer/shell/spooler_control.h"
 #include "installer/shell/system_folder_path.h"
@@ -38,19 +39,6 @@ struct RemovalRun {
 // monitor's DLL in the system folder then stays too.
 BOOL LanguageMonitorKept;
 
-// Without a dialog the run shows nothing.
-void PostProgress(HWND dialog, int position)
-{
-    if (dialog)
-        PostMessageW(GetDlgItem(dialog, kProgressBar), PBM_SETPOS, (WPARAM)position, 0);
-}
-
-void ShowProgressBar(HWND dialog, int show)
-{
-    if (dialog)
-        ShowWindow(GetDlgItem(dialog, kProgressBar), show);
-}
-
 void OfferRemoveAndClose(HWND dialog, BOOL enable)
 {
     if (dialog)
@@ -69,7 +57,7 @@ void SetStatus(RemovalRun& run, LPWSTR status, BOOL removed, DWORD error)
 {
     status[0] = 0;
     if (LoadText(removed ? kTextRemoved : kTextFailed, run.Template, kTextCapacity)) {
-        wsprintfW(run.Text, run.Template, (int)error);
+        FormatToBuffer(run.Text, kTextCapacity, run.Template, (int)error);
         lstrcpynW(status, run.Text, kStatusCapacity);
     }
     if (!removed)
@@ -165,11 +153,11 @@ void RemoveComponents(RemovalRun& run)
                 if (!printer->Removed && printer->Info)
                     RemovePrinter(run, driver, printer);
             }
-            PostProgress(run.Dialog, 60);
+            PostProgress(run.Dialog, kProgressBar, 60);
             if (driver->PrinterCount == 0 && driver->Info && !driver->Removed)
                 RemoveDriver(run, package, driver);
         }
-        PostProgress(run.Dialog, 80);
+        PostProgress(run.Dialog, kProgressBar, 80);
         if (package->DriverCount == 0 && package->InfPath[0] && !package->Removed)
             RemovePackage(run, package);
     }
@@ -282,13 +270,13 @@ BOOL RemoveEverything(HWND dialog)
         return FALSE;
     }
     run->Dialog = dialog;
-    ShowProgressBar(dialog, SW_SHOW);
-    PostProgress(dialog, 20);
+    ShowControl(dialog, kProgressBar, SW_SHOW);
+    PostProgress(dialog, kProgressBar, 20);
 
     StopSpooler();
     StartSpooler();
     Sleep(kPauseAfterRestart);
-    PostProgress(dialog, 30);
+    PostProgress(dialog, kProgressBar, 30);
 
     RemoveComponents(*run);
     // What the inventory could not see or keep is not removed: the run has
@@ -296,10 +284,10 @@ BOOL RemoveEverything(HWND dialog)
     if (InventoryIncomplete)
         ++run->Failures;
 
-    PostProgress(dialog, 100);
+    PostProgress(dialog, kProgressBar, 100);
     if (dialog)
         PostMessageW(dialog, UM_REFRESHTREE, 0, 0);
-    ShowProgressBar(dialog, SW_HIDE);
+    ShowControl(dialog, kProgressBar, SW_HIDE);
 
     BOOL nothingRemains = FALSE;
     if (run->Failures != 0) {
