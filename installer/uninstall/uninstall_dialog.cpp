@@ -5,6 +5,7 @@
 #include "installer/uninstall/install_folder.h"
 #include "installer/uninstall/inventory.h"
 #include "installer/uninstall/removal.h"
+#include "common/bounded_format.h"
 
 namespace {
 
@@ -76,8 +77,9 @@ void InsertPrinters(HWND tree, HTREEITEM parent, InstalledDriverInfo* driver)
 {
     for (InstalledPrinterInfo* printer = driver->Printers; printer; printer = printer->Next) {
         if (printer->Info) {
-            wsprintfW(TreeText, LoadTreeTemplate(kTextPrinter), TextOrEmpty(printer->Info->pPrinterName),
-                      TextOrEmpty(printer->Info->pPortName), printer->Status);
+            FormatToBuffer(TreeText, kTextCapacity, LoadTreeTemplate(kTextPrinter),
+                           TextOrEmpty(printer->Info->pPrinterName), TextOrEmpty(printer->Info->pPortName),
+                           printer->Status);
             InsertItem(tree, parent, TreeText);
         } else {
             InsertItem(tree, parent, LoadTreeTemplate(kTextNoPrinter));
@@ -91,10 +93,10 @@ void InsertDrivers(HWND tree, HTREEITEM parent, DriverPackageInfo* package)
         HTREEITEM item;
         if (driver->Info) {
             DWORDLONG version = driver->Info->dwlDriverVersion;
-            wsprintfW(TreeText, LoadTreeTemplate(kTextDriver), TextOrEmpty(driver->Info->pName),
-                      TextOrEmpty(driver->Info->pszMfgName),
-                      (int)((version >> 48) & 0xFFFF), (int)((version >> 32) & 0xFFFF),
-                      (int)((version >> 16) & 0xFFFF), (int)(version & 0xFFFF), driver->Status);
+            FormatToBuffer(TreeText, kTextCapacity, LoadTreeTemplate(kTextDriver), TextOrEmpty(driver->Info->pName),
+                           TextOrEmpty(driver->Info->pszMfgName), (int)((version >> 48) & 0xFFFF),
+                           (int)((version >> 32) & 0xFFFF), (int)((version >> 16) & 0xFFFF), (int)(version & 0xFFFF),
+                           driver->Status);
             item = InsertItem(tree, parent, TreeText);
         } else {
             item = InsertItem(tree, parent, LoadTreeTemplate(kTextNoDriver));
@@ -116,14 +118,14 @@ void RefreshTree(HWND dialog)
         return;
     }
     if (PackageFolderFound) {
-        wsprintfW(TreeText, LoadTreeTemplate(kTextFolder), InstallFolder);
+        FormatToBuffer(TreeText, kTextCapacity, LoadTreeTemplate(kTextFolder), InstallFolder);
         InsertItem(tree, TVI_ROOT, TreeText);
     }
     for (DriverPackageInfo* package = DriverPackages; package; package = package->Next) {
         HTREEITEM item;
         if (package->InfPath[0]) {
-            wsprintfW(TreeText, LoadTreeTemplate(kTextPackage), package->InfName, package->DriverVer, package->InfPath,
-                      package->Status);
+            FormatToBuffer(TreeText, kTextCapacity, LoadTreeTemplate(kTextPackage), package->InfName,
+                           package->DriverVer, package->InfPath, package->Status);
             item = InsertItem(tree, TVI_ROOT, TreeText);
         } else {
             item = InsertItem(tree, TVI_ROOT, LoadTreeTemplate(kTextNoPackage));
