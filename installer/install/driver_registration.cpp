@@ -3,6 +3,7 @@
 #include "installer/install/driver_staging.h"
 #include "installer/install/printer_setup.h"
 #include "installer/shell/program_state.h"
+#include "installer/shell/spooler_records.h"
 #include "installer/shell/trace.h"
 #include "common/bounded_format.h"
 #include "common/text_search.h"
@@ -135,34 +136,18 @@ void WaitForPlugAndPlayPrinter(LPCWSTR printerName, const SupportedModel* model)
     }
 }
 
-BOOL IsPrinterDriverInstalled(LPCWSTR driverName)
+BOOL FindPrinterDriver(LPCWSTR driverName, BOOL& found)
 {
-    DWORD needed = 0;
+    found = FALSE;
+    DRIVER_INFO_8W* drivers = NULL;
     DWORD count = 0;
-    if (!EnumPrinterDriversW(NULL, NULL, 8, NULL, 0, &needed, &count) && GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+    if (!EnumerateSpoolerRecords(DriversOfThisEnvironment, drivers, count))
         return FALSE;
-    if (needed == 0) {
-        SetLastError(ERROR_UNKNOWN_PRINTER_DRIVER);
-        return FALSE;
-    }
-    LPBYTE buffer = (LPBYTE)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, needed);
-    if (!buffer) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return FALSE;
-    }
-    BOOL found = FALSE;
-    DWORD error = ERROR_UNKNOWN_PRINTER_DRIVER;
-    if (EnumPrinterDriversW(NULL, NULL, 8, buffer, needed, &needed, &count)) {
-        DRIVER_INFO_8W* drivers = (DRIVER_INFO_8W*)buffer;
-        for (DWORD i = 0; i < count && !found; ++i)
-            found = drivers[i].pName && SameText(drivers[i].pName, driverName);
-    } else {
-        error = GetLastError();
-    }
-    HeapFree(GetProcessHeap(), 0, buffer);
-    if (!found)
-        SetLastError(error);
-    return found;
+    for (DWORD i = 0; i < count && !found; ++i)
+        found = drivers[i].pName && SameText(drivers[i].pName, driverName);
+    if (drivers)
+        HeapFree(GetProcessHeap(), 0, drivers);
+    return TRUE;
 }
 
 PreparedDriver PrepareDriver(LPCWSTR driverName, LPCWSTR hardwareId, const SupportedModel* model)
@@ -184,7 +169,15 @@ PreparedDriver PrepareDriver(LPCWSTR driverName, LPCWSTR hardwareId, const Suppo
     if (!result.FilesInPlace)
         return result;
 
-    if (IsPrinterDriverInstalled(driverName))
+    // A driver list that cannot be read says nothing about the driver: it
+    // is not registered over one that may be there.
+    BOOL installed = FALSE;
+    if (!FindPrinterDriver(driverName, installed)) {
+        result.Error = GetLastError();
+        result.RegistrationFailed = TRUE;
+        return result;
+    }
+    if (installed)
         return result;
 
     if (!RegisterDriver(driverName, hardwareId, needsMonitor)) {
@@ -194,9 +187,10 @@ PreparedDriver PrepareDriver(LPCWSTR driverName, LPCWSTR hardwareId, const Suppo
         return result;
     }
     for (int check = 0; check < kRegistrationChecks; ++check) {
-        if (IsPrinterDriverInstalled(driverName))
+        BOOL read = FindPrinterDriver(driverName, installed);
+        if (read && installed)
             return result;
-        result.Error = GetLastError();
+        result.Error = read ? ERROR_UNKNOWN_PRINTER_DRIVER : GetLastError();
         Sleep(kCheckInterval);
     }
     result.RegistrationFailed = TRUE;

@@ -12,6 +12,8 @@ extern WCHAR InfPath[kInfPathCapacity];
 
 struct PreparedDriver {
     BOOL FilesInPlace;
+    // The driver is not registered: the spooler refused it, did not list it
+    // in time, or its driver list could not be read.
     BOOL RegistrationFailed;
     // The error of the first call that failed: what kept the files from
     // being placed, or the driver from being registered.
@@ -22,4 +24,7 @@ HRESULT DoUploadDriverPackage(LPCWSTR infPath);
 void InstallForHardwareId(LPCWSTR hardwareId, LPCWSTR infPath);
 void WaitForPlugAndPlayPrinter(LPCWSTR printerName, const SupportedModel* model);
 PreparedDriver PrepareDriver(LPCWSTR driverName, LPCWSTR hardwareId, const SupportedModel* model);
-BOOL IsPrinterDriverInstalled(LPCWSTR driverName);
+// Looks for a printer driver of exactly that name among those the spooler
+// lists for the running program's environment. FALSE, with the last error,
+// when the list cannot be read (found is then FALSE).
+BOOL FindPrinterDriver(LPCWSTR driverName, BOOL& found);

@@ -1,6 +1,7 @@
 #include "installer/uninstall/inventory.h"
 
 #include "installer/install/architecture.h"
+#include "installer/shell/spooler_records.h"
 #include "common/bounded_format.h"
 #include "common/text_search.h"
 
@@ -162,44 +163,6 @@ void AddFallbackPackage(DRIVER_INFO_8W* driver)
     DriverPackages = package;
 }
 
-// False when the spooler could not be asked: a failure, not an empty list.
-template <typename T>
-bool Enumerate(BOOL (*enumerate)(LPBYTE, DWORD, LPDWORD, LPDWORD), T*& records, DWORD& count)
-{
-    DWORD needed = 0;
-    count = 0;
-    records = NULL;
-    if (enumerate(NULL, 0, &needed, &count))
-        return true;
-    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed == 0)
-        return false;
-    LPBYTE buffer = (LPBYTE)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, needed);
-    if (!buffer)
-        return false;
-    if (!enumerate(buffer, needed, &needed, &count)) {
-        count = 0;
-        HeapFree(GetProcessHeap(), 0, buffer);
-        return false;
-    }
-    records = (T*)buffer;
-    return true;
-}
-
-BOOL EnumerateDrivers(LPBYTE buffer, DWORD size, LPDWORD needed, LPDWORD count)
-{
-    return EnumPrinterDriversW(NULL, NULL, 8, buffer, size, needed, count);
-}
-
-BOOL EnumerateLocalPrinters(LPBYTE buffer, DWORD size, LPDWORD needed, LPDWORD count)
-{
-    return EnumPrintersW(PRINTER_ENUM_LOCAL, NULL, 2, buffer, size, needed, count);
-}
-
-BOOL EnumerateDriversOfAllEnvironments(LPBYTE buffer, DWORD size, LPDWORD needed, LPDWORD count)
-{
-    return EnumPrinterDriversW(NULL, (LPWSTR)TEXT("all"), 3, buffer, size, needed, count);
-}
-
 bool IsOurDriver(const DRIVER_INFO_8W& driver)
 {
     return driver.pDriverPath && FindText(driver.pDriverPath, kRenderingDll);
@@ -221,7 +184,7 @@ BOOL FindDriverPackages()
 void FindInstalledDrivers()
 {
     DWORD count = 0;
-    if (!Enumerate(EnumerateDrivers, InstalledDrivers, count))
+    if (!EnumerateSpoolerRecords(DriversOfThisEnvironment, InstalledDrivers, count))
         InventoryIncomplete = TRUE;
     for (DWORD i = 0; i < count; ++i) {
         DRIVER_INFO_8W* driver = &InstalledDrivers[i];
@@ -244,7 +207,7 @@ void FindInstalledDrivers()
 void FindDriverPrinters()
 {
     DWORD count = 0;
-    if (!Enumerate(EnumerateLocalPrinters, InstalledPrinters, count))
+    if (!EnumerateSpoolerRecords(LocalPrinters, InstalledPrinters, count))
         InventoryIncomplete = TRUE;
     for (DWORD i = 0; i < count; ++i) {
         PRINTER_INFO_2W* printer = &InstalledPrinters[i];
@@ -274,7 +237,7 @@ BOOL IsAnythingInstalled()
 {
     DRIVER_INFO_8W* drivers = NULL;
     DWORD count = 0;
-    if (!Enumerate(EnumerateDrivers, drivers, count))
+    if (!EnumerateSpoolerRecords(DriversOfThisEnvironment, drivers, count))
         return TRUE;
     bool found = false;
     for (DWORD i = 0; i < count && !found; ++i)
@@ -291,7 +254,7 @@ BOOL IsMonitorNamed(LPCWSTR monitor)
 {
     DRIVER_INFO_3W* drivers = NULL;
     DWORD count = 0;
-    if (!Enumerate(EnumerateDriversOfAllEnvironments, drivers, count))
+    if (!EnumerateSpoolerRecords(DriversOfAllEnvironments, drivers, count))
         return TRUE;
     bool named = false;
     // Windows tells monitors apart without regard to letter case.

@@ -185,11 +185,58 @@ TEST_F(Registration, ADriverOfTheNameIsNotRegisteredAgain) {
     EXPECT_EQ(Driver(u"POS TR-A1T")->driverVersion, 0x0001000000000000ull);
 }
 
+// Whether the spooler's list, read without a failure, holds the name.
+bool FindPrinterDriverNamed(const char16_t* name) {
+    BOOL found = 2;
+    EXPECT_TRUE(FindPrinterDriver(name, found));
+    return found == TRUE;
+}
+
 TEST_F(Registration, DriverNamesAreComparedExactly) {
     ASSERT_FALSE(PrepareDriver(u"POS TR-A1T", u"usbprint\\x", &kPlainModel).RegistrationFailed);
-    EXPECT_TRUE(IsPrinterDriverInstalled(u"POS TR-A1T"));
-    EXPECT_FALSE(IsPrinterDriverInstalled(u"pos tr-a1t"));
-    EXPECT_FALSE(IsPrinterDriverInstalled(u"POS TR-A1"));
+    EXPECT_TRUE(FindPrinterDriverNamed(u"POS TR-A1T"));
+    EXPECT_FALSE(FindPrinterDriverNamed(u"pos tr-a1t"));
+    EXPECT_FALSE(FindPrinterDriverNamed(u"POS TR-A1"));
+}
+
+// A driver list that cannot be read is no list without the driver: nothing
+// is registered over a driver that may be there, and the error is the
+// list's, whichever of its two calls failed.
+TEST_F(Registration, ADriverListThatCannotBeReadFailsTheRegistration) {
+    const struct {
+        const char* name;
+        int skip;
+    } cases[] = {{"the size question fails", 0}, {"the fetch fails", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeMachine(sim::control::DefaultSettings());
+        // A driver of another printer, so that the list is fetched in a
+        // second call.
+        sim::DriverRecord other;
+        other.name = u"Generic / Text Only";
+        other.environment = u"Windows x64";
+        other.driverPath = kDriverDirectory + u"\\3\\unidrv.dll";
+        sim::control::AddPrinterDriver(other);
+        sim::control::InjectFault("EnumPrinterDriversW", RPC_S_SERVER_UNAVAILABLE, 1, "", c.skip);
+        SetLastError(0xdeadbeef);
+
+        PreparedDriver prepared = PrepareDriver(u"POS TR-A1T", u"usbprint\\pos tr-a1t1b2c", &kPlainModel);
+
+        EXPECT_TRUE(prepared.FilesInPlace);
+        EXPECT_TRUE(prepared.RegistrationFailed);
+        EXPECT_EQ(prepared.Error, DWORD(RPC_S_SERVER_UNAVAILABLE));
+        EXPECT_FALSE(Driver(u"POS TR-A1T").has_value());
+        BOOL found = 2;
+        EXPECT_TRUE(FindPrinterDriver(u"POS TR-A1T", found));
+        EXPECT_EQ(found, FALSE);
+    }
+    MakeMachine(sim::control::DefaultSettings());
+    sim::control::InjectFault("EnumPrinterDriversW", RPC_S_SERVER_UNAVAILABLE);
+    BOOL found = 2;
+    SetLastError(0xdeadbeef);
+    EXPECT_FALSE(FindPrinterDriver(u"POS TR-A1T", found));
+    EXPECT_EQ(GetLastError(), DWORD(RPC_S_SERVER_UNAVAILABLE));
+    EXPECT_EQ(found, FALSE);
 }
 
 }  // namespace
