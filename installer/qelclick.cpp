@@ -80,6 +80,7 @@ BOOL TakeOwnPath(LPCWSTR ownPath, BOOL& isUninstaller)
     FormatToBuffer(InstallFolder, kInstallFolderCapacity, TEXT("%ws%ws"), drive, folder);
     if (!FitsAsInstallFolder(InstallFolder))
         return FALSE;
+    DropTrailingSeparators(InstallFolder);
     isUninstaller = SameText(baseName, kRelaunchBaseName);
     return TRUE;
 }
@@ -183,6 +184,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
         // is any folder but the install folder: the removal deletes it.
         if (FitsAsInstallFolder(uninstallFolder) && IsInstallLocation(uninstallFolder)) {
             lstrcpynW(InstallFolder, uninstallFolder, kInstallFolderCapacity);
+            DropTrailingSeparators(InstallFolder);
             if (switches.Quiet)
                 exitCode = RunQuietRemoval();
             else

@@ -2,6 +2,7 @@
 
 #include "installer/install/driver_staging.h"
 #include "installer/install/printer_setup.h"
+#include "installer/shell/path_split.h"
 #include "installer/shell/program_state.h"
 #include "installer/shell/spooler_records.h"
 #include "installer/shell/trace.h"
@@ -16,6 +17,8 @@ const SIZE_T kPathCapacity = 260;
 const WCHAR kRenderingDll[] = TEXT("qelrend6.dll");
 const WCHAR kConfigurationDll[] = TEXT("qelrend6ui.dll");
 const WCHAR kModelDataFile[] = TEXT("qelrend6.dat");
+// Where the package keeps it.
+const WCHAR kModelDataPath[] = TEXT("dat\\qelrend6.dat");
 const WCHAR kLanguageMonitorDll[] = TEXT("qellang.dll");
 // A double-terminated list of one name.
 const WCHAR kLanguageMonitorDependentFiles[] = TEXT("qellang.dll\0");
@@ -47,8 +50,8 @@ BOOL CopyModelDataFile()
     WCHAR destination[kPathCapacity] = {};
     if (!GetDriverDirectory(driverDirectory, kPathCapacity))
         return FALSE;
-    FormatToBuffer(source, kPathCapacity, TEXT("%ws\\dat\\%ws"), InstallFolder, kModelDataFile);
-    FormatToBuffer(destination, kPathCapacity, TEXT("%ws\\%ws"), driverDirectory, kModelDataFile);
+    JoinPath(source, kPathCapacity, InstallFolder, kModelDataPath);
+    JoinPath(destination, kPathCapacity, driverDirectory, kModelDataFile);
     DeleteFileW(destination);
     BOOL copied = CopyFileW(source, destination, FALSE);
     DWORD error = GetLastError();

@@ -59,8 +59,10 @@ BOOL StageDriverFile(LPCWSTR fileName)
 
     WCHAR destination[kPathCapacity] = {};
     WCHAR source[kPathCapacity] = {};
-    FormatToBuffer(destination, kPathCapacity, TEXT("%ws\\%ws"), driverDirectory, fileName);
-    FormatToBuffer(source, kPathCapacity, TEXT("%ws\\%ws\\%ws"), InstallFolder, architecture, fileName);
+    WCHAR inPackage[kPathCapacity] = {};
+    JoinPath(destination, kPathCapacity, driverDirectory, fileName);
+    JoinPath(inPackage, kPathCapacity, architecture, fileName);
+    JoinPath(source, kPathCapacity, InstallFolder, inPackage);
 
     BOOL deleted = DeleteFileW(destination);
     TraceMessage("Remove file:%ws, %d, errcode:%d.", destination, deleted ? 1 : 0, (int)GetLastError());

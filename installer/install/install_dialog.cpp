@@ -5,6 +5,7 @@
 #include "installer/install/printer_setup.h"
 #include "installer/install/usb_discovery.h"
 #include "installer/shell/dialog_output.h"
+#include "installer/shell/path_split.h"
 #include "installer/shell/program_state.h"
 #include "installer/shell/spooler_control.h"
 #include "common/bounded_format.h"
@@ -184,7 +185,7 @@ void StartWizard()
 
 void FormInfPath()
 {
-    FormatToBuffer(InfPath, kInfPathCapacity, TEXT("%ws\\%ws"), InstallFolder, TEXT("qelpack.inf"));
+    JoinPath(InfPath, kInfPathCapacity, InstallFolder, TEXT("qelpack.inf"));
 }
 
 InstallScan InstallScannedPrinters(HWND dialog)

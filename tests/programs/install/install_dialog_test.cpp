@@ -130,7 +130,7 @@ protected:
         return lines;
     }
     static std::string ManualCopyTrace(const std::u16string& folder, const std::u16string& name, DWORD error = 0) {
-        return "CopyFile file:" + Narrow(kInstallFolder + u"\\\\" + folder + u"\\" + name) + " to " +
+        return "CopyFile file:" + Narrow(kInstallFolder + u"\\" + folder + u"\\" + name) + " to " +
                Narrow(kDriverDirectory + u"\\" + name) + ", 1, errcode:" + std::to_string(error) + ".";
     }
     static std::string ManualRemoveTrace(const std::u16string& name) {
@@ -603,7 +603,7 @@ TEST_F(InstallDialog, LockedDriverFilesAreReplacedAtTheNextStart) {
     auto trace = NarrowTrace(pid);
     ASSERT_GE(trace.size(), 3u);
     EXPECT_EQ(trace[1], "Remove file:" + Narrow(kDriverDirectory) + "\\qelrend6.dll, 0, errcode:32.");
-    EXPECT_EQ(trace[2], "CopyFile file:" + Narrow(kInstallFolder) + "\\\\amd64\\qelrend6.dll to " +
+    EXPECT_EQ(trace[2], "CopyFile file:" + Narrow(kInstallFolder) + "\\amd64\\qelrend6.dll to " +
                             Narrow(kDriverDirectory) + "\\qelrend6.dll, 0, errcode:32.");
     auto moves = sim::control::PendingMoves();
     ASSERT_EQ(moves.size(), 2u);
@@ -741,7 +741,7 @@ TEST_F(InstallDialog, WizardStartsTheAddPrinterWizardAndBringsItsFirstWindowForw
         ASSERT_EQ(started.size(), 2u);
         EXPECT_EQ(Narrow(started[1].commandLine),
                   Narrow(u"\"C:\\Windows\\System32\\rundll32.exe\" printui.dll PrintUIEntry /ii /f \"" + kInstallFolder +
-                         u"\\\\qelpack.inf\""));
+                         u"\\qelpack.inf\""));
         EXPECT_TRUE(sim::EqualNoCase(started[1].image, u"C:\\Windows\\System32\\rundll32.exe"));
         auto foreground = sim::control::ForegroundWindow();
         EXPECT_EQ(foreground.has_value() && foreground->pid == started[1].pid, c.broughtForward);

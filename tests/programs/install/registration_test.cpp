@@ -18,7 +18,7 @@ std::string Narrow(const std::u16string& text) { return sim::Utf8(text); }
 
 const SupportedModel kPlainModel = {u"POS", u"TR-A1T", {0x02, 0xAD, 0x04}};
 const SupportedModel kMonitorModel = {u"POS", u"TR-A1T", {0x02, 0xAD, 0x14}};
-const std::u16string kInf = kInstallFolder + u"\\\\qelpack.inf";
+const std::u16string kInf = kInstallFolder + u"\\qelpack.inf";
 
 class Registration : public qeltest::InstallModules {
 protected:
@@ -47,7 +47,7 @@ TEST_F(Registration, TheUploadIsAskedForEveryTimeAndTraced) {
     std::u16string line = u"DoUploadDriverPackage, " + packages[0].infPath + u", code:0.";
     EXPECT_EQ(Traces(), (std::vector<std::u16string>{line, line}));
 
-    std::u16string missing = kInstallFolder + u"\\\\missing.inf";
+    std::u16string missing = kInstallFolder + u"\\missing.inf";
     EXPECT_EQ(DoUploadDriverPackage(missing.c_str()), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(Narrow(Traces().back()), "DoUploadDriverPackage, , code:-2147024894.");
 }
@@ -132,7 +132,7 @@ TEST_F(Registration, WithoutItsFilesOrItsMonitorTheDriverIsNotRegistered) {
         DWORD error;
     } cases[] = {
         {"no model data file", u"\\dat\\qelrend6.dat", &kPlainModel,
-         "CopyFile file:" + Narrow(kInstallFolder) + "\\\\dat\\qelrend6.dat to " + Narrow(kDriverDirectory) +
+         "CopyFile file:" + Narrow(kInstallFolder) + "\\dat\\qelrend6.dat to " + Narrow(kDriverDirectory) +
              "\\qelrend6.dat, 0, errcode:2.",
          ERROR_FILE_NOT_FOUND},
         {"no language monitor", u"\\amd64\\qellang.dll", &kMonitorModel,

@@ -59,7 +59,7 @@ TEST_F(Staging, TheBuildOfTheSystemsProcessorGoesIntoTheDriverDirectory) {
         settings.processorArchitecture = c.processor;
         MakeMachine(settings);
         std::u16string destination = std::u16string(c.driverDirectory) + u"\\qelrend6ui.dll";
-        std::u16string source = kInstallFolder + u"\\\\" + c.folder + u"\\qelrend6ui.dll";
+        std::u16string source = kInstallFolder + u"\\" + c.folder + u"\\qelrend6ui.dll";
 
         SetLastError(0xdeadbeef);
         EXPECT_TRUE(StageDriverFile(u"qelrend6ui.dll"));
@@ -177,7 +177,7 @@ TEST_F(Staging, WithTheSpoolerStoppedNothingIsStaged) {
 
 TEST_F(Staging, CopyToSystemFolderKeepsTheFilesNameAndOverwrites) {
     sim::control::WriteFileBytes(u"C:\\Windows\\System32\\qellang.dll", "an older monitor");
-    EXPECT_TRUE(CopyToSystemFolder((kInstallFolder + u"\\\\amd64\\qellang.dll").c_str()));
+    EXPECT_TRUE(CopyToSystemFolder((kInstallFolder + u"\\amd64\\qellang.dll").c_str()));
     EXPECT_EQ(sim::control::ReadFileBytes(u"C:\\Windows\\System32\\qellang.dll"),
               PackageFileBytes(u"amd64", u"qellang.dll"));
 
