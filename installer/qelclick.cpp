@@ -129,9 +129,10 @@ DWORD RunByOwnName(InstanceLock& lock, const DeploymentSwitches& switches)
             return Refuse(switches, TEXT("Run from a folder only administrators can change"), ERROR_ACCESS_DENIED);
         return RunQuietInstall(switches.WaitSeconds);
     }
-    FindDriverPackages();
-    FindInstalledDrivers();
-    if (IsDriverPresent())
+    ComponentInventory inventory = {};
+    FindDriverPackages(inventory);
+    FindInstalledDrivers(inventory);
+    if (IsDriverPresent(inventory))
         StartInstalledUninstaller(lock);
     else if (IsAdministratorsFolder(InstallFolder))
         DialogBoxParamW(ModuleInstance, MAKEINTRESOURCEW(kInstallDialogId), NULL, InstallDialogProc, 0);

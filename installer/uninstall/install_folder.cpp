@@ -2,10 +2,7 @@
 
 #include "installer/shell/path_split.h"
 #include "installer/shell/program_state.h"
-#include "installer/uninstall/inventory.h"
 #include "common/text_search.h"
-
-BOOL PackageFolderFound;
 
 namespace {
 
@@ -162,24 +159,24 @@ void DeleteWholeFolder(HWND owner)
 
 }  // namespace
 
-void FindPackageFolder()
+void FindPackageFolder(ComponentInventory& inventory)
 {
     WCHAR inf[kPathCapacity];
     JoinPath(inf, kPathCapacity, InstallFolder, TEXT("qelpack.inf"));
     DWORD attributes = GetFileAttributesW(inf);
-    PackageFolderFound = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    inventory.PackageFolderFound = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
     // An INF that cannot be looked at may be there: the folder would stay
     // while the removal says that nothing is left.
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         DWORD error = GetLastError();
         if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
-            InventoryIncomplete = TRUE;
+            inventory.Incomplete = TRUE;
     }
 }
 
-BOOL DeletePackageFiles(HWND owner)
+BOOL DeletePackageFiles(HWND owner, const ComponentInventory& inventory)
 {
-    if (!PackageFolderFound)
+    if (!inventory.PackageFolderFound)
         return TRUE;
     PackageEntries* entries = (PackageEntries*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(PackageEntries));
     if (!entries)

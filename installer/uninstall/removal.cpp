@@ -30,14 +30,11 @@ const DWORD kPauseAfterRestart = 1000;
 
 struct RemovalRun {
     HWND Dialog;
+    ComponentInventory* Inventory;
     int Failures;
     WCHAR Template[kTextCapacity];
     WCHAR Text[kTextCapacity];
 };
-
-// Set once a language monitor stayed because another driver names it: the
-// monitor's DLL in the system folder then stays too.
-BOOL LanguageMonitorKept;
 
 void OfferRemoveAndClose(HWND dialog, BOOL enable)
 {
@@ -98,7 +95,7 @@ void DeleteUnusedMonitor(RemovalRun& run, LPCWSTR monitor)
     if (!monitor || !monitor[0])
         return;
     if (IsMonitorNamed(monitor)) {
-        LanguageMonitorKept = TRUE;
+        run.Inventory->LanguageMonitorKept = TRUE;
         return;
     }
     BOOL deleted = DeleteMonitorW(NULL, NULL, (LPWSTR)monitor);
@@ -107,7 +104,7 @@ void DeleteUnusedMonitor(RemovalRun& run, LPCWSTR monitor)
     if (!deleted && error == ERROR_UNKNOWN_PRINT_MONITOR)
         deleted = TRUE;
     if (!deleted) {
-        LanguageMonitorKept = TRUE;
+        run.Inventory->LanguageMonitorKept = TRUE;
         ++run.Failures;
     }
     LogRemoval(TEXT("Remove language monitor %ws"), monitor, deleted, error);
@@ -147,7 +144,7 @@ void RemovePackage(RemovalRun& run, DriverPackageInfo* package)
 
 void RemoveComponents(RemovalRun& run)
 {
-    for (DriverPackageInfo* package = DriverPackages; package; package = package->Next) {
+    for (DriverPackageInfo* package = run.Inventory->Packages; package; package = package->Next) {
         for (InstalledDriverInfo* driver = package->Drivers; driver; driver = driver->Next) {
             for (InstalledPrinterInfo* printer = driver->Printers; printer; printer = printer->Next) {
                 if (!printer->Removed && printer->Info)
@@ -214,28 +211,29 @@ BOOL SettleAppsEntry(BOOL nothingRemains)
 // True when nothing of the package remains.
 BOOL FinishRemoval(RemovalRun& run)
 {
+    BOOL kept = run.Inventory->LanguageMonitorKept;
     WCHAR languageMonitor[kPathCapacity] = {};
     // Without the system folder the DLL cannot be named: it may still be there.
     BOOL named = FormSystemFolderPath(languageMonitor, kPathCapacity, TEXT("qellang.dll"));
     BOOL stopped = StopSpooler();
     DWORD error = named ? ERROR_SUCCESS : ERROR_PATH_NOT_FOUND;
     if (stopped) {
-        if (!LanguageMonitorKept && named)
+        if (!kept && named)
             error = DeleteLanguageMonitorDll(languageMonitor);
         StartSpooler();
     }
     // A DLL that another driver's monitor still names is not the package's
     // to take.
-    BOOL languageMonitorDone = LanguageMonitorKept || (named && IsGone(languageMonitor));
+    BOOL languageMonitorDone = kept || (named && IsGone(languageMonitor));
     LogStep(TEXT("Delete the language monitor DLL"),
-            LanguageMonitorKept ? TEXT("kept, another driver uses it")
+            kept ? TEXT("kept, another driver uses it")
             : languageMonitorDone ? TEXT("done")
             : stopped ? TEXT("failed")
                       : TEXT("kept, the spooler did not stop"),
             error);
     // The uninstaller in the install folder stays while anything of the
     // driver is left, so that the user can try again.
-    BOOL filesGone = !IsAnythingInstalled() && DeletePackageFiles(run.Dialog);
+    BOOL filesGone = !IsAnythingInstalled() && DeletePackageFiles(run.Dialog, *run.Inventory);
     LogStep(TEXT("Delete the package's files"), filesGone ? TEXT("done") : TEXT("failed"),
             filesGone ? ERROR_SUCCESS : ERROR_INSTALL_FAILURE);
     if (!filesGone) {
@@ -258,7 +256,7 @@ BOOL FinishRemoval(RemovalRun& run)
 
 }  // namespace
 
-BOOL RemoveEverything(HWND dialog)
+BOOL RemoveEverything(HWND dialog, ComponentInventory& inventory)
 {
     OfferRemoveAndClose(dialog, FALSE);
     // Without its buffers the run cannot start: Remove is offered again, as
@@ -270,6 +268,7 @@ BOOL RemoveEverything(HWND dialog)
         return FALSE;
     }
     run->Dialog = dialog;
+    run->Inventory = &inventory;
     ShowControl(dialog, kProgressBar, SW_SHOW);
     PostProgress(dialog, kProgressBar, 20);
 
@@ -281,7 +280,7 @@ BOOL RemoveEverything(HWND dialog)
     RemoveComponents(*run);
     // What the inventory could not see or keep is not removed: the run has
     // not done its work.
-    if (InventoryIncomplete)
+    if (inventory.Incomplete)
         ++run->Failures;
 
     PostProgress(dialog, kProgressBar, 100);
@@ -298,10 +297,4 @@ BOOL RemoveEverything(HWND dialog)
     }
     HeapFree(GetProcessHeap(), 0, run);
     return nothingRemains;
-}
-
-DWORD WINAPI RemovalWorker(LPVOID parameter)
-{
-    RemoveEverything((HWND)parameter);
-    return 0;
 }

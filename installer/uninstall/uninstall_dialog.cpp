@@ -25,6 +25,10 @@ const int kTextCapacity = 1024;
 WCHAR TreeTemplate[kTextCapacity];
 WCHAR TreeText[kTextCapacity];
 
+// What the tree shows. A worker fills it while Remove and Close are off;
+// the dialog thread reads it when the worker posts UM_REFRESHTREE.
+ComponentInventory Found;
+
 DWORD WINAPI InventoryWorker(LPVOID parameter)
 {
     HWND dialog = (HWND)parameter;
@@ -34,10 +38,10 @@ DWORD WINAPI InventoryWorker(LPVOID parameter)
     SendMessageW(progress, PBM_SETPOS, 80, 0);
     // A stopped spooler lists nothing; it is started as the removal starts it.
     StartSpooler();
-    FindDriverPackages();
-    FindInstalledDrivers();
-    FindDriverPrinters();
-    FindPackageFolder();
+    FindDriverPackages(Found);
+    FindInstalledDrivers(Found);
+    FindDriverPrinters(Found);
+    FindPackageFolder(Found);
     PostMessageW(dialog, UM_REFRESHTREE, 0, 0);
     ShowWindow(progress, SW_HIDE);
     EnableRemoveAndClose(dialog, TRUE);
@@ -112,16 +116,16 @@ void RefreshTree(HWND dialog)
     SendMessageW(tree, TVM_DELETEITEM, 0, (LPARAM)TVI_ROOT);
     // The folder is listed only where it is the package's, which the
     // removal deletes; "nothing" is said only when all could be read.
-    if (!DriverPackages && !PackageFolderFound) {
-        if (!InventoryIncomplete)
+    if (!Found.Packages && !Found.PackageFolderFound) {
+        if (!Found.Incomplete)
             InsertItem(tree, TVI_ROOT, LoadTreeTemplate(kTextNothingFound));
         return;
     }
-    if (PackageFolderFound) {
+    if (Found.PackageFolderFound) {
         FormatToBuffer(TreeText, kTextCapacity, LoadTreeTemplate(kTextFolder), InstallFolder);
         InsertItem(tree, TVI_ROOT, TreeText);
     }
-    for (DriverPackageInfo* package = DriverPackages; package; package = package->Next) {
+    for (DriverPackageInfo* package = Found.Packages; package; package = package->Next) {
         HTREEITEM item;
         if (package->InfPath[0]) {
             FormatToBuffer(TreeText, kTextCapacity, LoadTreeTemplate(kTextPackage), package->InfName,
@@ -133,6 +137,12 @@ void RefreshTree(HWND dialog)
         InsertDrivers(tree, item, package);
         Expand(tree, item);
     }
+}
+
+DWORD WINAPI RemovalWorker(LPVOID parameter)
+{
+    RemoveEverything((HWND)parameter, Found);
+    return 0;
 }
 
 BOOL StartWorker(HWND dialog, LPTHREAD_START_ROUTINE worker)
