@@ -148,8 +148,7 @@ BOOL FindPrinterDriver(LPCWSTR driverName, BOOL& found)
         return FALSE;
     for (DWORD i = 0; i < count && !found; ++i)
         found = drivers[i].pName && SameText(drivers[i].pName, driverName);
-    if (drivers)
-        HeapFree(GetProcessHeap(), 0, drivers);
+    FreeSpoolerRecords(drivers);
     return TRUE;
 }
 

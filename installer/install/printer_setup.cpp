@@ -103,8 +103,7 @@ BOOL ChoosePrinterName(LPCWSTR modelName, LPCWSTR portName, LPWSTR printerName, 
             lstrcpynW(printerName, candidate, (int)capacity);
         }
     }
-    if (printers)
-        HeapFree(GetProcessHeap(), 0, printers);
+    FreeSpoolerRecords(printers);
     if (!present && !chosen) {
         SetLastError(ERROR_PRINTER_ALREADY_EXISTS);
         return FALSE;
@@ -121,7 +120,6 @@ BOOL EnsurePortKnown(LPCWSTR portName)
     BOOL found = FALSE;
     for (DWORD i = 0; i < count && !found; ++i)
         found = ports[i].pPortName && SameText(ports[i].pPortName, portName);
-    if (ports)
-        HeapFree(GetProcessHeap(), 0, ports);
+    FreeSpoolerRecords(ports);
     return found || RestartSpooler(NULL, NULL);
 }

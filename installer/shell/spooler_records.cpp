@@ -20,6 +20,12 @@ BOOL FetchList(SpoolerList list, LPBYTE buffer, DWORD size, LPDWORD needed, LPDW
 
 }  // namespace
 
+void FreeSpoolerRecords(void* records)
+{
+    if (records)
+        HeapFree(GetProcessHeap(), 0, records);
+}
+
 BOOL EnumerateSpoolerRecords(SpoolerList list, LPBYTE& records, DWORD& count)
 {
     records = NULL;

@@ -23,6 +23,9 @@ enum SpoolerList {
 // a list that could not be read is never taken for an empty one.
 BOOL EnumerateSpoolerRecords(SpoolerList list, LPBYTE& records, DWORD& count);
 
+// Frees what EnumerateSpoolerRecords read (nothing for an empty list).
+void FreeSpoolerRecords(void* records);
+
 // The same, for records of the list's own type.
 template <typename T>
 BOOL EnumerateSpoolerRecords(SpoolerList list, T*& records, DWORD& count)

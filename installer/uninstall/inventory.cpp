@@ -239,8 +239,7 @@ BOOL IsAnythingInstalled()
     bool found = false;
     for (DWORD i = 0; i < count && !found; ++i)
         found = IsOurDriver(drivers[i]);
-    if (drivers)
-        HeapFree(GetProcessHeap(), 0, drivers);
+    FreeSpoolerRecords(drivers);
     if (found)
         return TRUE;
     LPCWSTR environment = NativeEnvironmentName();
@@ -257,7 +256,6 @@ BOOL IsMonitorNamed(LPCWSTR monitor)
     // Windows tells monitors apart without regard to letter case.
     for (DWORD i = 0; i < count && !named; ++i)
         named = drivers[i].pMonitorName && lstrcmpiW(drivers[i].pMonitorName, monitor) == 0;
-    if (drivers)
-        HeapFree(GetProcessHeap(), 0, drivers);
+    FreeSpoolerRecords(drivers);
     return named;
 }

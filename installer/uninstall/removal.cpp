@@ -61,6 +61,15 @@ void SetStatus(RemovalRun& run, LPWSTR status, BOOL removed, DWORD error)
         ++run.Failures;
 }
 
+// Records the outcome of one attempt on a component: its flag, its Status
+// and the log's line.
+void NoteOutcome(RemovalRun& run, BOOL& flag, LPWSTR status, LPCWSTR step, LPCWSTR name, BOOL removed, DWORD error)
+{
+    flag = removed;
+    SetStatus(run, status, removed, error);
+    LogRemoval(step, name, removed, error);
+}
+
 void RemovePrinter(RemovalRun& run, InstalledDriverInfo* driver, InstalledPrinterInfo* printer)
 {
     PRINTER_DEFAULTSW defaults = {NULL, NULL, PRINTER_ALL_ACCESS};
@@ -77,9 +86,8 @@ void RemovePrinter(RemovalRun& run, InstalledDriverInfo* driver, InstalledPrinte
         // A printer that is gone already counts as removed.
         removed = error == ERROR_INVALID_PRINTER_NAME;
     }
-    printer->Removed = removed;
-    SetStatus(run, printer->Status, removed, error);
-    LogRemoval(TEXT("Remove printer %ws"), printer->Info->pPrinterName, removed, error);
+    NoteOutcome(run, printer->Removed, printer->Status, TEXT("Remove printer %ws"), printer->Info->pPrinterName,
+                removed, error);
     if (removed) {
         --driver->PrinterCount;
         Sleep(kPauseAfterRemoval);
@@ -125,9 +133,8 @@ void RemoveDriver(RemovalRun& run, DriverPackageInfo* package, InstalledDriverIn
     }
     if (removed)
         DeleteUnusedMonitor(run, driver->Info->pMonitorName);
-    driver->Removed = removed;
-    SetStatus(run, driver->Status, removed, error);
-    LogRemoval(TEXT("Remove printer driver %ws"), driver->Info->pName, removed, error);
+    NoteOutcome(run, driver->Removed, driver->Status, TEXT("Remove printer driver %ws"), driver->Info->pName, removed,
+                error);
     if (removed) {
         --package->DriverCount;
         Sleep(kPauseAfterRemoval);
@@ -137,9 +144,8 @@ void RemoveDriver(RemovalRun& run, DriverPackageInfo* package, InstalledDriverIn
 void RemovePackage(RemovalRun& run, DriverPackageInfo* package)
 {
     HRESULT result = DeletePrinterDriverPackageW(NULL, package->InfPath, NULL);
-    package->Removed = result == S_OK;
-    SetStatus(run, package->Status, package->Removed, (DWORD)result);
-    LogRemoval(TEXT("Remove driver package %ws"), package->InfPath, package->Removed, (DWORD)result);
+    NoteOutcome(run, package->Removed, package->Status, TEXT("Remove driver package %ws"), package->InfPath,
+                result == S_OK, (DWORD)result);
 }
 
 void RemoveComponents(RemovalRun& run)
