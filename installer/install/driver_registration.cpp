@@ -67,9 +67,9 @@ void NoteFailure(BOOL succeeded, DWORD& error)
         error = GetLastError();
 }
 
-BOOL InstallPrinterLanguageMonitor()
+BOOL InstallPrinterLanguageMonitor(BOOL& moveDelayed)
 {
-    StageDriverFile(kLanguageMonitorDll);
+    StageDriverFile(kLanguageMonitorDll, moveDelayed);
     MONITOR_INFO_2W monitor = {};
     monitor.pName = (LPWSTR)kLanguageMonitorName;
     monitor.pDLLName = (LPWSTR)kLanguageMonitorDll;
@@ -128,11 +128,11 @@ void InstallForHardwareId(LPCWSTR hardwareId, LPCWSTR infPath)
     UpdateDriverForPlugAndPlayDevicesW(NULL, hardwareId, infPath, INSTALLFLAG_FORCE, NULL);
 }
 
-void WaitForPlugAndPlayPrinter(LPCWSTR printerName, const SupportedModel* model)
+void WaitForPlugAndPlayPrinter(LPCWSTR printerName, const SupportedModel* model, BOOL& moveDelayed)
 {
     for (int check = 0; check < kPlugAndPlayChecks; ++check) {
         if (PrinterExists(printerName) && ModelNeedsMonitor(model)) {
-            StageDriverFile(kLanguageMonitorDll);
+            StageDriverFile(kLanguageMonitorDll, moveDelayed);
             return;
         }
         Sleep(kCheckInterval);
@@ -154,17 +154,17 @@ BOOL FindPrinterDriver(LPCWSTR driverName, BOOL& found)
 
 PreparedDriver PrepareDriver(LPCWSTR driverName, LPCWSTR hardwareId, const SupportedModel* model)
 {
-    PreparedDriver result = {FALSE, FALSE, ERROR_SUCCESS};
-    BOOL rendering = StageDriverFile(kRenderingDll);
+    PreparedDriver result = {FALSE, FALSE, ERROR_SUCCESS, FALSE};
+    BOOL rendering = StageDriverFile(kRenderingDll, result.MoveDelayed);
     NoteFailure(rendering, result.Error);
-    BOOL configuration = StageDriverFile(kConfigurationDll);
+    BOOL configuration = StageDriverFile(kConfigurationDll, result.MoveDelayed);
     NoteFailure(configuration, result.Error);
     BOOL data = CopyModelDataFile();
     NoteFailure(data, result.Error);
     result.FilesInPlace = rendering && configuration && data;
     BOOL needsMonitor = ModelNeedsMonitor(model);
     if (needsMonitor) {
-        BOOL monitor = InstallPrinterLanguageMonitor();
+        BOOL monitor = InstallPrinterLanguageMonitor(result.MoveDelayed);
         NoteFailure(monitor, result.Error);
         result.FilesInPlace = result.FilesInPlace && monitor;
     }

@@ -18,11 +18,15 @@ struct PreparedDriver {
     // The error of the first call that failed: what kept the files from
     // being placed, or the driver from being registered.
     DWORD Error;
+    // A driver file waits for the next system start to be put in place.
+    BOOL MoveDelayed;
 };
 
 HRESULT DoUploadDriverPackage(LPCWSTR infPath);
 void InstallForHardwareId(LPCWSTR hardwareId, LPCWSTR infPath);
-void WaitForPlugAndPlayPrinter(LPCWSTR printerName, const SupportedModel* model);
+// Sets moveDelayed when the language monitor's DLL it stages waits for the
+// next system start.
+void WaitForPlugAndPlayPrinter(LPCWSTR printerName, const SupportedModel* model, BOOL& moveDelayed);
 PreparedDriver PrepareDriver(LPCWSTR driverName, LPCWSTR hardwareId, const SupportedModel* model);
 // Looks for a printer driver of exactly that name among those the spooler
 // lists for the running program's environment. FALSE, with the last error,

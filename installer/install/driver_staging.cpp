@@ -16,8 +16,6 @@ const WCHAR kLanguageMonitorFile[] = TEXT("qellang.dll");
 
 }  // namespace
 
-BOOL DriverFileMoveDelayed;
-
 BOOL GetDriverDirectory(LPWSTR directory, SIZE_T capacity)
 {
     DWORD needed = 0;
@@ -45,7 +43,7 @@ BOOL CopyToSystemFolder(LPCWSTR sourcePath)
     return CopyFileW(sourcePath, target, FALSE);
 }
 
-BOOL StageDriverFile(LPCWSTR fileName)
+BOOL StageDriverFile(LPCWSTR fileName, BOOL& moveDelayed)
 {
     LPCWSTR architecture = NativeArchitectureFolder();
     if (!architecture) {
@@ -80,6 +78,6 @@ BOOL StageDriverFile(LPCWSTR fileName)
     // the move at the next start has to replace it.
     BOOL delayed = MoveFileExW(source, destination, MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING);
     if (delayed)
-        DriverFileMoveDelayed = TRUE;
+        moveDelayed = TRUE;
     return delayed;
 }

@@ -79,13 +79,14 @@ DWORD FailureOf(DWORD error)
 
 // ERROR_SUCCESS when the device has its printer and the spooler runs with
 // its port; otherwise the error of the call that failed. The printer's name
-// is the one chosen before, or the one Plug and Play gave it.
+// is the one chosen before, or the one Plug and Play gave it. Sets
+// moveDelayed when a driver file waits for the next system start.
 DWORD InstallPrinter(LPWSTR printerName, LPCWSTR driverName, LPCWSTR portName, LPCWSTR hardwareId,
-                     const SupportedModel* model)
+                     const SupportedModel* model, BOOL& moveDelayed)
 {
     if (DoUploadDriverPackage(InfPath) == S_OK) {
         InstallForHardwareId(hardwareId, InfPath);
-        WaitForPlugAndPlayPrinter(printerName, model);
+        WaitForPlugAndPlayPrinter(printerName, model, moveDelayed);
     }
     // Plug and Play installs every device with the hardware ID and names
     // their printers in its own order: the device's printer is the one on
@@ -95,6 +96,8 @@ DWORD InstallPrinter(LPWSTR printerName, LPCWSTR driverName, LPCWSTR portName, L
         return FailureOf(GetLastError());
     if (!present) {
         PreparedDriver driver = PrepareDriver(driverName, hardwareId, model);
+        if (driver.MoveDelayed)
+            moveDelayed = TRUE;
         if (driver.RegistrationFailed)
             return FailureOf(driver.Error);
         // The spooler adds a printer only on a port it lists, and lists the
@@ -190,7 +193,7 @@ void FormInfPath()
 
 InstallScan InstallScannedPrinters(HWND dialog)
 {
-    InstallScan scan = {FALSE, FALSE, ERROR_SUCCESS};
+    InstallScan scan = {FALSE, FALSE, ERROR_SUCCESS, FALSE};
     ScanUsbPrinters();
     if (dialog)
         SetWindowTextW(GetDlgItem(dialog, kMessagePane), TEXT(""));
@@ -221,7 +224,7 @@ InstallScan InstallScannedPrinters(HWND dialog)
             PostProgress(dialog, kProgressBar, 80);
         } else {
             if (error == ERROR_SUCCESS)
-                error = InstallPrinter(printerName, driverName, portName, hardwareId, model);
+                error = InstallPrinter(printerName, driverName, portName, hardwareId, model, scan.MoveDelayed);
             // A failed printer may have no name of its own yet: the log names
             // its model.
             LogPrinter(error == ERROR_SUCCESS ? printerName : driverName, portName,

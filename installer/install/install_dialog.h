@@ -15,6 +15,8 @@ struct InstallScan {
     // Its installation failed; Error is the error of the call that failed.
     BOOL Failed;
     DWORD Error;
+    // A driver file waits for the next system start to be put in place.
+    BOOL MoveDelayed;
 };
 
 // One scan of the install worker: installs driver package, printer driver

@@ -1,7 +1,6 @@
 #include "installer/install/quiet_install.h"
 
 #include "installer/install/driver_registration.h"
-#include "installer/install/driver_staging.h"
 #include "installer/install/install_dialog.h"
 #include "common/deployment_switches.h"
 
@@ -38,7 +37,7 @@ DWORD RunQuietInstall(DWORD waitSeconds)
             return Finish(ERROR_INSTALL_FAILURE);
         return Finish(ERROR_DEVICE_NOT_CONNECTED);
     }
-    if (DriverFileMoveDelayed)
+    if (scan.MoveDelayed)
         return Finish(ERROR_SUCCESS_REBOOT_REQUIRED);
     return Finish(ERROR_SUCCESS);
 }

@@ -79,7 +79,9 @@ TEST_F(Registration, ThePlugAndPlayWaitLastsTenSecondsForAModelWithoutTheMonitor
         uint64_t start = sim::NowMs();
 
         InstallForHardwareId(hardwareId.c_str(), kInf.c_str());
-        WaitForPlugAndPlayPrinter(u"POS TR-A1T", c.model);
+        BOOL delayed = FALSE;
+        WaitForPlugAndPlayPrinter(u"POS TR-A1T", c.model, delayed);
+        EXPECT_FALSE(delayed);
 
         EXPECT_EQ(sim::control::Reenumerations(), (std::vector<uint64_t>{start}));
         EXPECT_EQ(sim::NowMs() - start, c.waitMs);
