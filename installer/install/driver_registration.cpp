@@ -9,8 +9,6 @@
 #include "common/bounded_format.h"
 #include "common/text_search.h"
 
-WCHAR InfPath[kInfPathCapacity];
-
 namespace {
 
 const SIZE_T kPathCapacity = 260;

@@ -4,11 +4,9 @@
 
 #include "installer/install/model_table.h"
 
+// The path of the package's INF in the install folder fits this many
+// characters (FormInfPath).
 const SIZE_T kInfPathCapacity = 260;
-
-// "%ws\\qelpack.inf" of the install folder, formed when the install worker
-// starts.
-extern WCHAR InfPath[kInfPathCapacity];
 
 struct PreparedDriver {
     BOOL FilesInPlace;

@@ -81,11 +81,11 @@ DWORD FailureOf(DWORD error)
 // its port; otherwise the error of the call that failed. The printer's name
 // is the one chosen before, or the one Plug and Play gave it. Sets
 // moveDelayed when a driver file waits for the next system start.
-DWORD InstallPrinter(LPWSTR printerName, LPCWSTR driverName, LPCWSTR portName, LPCWSTR hardwareId,
+DWORD InstallPrinter(LPCWSTR infPath, LPWSTR printerName, LPCWSTR driverName, LPCWSTR portName, LPCWSTR hardwareId,
                      const SupportedModel* model, BOOL& moveDelayed)
 {
-    if (DoUploadDriverPackage(InfPath) == S_OK) {
-        InstallForHardwareId(hardwareId, InfPath);
+    if (DoUploadDriverPackage(infPath) == S_OK) {
+        InstallForHardwareId(hardwareId, infPath);
         WaitForPlugAndPlayPrinter(printerName, model, moveDelayed);
     }
     // Plug and Play installs every device with the hardware ID and names
@@ -122,13 +122,14 @@ DWORD WINAPI InstallWorker(LPVOID parameter)
 {
     HWND dialog = (HWND)parameter;
     HWND wizard = GetDlgItem(dialog, kWizardButton);
-    FormInfPath();
+    WCHAR infPath[kInfPathCapacity];
+    FormInfPath(infPath);
     ShowWindow(GetDlgItem(dialog, kProgressBar), SW_SHOW);
     PostProgress(dialog, kProgressBar, 0);
 
     InstallScan scan;
     do {
-        scan = InstallScannedPrinters(dialog);
+        scan = InstallScannedPrinters(dialog, infPath);
         if (scan.Failed) {
             AppendError(dialog, scan.Error);
             PostProgress(dialog, kProgressBar, 100);
@@ -164,6 +165,8 @@ void StartWizard()
     WCHAR systemFolder[MAX_PATH] = {};
     WCHAR program[MAX_PATH] = {};
     WCHAR commandLine[kWizardCommandCapacity] = {};
+    WCHAR infPath[kInfPathCapacity] = {};
+    FormInfPath(infPath);
     UINT length = GetSystemDirectoryW(systemFolder, MAX_PATH);
     // A wizard that did not start leaves no process ID, so the enumeration
     // finds no window of it.
@@ -173,7 +176,7 @@ void StartWizard()
     if (length > 0 && length < MAX_PATH &&
         SUCCEEDED(FormatToBuffer(program, MAX_PATH, TEXT("%ws\\rundll32.exe"), systemFolder))) {
         FormatToBuffer(commandLine, kWizardCommandCapacity,
-                       TEXT("\"%ws\" printui.dll PrintUIEntry /ii /f \"%ws\""), program, InfPath);
+                       TEXT("\"%ws\" printui.dll PrintUIEntry /ii /f \"%ws\""), program, infPath);
         started = StartProgramFile(program, commandLine, NULL, &process);
     }
     Sleep(kWizardWindowDelay);
@@ -186,12 +189,12 @@ void StartWizard()
 
 }  // namespace
 
-void FormInfPath()
+void FormInfPath(LPWSTR infPath)
 {
-    JoinPath(InfPath, kInfPathCapacity, InstallFolder, TEXT("qelpack.inf"));
+    JoinPath(infPath, kInfPathCapacity, InstallFolder, TEXT("qelpack.inf"));
 }
 
-InstallScan InstallScannedPrinters(HWND dialog)
+InstallScan InstallScannedPrinters(HWND dialog, LPCWSTR infPath)
 {
     InstallScan scan = {FALSE, FALSE, ERROR_SUCCESS, FALSE};
     ScanUsbPrinters();
@@ -224,7 +227,8 @@ InstallScan InstallScannedPrinters(HWND dialog)
             PostProgress(dialog, kProgressBar, 80);
         } else {
             if (error == ERROR_SUCCESS)
-                error = InstallPrinter(printerName, driverName, portName, hardwareId, model, scan.MoveDelayed);
+                error = InstallPrinter(infPath, printerName, driverName, portName, hardwareId, model,
+                                       scan.MoveDelayed);
             // A failed printer may have no name of its own yet: the log names
             // its model.
             LogPrinter(error == ERROR_SUCCESS ? printerName : driverName, portName,

@@ -18,11 +18,12 @@ DWORD Finish(DWORD exitCode)
 
 DWORD RunQuietInstall(DWORD waitSeconds)
 {
-    FormInfPath();
+    WCHAR infPath[kInfPathCapacity];
+    FormInfPath(infPath);
     DWORD started = GetTickCount();
     InstallScan scan;
     for (;;) {
-        scan = InstallScannedPrinters(NULL);
+        scan = InstallScannedPrinters(NULL, infPath);
         if (scan.Failed)
             return Finish(ERROR_INSTALL_FAILURE);
         if (scan.Found || GetTickCount() - started >= waitSeconds * 1000)
@@ -30,7 +31,7 @@ DWORD RunQuietInstall(DWORD waitSeconds)
         Sleep(kScanInterval);
     }
     if (!scan.Found) {
-        HRESULT uploaded = DoUploadDriverPackage(InfPath);
+        HRESULT uploaded = DoUploadDriverPackage(infPath);
         LogStep(TEXT("Put the driver package into the driver store for printers plugged in later"),
                 uploaded == S_OK ? TEXT("done") : TEXT("failed"), (DWORD)uploaded);
         if (uploaded != S_OK)
