@@ -62,9 +62,9 @@ void AppendError(HWND dialog, DWORD error)
 }
 
 // The hardware ID of the first device, from the head, on the same port.
-LPCWSTR HardwareIdOfPort(LPCWSTR portName)
+LPCWSTR HardwareIdOfPort(const UsbPrinterDevice* devices, LPCWSTR portName)
 {
-    for (UsbPrinterDevice* device = UsbPrinterDevices; device; device = device->Next) {
+    for (const UsbPrinterDevice* device = devices; device; device = device->Next) {
         if (SameText(device->PortName, portName))
             return device->HardwareId;
     }
@@ -197,10 +197,10 @@ void FormInfPath(LPWSTR infPath)
 InstallScan InstallScannedPrinters(HWND dialog, LPCWSTR infPath)
 {
     InstallScan scan = {FALSE, FALSE, ERROR_SUCCESS, FALSE};
-    ScanUsbPrinters();
+    UsbPrinterDevice* devices = ScanUsbPrinters();
     if (dialog)
         SetWindowTextW(GetDlgItem(dialog, kMessagePane), TEXT(""));
-    for (UsbPrinterDevice* device = UsbPrinterDevices; device; device = device->Next) {
+    for (UsbPrinterDevice* device = devices; device; device = device->Next) {
         PostProgress(dialog, kProgressBar, 40);
         const SupportedModel* model = FindSupportedModel(device->Description);
         if (!model)
@@ -214,7 +214,7 @@ InstallScan InstallScannedPrinters(HWND dialog, LPCWSTR infPath)
 
         AppendFormatted(dialog, kTextFound, driverName, NULL);
         ShowControl(dialog, kWizardButton, SW_HIDE);
-        LPCWSTR hardwareId = HardwareIdOfPort(portName);
+        LPCWSTR hardwareId = HardwareIdOfPort(devices, portName);
 
         // Each device gets a printer of its own on its own port: a
         // further printer of the model is named as Windows names a copy.
@@ -237,11 +237,12 @@ InstallScan InstallScannedPrinters(HWND dialog, LPCWSTR infPath)
             if (error != ERROR_SUCCESS) {
                 scan.Failed = TRUE;
                 scan.Error = error;
-                return scan;
+                break;
             }
         }
         AppendFormatted(dialog, kTextInstalled, printerName, portName);
     }
+    FreeUsbPrinters(devices);
     return scan;
 }
 
