@@ -18,7 +18,7 @@ enum SpoolerList {
 };
 
 // Reads the list into a zero-filled buffer from the process heap, which the
-// caller frees with HeapFree (NULL when the list is empty). FALSE, with the
+// caller gives back with FreeSpoolerRecords (NULL when the list is empty). FALSE, with the
 // last error, when the spooler could not be asked or the buffer not had:
 // a list that could not be read is never taken for an empty one.
 BOOL EnumerateSpoolerRecords(SpoolerList list, LPBYTE& records, DWORD& count);

@@ -14,7 +14,7 @@ void FindPackageFolder(ComponentInventory& inventory);
 // (to the Recycle Bin, with its confirmation, owned by the given window;
 // without a window, for good and without a question):
 // the whole folder when it holds nothing else, otherwise only the package's
-// files and the package's folders that hold nothing else. A folder that is
-// not the package's is left as it is. True when nothing of the package
+// files and the package's folders that hold nothing else. A folder that the
+// inventory did not find to be the package's is left as it is. True when nothing of the package
 // remains there.
 BOOL DeletePackageFiles(HWND owner, const ComponentInventory& inventory);
