@@ -73,6 +73,7 @@ BOOL TakeOwnPath(LPCWSTR ownPath, BOOL& isUninstaller)
     FormatToBuffer(InstallFolder, kInstallFolderCapacity, TEXT("%ws%ws"), drive, folder);
     if (!FitsAsInstallFolder(InstallFolder))
         return FALSE;
+    DropTrailingSeparators(InstallFolder);
     isUninstaller = SameText(baseName, kRelaunchBaseName);
     return TRUE;
 }
@@ -121,9 +122,10 @@ DWORD RunByOwnName(InstanceLock& lock, const DeploymentSwitches& switches)
             return Refuse(switches, TEXT("Run from a folder only administrators can change"), ERROR_ACCESS_DENIED);
         return RunQuietInstall(switches.WaitSeconds);
     }
-    FindDriverPackages();
-    FindInstalledDrivers();
-    if (IsDriverPresent())
+    ComponentInventory inventory = {};
+    FindDriverPackages(inventory);
+    FindInstalledDrivers(inventory);
+    if (IsDriverPresent(inventory))
         StartInstalledUninstaller(lock);
     else if (IsAdministratorsFolder(InstallFolder))
         DialogBoxParamW(ModuleInstance, MAKEINTRESOURCEW(IDD_INSTALL), NULL, InstallDialogProc, 0);
@@ -176,6 +178,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
         // is any folder but the install folder: the removal deletes it.
         if (FitsAsInstallFolder(uninstallFolder) && IsInstallLocation(uninstallFolder)) {
             lstrcpynW(InstallFolder, uninstallFolder, kInstallFolderCapacity);
+            DropTrailingSeparators(InstallFolder);
             if (switches.Quiet)
                 exitCode = RunQuietRemoval();
             else

@@ -2,12 +2,12 @@
 
 #include "installer/install/driver_staging.h"
 #include "installer/install/printer_setup.h"
+#include "installer/shell/path_split.h"
 #include "installer/shell/program_state.h"
+#include "installer/shell/spooler_records.h"
 #include "installer/shell/trace.h"
 #include "common/bounded_format.h"
 #include "common/text_search.h"
-
-WCHAR InfPath[kInfPathCapacity];
 
 namespace {
 
@@ -15,6 +15,8 @@ const SIZE_T kPathCapacity = 260;
 const WCHAR kRenderingDll[] = TEXT("qelrend6.dll");
 const WCHAR kConfigurationDll[] = TEXT("qelrend6ui.dll");
 const WCHAR kModelDataFile[] = TEXT("qelrend6.dat");
+// Where the package keeps it.
+const WCHAR kModelDataPath[] = TEXT("dat\\qelrend6.dat");
 const WCHAR kLanguageMonitorDll[] = TEXT("qellang.dll");
 // A double-terminated list of one name.
 const WCHAR kLanguageMonitorDependentFiles[] = TEXT("qellang.dll\0");
@@ -46,8 +48,8 @@ BOOL CopyModelDataFile()
     WCHAR destination[kPathCapacity] = {};
     if (!GetDriverDirectory(driverDirectory, kPathCapacity))
         return FALSE;
-    FormatToBuffer(source, kPathCapacity, TEXT("%ws\\dat\\%ws"), InstallFolder, kModelDataFile);
-    FormatToBuffer(destination, kPathCapacity, TEXT("%ws\\%ws"), driverDirectory, kModelDataFile);
+    JoinPath(source, kPathCapacity, InstallFolder, kModelDataPath);
+    JoinPath(destination, kPathCapacity, driverDirectory, kModelDataFile);
     DeleteFileW(destination);
     BOOL copied = CopyFileW(source, destination, FALSE);
     DWORD error = GetLastError();
@@ -63,9 +65,9 @@ void NoteFailure(BOOL succeeded, DWORD& error)
         error = GetLastError();
 }
 
-BOOL InstallPrinterLanguageMonitor()
+BOOL InstallPrinterLanguageMonitor(BOOL& moveDelayed)
 {
-    StageDriverFile(kLanguageMonitorDll);
+    StageDriverFile(kLanguageMonitorDll, moveDelayed);
     MONITOR_INFO_2W monitor = {};
     monitor.pName = (LPWSTR)kLanguageMonitorName;
     monitor.pDLLName = (LPWSTR)kLanguageMonitorDll;
@@ -124,67 +126,58 @@ void InstallForHardwareId(LPCWSTR hardwareId, LPCWSTR infPath)
     UpdateDriverForPlugAndPlayDevicesW(NULL, hardwareId, infPath, INSTALLFLAG_FORCE, NULL);
 }
 
-void WaitForPlugAndPlayPrinter(LPCWSTR printerName, const SupportedModel* model)
+void WaitForPlugAndPlayPrinter(LPCWSTR printerName, const SupportedModel* model, BOOL& moveDelayed)
 {
     for (int check = 0; check < kPlugAndPlayChecks; ++check) {
         if (PrinterExists(printerName) && ModelNeedsMonitor(model)) {
-            StageDriverFile(kLanguageMonitorDll);
+            StageDriverFile(kLanguageMonitorDll, moveDelayed);
             return;
         }
         Sleep(kCheckInterval);
     }
 }
 
-BOOL IsPrinterDriverInstalled(LPCWSTR driverName)
+BOOL FindPrinterDriver(LPCWSTR driverName, BOOL& found)
 {
-    DWORD needed = 0;
+    found = FALSE;
+    DRIVER_INFO_8W* drivers = NULL;
     DWORD count = 0;
-    if (!EnumPrinterDriversW(NULL, NULL, 8, NULL, 0, &needed, &count) && GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+    if (!EnumerateSpoolerRecords(DriversOfThisEnvironment, drivers, count))
         return FALSE;
-    if (needed == 0) {
-        SetLastError(ERROR_UNKNOWN_PRINTER_DRIVER);
-        return FALSE;
-    }
-    LPBYTE buffer = (LPBYTE)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, needed);
-    if (!buffer) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return FALSE;
-    }
-    BOOL found = FALSE;
-    DWORD error = ERROR_UNKNOWN_PRINTER_DRIVER;
-    if (EnumPrinterDriversW(NULL, NULL, 8, buffer, needed, &needed, &count)) {
-        DRIVER_INFO_8W* drivers = (DRIVER_INFO_8W*)buffer;
-        for (DWORD i = 0; i < count && !found; ++i)
-            found = drivers[i].pName && SameText(drivers[i].pName, driverName);
-    } else {
-        error = GetLastError();
-    }
-    HeapFree(GetProcessHeap(), 0, buffer);
-    if (!found)
-        SetLastError(error);
-    return found;
+    for (DWORD i = 0; i < count && !found; ++i)
+        found = drivers[i].pName && SameText(drivers[i].pName, driverName);
+    FreeSpoolerRecords(drivers);
+    return TRUE;
 }
 
 PreparedDriver PrepareDriver(LPCWSTR driverName, LPCWSTR hardwareId, const SupportedModel* model)
 {
-    PreparedDriver result = {FALSE, FALSE, ERROR_SUCCESS};
-    BOOL rendering = StageDriverFile(kRenderingDll);
+    PreparedDriver result = {FALSE, FALSE, ERROR_SUCCESS, FALSE};
+    BOOL rendering = StageDriverFile(kRenderingDll, result.MoveDelayed);
     NoteFailure(rendering, result.Error);
-    BOOL configuration = StageDriverFile(kConfigurationDll);
+    BOOL configuration = StageDriverFile(kConfigurationDll, result.MoveDelayed);
     NoteFailure(configuration, result.Error);
     BOOL data = CopyModelDataFile();
     NoteFailure(data, result.Error);
     result.FilesInPlace = rendering && configuration && data;
     BOOL needsMonitor = ModelNeedsMonitor(model);
     if (needsMonitor) {
-        BOOL monitor = InstallPrinterLanguageMonitor();
+        BOOL monitor = InstallPrinterLanguageMonitor(result.MoveDelayed);
         NoteFailure(monitor, result.Error);
         result.FilesInPlace = result.FilesInPlace && monitor;
     }
     if (!result.FilesInPlace)
         return result;
 
-    if (IsPrinterDriverInstalled(driverName))
+    // A driver list that cannot be read says nothing about the driver: it
+    // is not registered over one that may be there.
+    BOOL installed = FALSE;
+    if (!FindPrinterDriver(driverName, installed)) {
+        result.Error = GetLastError();
+        result.RegistrationFailed = TRUE;
+        return result;
+    }
+    if (installed)
         return result;
 
     if (!RegisterDriver(driverName, hardwareId, needsMonitor)) {
@@ -194,9 +187,10 @@ PreparedDriver PrepareDriver(LPCWSTR driverName, LPCWSTR hardwareId, const Suppo
         return result;
     }
     for (int check = 0; check < kRegistrationChecks; ++check) {
-        if (IsPrinterDriverInstalled(driverName))
+        BOOL read = FindPrinterDriver(driverName, installed);
+        if (read && installed)
             return result;
-        result.Error = GetLastError();
+        result.Error = read ? ERROR_UNKNOWN_PRINTER_DRIVER : GetLastError();
         Sleep(kCheckInterval);
     }
     result.RegistrationFailed = TRUE;

@@ -4,22 +4,29 @@
 
 #include "installer/install/model_table.h"
 
+// The path of the package's INF in the install folder fits this many
+// characters (FormInfPath).
 const SIZE_T kInfPathCapacity = 260;
-
-// "%ws\\qelpack.inf" of the install folder, formed when the install worker
-// starts.
-extern WCHAR InfPath[kInfPathCapacity];
 
 struct PreparedDriver {
     BOOL FilesInPlace;
+    // The driver is not registered: the spooler refused it, did not list it
+    // in time, or its driver list could not be read.
     BOOL RegistrationFailed;
     // The error of the first call that failed: what kept the files from
     // being placed, or the driver from being registered.
     DWORD Error;
+    // A driver file waits for the next system start to be put in place.
+    BOOL MoveDelayed;
 };
 
 HRESULT DoUploadDriverPackage(LPCWSTR infPath);
 void InstallForHardwareId(LPCWSTR hardwareId, LPCWSTR infPath);
-void WaitForPlugAndPlayPrinter(LPCWSTR printerName, const SupportedModel* model);
+// Sets moveDelayed when the language monitor's DLL it stages waits for the
+// next system start.
+void WaitForPlugAndPlayPrinter(LPCWSTR printerName, const SupportedModel* model, BOOL& moveDelayed);
 PreparedDriver PrepareDriver(LPCWSTR driverName, LPCWSTR hardwareId, const SupportedModel* model);
-BOOL IsPrinterDriverInstalled(LPCWSTR driverName);
+// Looks for a printer driver of exactly that name among those the spooler
+// lists for the running program's environment. FALSE, with the last error,
+// when the list cannot be read (found is then FALSE).
+BOOL FindPrinterDriver(LPCWSTR driverName, BOOL& found);

@@ -16,8 +16,6 @@ const WCHAR kLanguageMonitorFile[] = TEXT("qellang.dll");
 
 }  // namespace
 
-BOOL DriverFileMoveDelayed;
-
 BOOL GetDriverDirectory(LPWSTR directory, SIZE_T capacity)
 {
     DWORD needed = 0;
@@ -45,7 +43,7 @@ BOOL CopyToSystemFolder(LPCWSTR sourcePath)
     return CopyFileW(sourcePath, target, FALSE);
 }
 
-BOOL StageDriverFile(LPCWSTR fileName)
+BOOL StageDriverFile(LPCWSTR fileName, BOOL& moveDelayed)
 {
     LPCWSTR architecture = NativeArchitectureFolder();
     if (!architecture) {
@@ -59,8 +57,10 @@ BOOL StageDriverFile(LPCWSTR fileName)
 
     WCHAR destination[kPathCapacity] = {};
     WCHAR source[kPathCapacity] = {};
-    FormatToBuffer(destination, kPathCapacity, TEXT("%ws\\%ws"), driverDirectory, fileName);
-    FormatToBuffer(source, kPathCapacity, TEXT("%ws\\%ws\\%ws"), InstallFolder, architecture, fileName);
+    WCHAR inPackage[kPathCapacity] = {};
+    JoinPath(destination, kPathCapacity, driverDirectory, fileName);
+    JoinPath(inPackage, kPathCapacity, architecture, fileName);
+    JoinPath(source, kPathCapacity, InstallFolder, inPackage);
 
     BOOL deleted = DeleteFileW(destination);
     TraceMessage("Remove file:%ws, %d, errcode:%d.", destination, deleted ? 1 : 0, (int)GetLastError());
@@ -78,6 +78,6 @@ BOOL StageDriverFile(LPCWSTR fileName)
     // the move at the next start has to replace it.
     BOOL delayed = MoveFileExW(source, destination, MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING);
     if (delayed)
-        DriverFileMoveDelayed = TRUE;
+        moveDelayed = TRUE;
     return delayed;
 }

@@ -5,6 +5,8 @@
 #include "installer/install/printer_setup.h"
 #include "installer/install/usb_discovery.h"
 #include "installer/resources/resource.h"
+#include "installer/shell/dialog_output.h"
+#include "installer/shell/path_split.h"
 #include "installer/shell/program_state.h"
 #include "installer/shell/spooler_control.h"
 #include "common/bounded_format.h"
@@ -23,36 +25,13 @@ const SIZE_T kWizardCommandCapacity = 50 + 259 + 259 + 1;
 const DWORD kWizardWindowDelay = 300;
 const DWORD kScanInterval = 1000;
 
-// Without a dialog the worker's steps show nothing.
-void PostProgress(HWND dialog, int position)
-{
-    if (dialog)
-        PostMessageW(GetDlgItem(dialog, IDC_PROGRESS), PBM_SETPOS, (WPARAM)position, 0);
-}
-
-void ShowWizardButton(HWND dialog, int show)
-{
-    if (dialog)
-        ShowWindow(GetDlgItem(dialog, IDC_WIZARD), show);
-}
-
-void AppendToPane(HWND dialog, LPCWSTR text)
-{
-    if (!dialog)
-        return;
-    HWND pane = GetDlgItem(dialog, IDC_MESSAGES);
-    int length = GetWindowTextLengthW(pane);
-    SendMessageW(pane, EM_SETSEL, (WPARAM)length, (LPARAM)length);
-    SendMessageW(pane, EM_REPLACESEL, FALSE, (LPARAM)text);
-}
-
 // A text that cannot be loaded is left out rather than shown in another's
 // place.
 void AppendText(HWND dialog, UINT id)
 {
     WCHAR text[kTemplateCapacity];
     if (LoadStringW(ModuleInstance, id, text, kTemplateCapacity) > 0)
-        AppendToPane(dialog, text);
+        AppendToPane(dialog, IDC_MESSAGES, text);
 }
 
 void AppendFormatted(HWND dialog, UINT id, LPCWSTR first, LPCWSTR second)
@@ -61,8 +40,8 @@ void AppendFormatted(HWND dialog, UINT id, LPCWSTR first, LPCWSTR second)
     WCHAR text[kTextCapacity];
     if (LoadStringW(ModuleInstance, id, textTemplate, kTemplateCapacity) == 0)
         return;
-    wsprintfW(text, textTemplate, first, second);
-    AppendToPane(dialog, text);
+    FormatToBuffer(text, kTextCapacity, textTemplate, first, second);
+    AppendToPane(dialog, IDC_MESSAGES, text);
 }
 
 void AppendError(HWND dialog, DWORD error)
@@ -71,14 +50,14 @@ void AppendError(HWND dialog, DWORD error)
     WCHAR text[kTextCapacity];
     if (LoadStringW(ModuleInstance, IDS_INSTALL_FAILED, textTemplate, kTemplateCapacity) == 0)
         return;
-    wsprintfW(text, textTemplate, (int)error);
-    AppendToPane(dialog, text);
+    FormatToBuffer(text, kTextCapacity, textTemplate, (int)error);
+    AppendToPane(dialog, IDC_MESSAGES, text);
 }
 
 // The hardware ID of the first device, from the head, on the same port.
-LPCWSTR HardwareIdOfPort(LPCWSTR portName)
+LPCWSTR HardwareIdOfPort(const UsbPrinterDevice* devices, LPCWSTR portName)
 {
-    for (UsbPrinterDevice* device = UsbPrinterDevices; device; device = device->Next) {
+    for (const UsbPrinterDevice* device = devices; device; device = device->Next) {
         if (SameText(device->PortName, portName))
             return device->HardwareId;
     }
@@ -93,13 +72,14 @@ DWORD FailureOf(DWORD error)
 
 // ERROR_SUCCESS when the device has its printer and the spooler runs with
 // its port; otherwise the error of the call that failed. The printer's name
-// is the one chosen before, or the one Plug and Play gave it.
-DWORD InstallPrinter(LPWSTR printerName, LPCWSTR driverName, LPCWSTR portName, LPCWSTR hardwareId,
-                     const SupportedModel* model)
+// is the one chosen before, or the one Plug and Play gave it. Sets
+// moveDelayed when a driver file waits for the next system start.
+DWORD InstallPrinter(LPCWSTR infPath, LPWSTR printerName, LPCWSTR driverName, LPCWSTR portName, LPCWSTR hardwareId,
+                     const SupportedModel* model, BOOL& moveDelayed)
 {
-    if (DoUploadDriverPackage(InfPath) == S_OK) {
-        InstallForHardwareId(hardwareId, InfPath);
-        WaitForPlugAndPlayPrinter(printerName, model);
+    if (DoUploadDriverPackage(infPath) == S_OK) {
+        InstallForHardwareId(hardwareId, infPath);
+        WaitForPlugAndPlayPrinter(printerName, model, moveDelayed);
     }
     // Plug and Play installs every device with the hardware ID and names
     // their printers in its own order: the device's printer is the one on
@@ -109,6 +89,8 @@ DWORD InstallPrinter(LPWSTR printerName, LPCWSTR driverName, LPCWSTR portName, L
         return FailureOf(GetLastError());
     if (!present) {
         PreparedDriver driver = PrepareDriver(driverName, hardwareId, model);
+        if (driver.MoveDelayed)
+            moveDelayed = TRUE;
         if (driver.RegistrationFailed)
             return FailureOf(driver.Error);
         // The spooler adds a printer only on a port it lists, and lists the
@@ -133,16 +115,17 @@ DWORD WINAPI InstallWorker(LPVOID parameter)
 {
     HWND dialog = (HWND)parameter;
     HWND wizard = GetDlgItem(dialog, IDC_WIZARD);
-    FormInfPath();
+    WCHAR infPath[kInfPathCapacity];
+    FormInfPath(infPath);
     ShowWindow(GetDlgItem(dialog, IDC_PROGRESS), SW_SHOW);
-    PostProgress(dialog, 0);
+    PostProgress(dialog, IDC_PROGRESS, 0);
 
     InstallScan scan;
     do {
-        scan = InstallScannedPrinters(dialog);
+        scan = InstallScannedPrinters(dialog, infPath);
         if (scan.Failed) {
             AppendError(dialog, scan.Error);
-            PostProgress(dialog, 100);
+            PostProgress(dialog, IDC_PROGRESS, 100);
             return 0;
         }
         if (!scan.Found) {
@@ -152,7 +135,7 @@ DWORD WINAPI InstallWorker(LPVOID parameter)
         ShowWindow(wizard, scan.Found ? SW_HIDE : SW_SHOW);
     } while (!scan.Found);
 
-    PostProgress(dialog, 100);
+    PostProgress(dialog, IDC_PROGRESS, 100);
     WCHAR done[kTemplateCapacity];
     if (LoadStringW(ModuleInstance, IDS_DONE, done, kTemplateCapacity) > 0)
         SetWindowTextW(GetDlgItem(dialog, IDCANCEL), done);
@@ -175,6 +158,8 @@ void StartWizard()
     WCHAR systemFolder[MAX_PATH] = {};
     WCHAR program[MAX_PATH] = {};
     WCHAR commandLine[kWizardCommandCapacity] = {};
+    WCHAR infPath[kInfPathCapacity] = {};
+    FormInfPath(infPath);
     UINT length = GetSystemDirectoryW(systemFolder, MAX_PATH);
     // A wizard that did not start leaves no process ID, so the enumeration
     // finds no window of it.
@@ -184,7 +169,7 @@ void StartWizard()
     if (length > 0 && length < MAX_PATH &&
         SUCCEEDED(FormatToBuffer(program, MAX_PATH, TEXT("%ws\\rundll32.exe"), systemFolder))) {
         FormatToBuffer(commandLine, kWizardCommandCapacity,
-                       TEXT("\"%ws\" printui.dll PrintUIEntry /ii /f \"%ws\""), program, InfPath);
+                       TEXT("\"%ws\" printui.dll PrintUIEntry /ii /f \"%ws\""), program, infPath);
         started = StartProgramFile(program, commandLine, NULL, &process);
     }
     Sleep(kWizardWindowDelay);
@@ -197,19 +182,19 @@ void StartWizard()
 
 }  // namespace
 
-void FormInfPath()
+void FormInfPath(LPWSTR infPath)
 {
-    FormatToBuffer(InfPath, kInfPathCapacity, TEXT("%ws\\%ws"), InstallFolder, TEXT("qelpack.inf"));
+    JoinPath(infPath, kInfPathCapacity, InstallFolder, TEXT("qelpack.inf"));
 }
 
-InstallScan InstallScannedPrinters(HWND dialog)
+InstallScan InstallScannedPrinters(HWND dialog, LPCWSTR infPath)
 {
-    InstallScan scan = {FALSE, FALSE, ERROR_SUCCESS};
-    ScanUsbPrinters();
+    InstallScan scan = {FALSE, FALSE, ERROR_SUCCESS, FALSE};
+    UsbPrinterDevice* devices = ScanUsbPrinters();
     if (dialog)
         SetWindowTextW(GetDlgItem(dialog, IDC_MESSAGES), TEXT(""));
-    for (UsbPrinterDevice* device = UsbPrinterDevices; device; device = device->Next) {
-        PostProgress(dialog, 40);
+    for (UsbPrinterDevice* device = devices; device; device = device->Next) {
+        PostProgress(dialog, IDC_PROGRESS, 40);
         const SupportedModel* model = FindSupportedModel(device->Description);
         if (!model)
             continue;
@@ -221,8 +206,8 @@ InstallScan InstallScannedPrinters(HWND dialog)
         lstrcpynW(portName, device->PortName, kNameCapacity);
 
         AppendFormatted(dialog, IDS_FOUND_PRINTER, driverName, NULL);
-        ShowWizardButton(dialog, SW_HIDE);
-        LPCWSTR hardwareId = HardwareIdOfPort(portName);
+        ShowControl(dialog, IDC_WIZARD, SW_HIDE);
+        LPCWSTR hardwareId = HardwareIdOfPort(devices, portName);
 
         // Each device gets a printer of its own on its own port: a
         // further printer of the model is named as Windows names a copy.
@@ -232,23 +217,25 @@ InstallScan InstallScannedPrinters(HWND dialog)
             error = FailureOf(GetLastError());
         if (present) {
             LogPrinter(printerName, portName, TEXT("present"), ERROR_SUCCESS);
-            PostProgress(dialog, 80);
+            PostProgress(dialog, IDC_PROGRESS, 80);
         } else {
             if (error == ERROR_SUCCESS)
-                error = InstallPrinter(printerName, driverName, portName, hardwareId, model);
+                error = InstallPrinter(infPath, printerName, driverName, portName, hardwareId, model,
+                                       scan.MoveDelayed);
             // A failed printer may have no name of its own yet: the log names
             // its model.
             LogPrinter(error == ERROR_SUCCESS ? printerName : driverName, portName,
                        error == ERROR_SUCCESS ? TEXT("installed") : TEXT("failed"), error);
-            PostProgress(dialog, 80);
+            PostProgress(dialog, IDC_PROGRESS, 80);
             if (error != ERROR_SUCCESS) {
                 scan.Failed = TRUE;
                 scan.Error = error;
-                return scan;
+                break;
             }
         }
         AppendFormatted(dialog, IDS_INSTALLED, printerName, portName);
     }
+    FreeUsbPrinters(devices);
     return scan;
 }
 

@@ -1,6 +1,7 @@
 #include "installer/install/printer_setup.h"
 
 #include "installer/shell/spooler_control.h"
+#include "installer/shell/spooler_records.h"
 #include "installer/shell/trace.h"
 #include "common/bounded_format.h"
 #include "common/text_search.h"
@@ -82,27 +83,10 @@ BOOL CreatePrinter(LPCWSTR printerName, LPCWSTR driverName, LPCWSTR portName)
 BOOL ChoosePrinterName(LPCWSTR modelName, LPCWSTR portName, LPWSTR printerName, SIZE_T capacity, BOOL& present)
 {
     present = FALSE;
-    DWORD needed = 0;
+    PRINTER_INFO_2W* printers = NULL;
     DWORD count = 0;
-    if (!EnumPrintersW(PRINTER_ENUM_LOCAL, NULL, 2, NULL, 0, &needed, &count) &&
-        GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+    if (!EnumerateSpoolerRecords(LocalPrinters, printers, count))
         return FALSE;
-    LPBYTE buffer = NULL;
-    count = 0;
-    if (needed) {
-        buffer = (LPBYTE)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, needed);
-        if (!buffer) {
-            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-            return FALSE;
-        }
-        if (!EnumPrintersW(PRINTER_ENUM_LOCAL, NULL, 2, buffer, needed, &needed, &count)) {
-            DWORD error = GetLastError();
-            HeapFree(GetProcessHeap(), 0, buffer);
-            SetLastError(error);
-            return FALSE;
-        }
-    }
-    const PRINTER_INFO_2W* printers = (const PRINTER_INFO_2W*)buffer;
 
     // A printer of one of the names on the device's port is the device's own,
     // wherever it lies in the row of copies; otherwise the first free name.
@@ -119,8 +103,7 @@ BOOL ChoosePrinterName(LPCWSTR modelName, LPCWSTR portName, LPWSTR printerName, 
             lstrcpynW(printerName, candidate, (int)capacity);
         }
     }
-    if (buffer)
-        HeapFree(GetProcessHeap(), 0, buffer);
+    FreeSpoolerRecords(printers);
     if (!present && !chosen) {
         SetLastError(ERROR_PRINTER_ALREADY_EXISTS);
         return FALSE;
@@ -130,18 +113,13 @@ BOOL ChoosePrinterName(LPCWSTR modelName, LPCWSTR portName, LPWSTR printerName, 
 
 BOOL EnsurePortKnown(LPCWSTR portName)
 {
-    DWORD needed = 0;
+    PORT_INFO_2W* ports = NULL;
     DWORD count = 0;
-    EnumPortsW(NULL, 2, NULL, 0, &needed, &count);
-    LPBYTE buffer = needed ? (LPBYTE)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, needed) : NULL;
-    if (!buffer)
-        return RestartSpooler(NULL, NULL);
+    if (!EnumerateSpoolerRecords(Ports, ports, count))
+        return FALSE;
     BOOL found = FALSE;
-    if (EnumPortsW(NULL, 2, buffer, needed, &needed, &count)) {
-        PORT_INFO_2W* ports = (PORT_INFO_2W*)buffer;
-        for (DWORD i = 0; i < count && !found; ++i)
-            found = ports[i].pPortName && SameText(ports[i].pPortName, portName);
-    }
-    HeapFree(GetProcessHeap(), 0, buffer);
+    for (DWORD i = 0; i < count && !found; ++i)
+        found = ports[i].pPortName && SameText(ports[i].pPortName, portName);
+    FreeSpoolerRecords(ports);
     return found || RestartSpooler(NULL, NULL);
 }

@@ -16,5 +16,6 @@ BOOL CreatePrinter(LPCWSTR printerName, LPCWSTR driverName, LPCWSTR portName);
 // name is taken.
 BOOL ChoosePrinterName(LPCWSTR modelName, LPCWSTR portName, LPWSTR printerName, SIZE_T capacity, BOOL& present);
 // Restarts the spooler when its port list lacks the port. False, with the
-// last error, when the restart stopped the spooler and could not start it.
+// last error, when the port list cannot be read, or when the restart
+// stopped the spooler and could not start it.
 BOOL EnsurePortKnown(LPCWSTR portName);

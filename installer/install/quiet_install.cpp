@@ -1,7 +1,6 @@
 #include "installer/install/quiet_install.h"
 
 #include "installer/install/driver_registration.h"
-#include "installer/install/driver_staging.h"
 #include "installer/install/install_dialog.h"
 #include "common/deployment_switches.h"
 
@@ -19,11 +18,12 @@ DWORD Finish(DWORD exitCode)
 
 DWORD RunQuietInstall(DWORD waitSeconds)
 {
-    FormInfPath();
+    WCHAR infPath[kInfPathCapacity];
+    FormInfPath(infPath);
     DWORD started = GetTickCount();
     InstallScan scan;
     for (;;) {
-        scan = InstallScannedPrinters(NULL);
+        scan = InstallScannedPrinters(NULL, infPath);
         if (scan.Failed)
             return Finish(ERROR_INSTALL_FAILURE);
         if (scan.Found || GetTickCount() - started >= waitSeconds * 1000)
@@ -31,14 +31,14 @@ DWORD RunQuietInstall(DWORD waitSeconds)
         Sleep(kScanInterval);
     }
     if (!scan.Found) {
-        HRESULT uploaded = DoUploadDriverPackage(InfPath);
+        HRESULT uploaded = DoUploadDriverPackage(infPath);
         LogStep(TEXT("Put the driver package into the driver store for printers plugged in later"),
                 uploaded == S_OK ? TEXT("done") : TEXT("failed"), (DWORD)uploaded);
         if (uploaded != S_OK)
             return Finish(ERROR_INSTALL_FAILURE);
         return Finish(ERROR_DEVICE_NOT_CONNECTED);
     }
-    if (DriverFileMoveDelayed)
+    if (scan.MoveDelayed)
         return Finish(ERROR_SUCCESS_REBOOT_REQUIRED);
     return Finish(ERROR_SUCCESS);
 }

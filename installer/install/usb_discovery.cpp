@@ -4,7 +4,6 @@
 #include "installer/install/vendor.h"
 #include "common/bounded_format.h"
 
-UsbPrinterDevice* UsbPrinterDevices;
 
 namespace {
 
@@ -15,15 +14,6 @@ const SIZE_T kChecksumInputCapacity = 255;
 // \\?\usb#vid_ comes before the vendor field of a USB device path.
 const int kVendorFieldOffset = 12;
 const int kVendorFieldLength = 4;
-
-void FreeDevices()
-{
-    while (UsbPrinterDevices) {
-        UsbPrinterDevice* next = UsbPrinterDevices->Next;
-        HeapFree(GetProcessHeap(), 0, UsbPrinterDevices);
-        UsbPrinterDevices = next;
-    }
-}
 
 bool IsSupportedVendor(LPCWSTR devicePath)
 {
@@ -90,7 +80,8 @@ void LowerAsciiLetters(LPWSTR text)
 
 // Reads the port data of one interface into a new record at the head of the
 // list; any failure skips the interface.
-void AddDevice(LPCWSTR devicePath)
+// Adds the device at the head of the list.
+void AddDevice(LPCWSTR devicePath, UsbPrinterDevice*& devices)
 {
     // The key path holds the template and the device path without \\?\.
     SIZE_T keyCapacity = (SIZE_T)lstrlenW(kDeviceParametersKey) + (SIZE_T)lstrlenW(devicePath) + 1;
@@ -118,17 +109,26 @@ void AddDevice(LPCWSTR devicePath)
         FormatToBuffer(device->HardwareId, kTextCapacity, TEXT("usbprint\\%ws%ws"), device->Description,
                        device->Checksum);
         LowerAsciiLetters(device->HardwareId);
-        device->Next = UsbPrinterDevices;
-        UsbPrinterDevices = device;
+        device->Next = devices;
+        devices = device;
     }
     RegCloseKey(key);
 }
 
 }  // namespace
 
-void ScanUsbPrinters()
+void FreeUsbPrinters(UsbPrinterDevice* devices)
 {
-    FreeDevices();
+    while (devices) {
+        UsbPrinterDevice* next = devices->Next;
+        HeapFree(GetProcessHeap(), 0, devices);
+        devices = next;
+    }
+}
+
+UsbPrinterDevice* ScanUsbPrinters()
+{
+    UsbPrinterDevice* devices = NULL;
     HDEVINFO set = SetupDiGetClassDevsW(&GUID_DEVINTERFACE_USBPRINT, NULL, NULL, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
     SP_DEVICE_INTERFACE_DATA interfaceData = {};
     interfaceData.cbSize = sizeof(interfaceData);
@@ -147,8 +147,9 @@ void ScanUsbPrinters()
         detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
         if (SetupDiGetDeviceInterfaceDetailW(set, &interfaceData, detail, size, NULL, NULL) &&
             IsSupportedVendor(detail->DevicePath))
-            AddDevice(detail->DevicePath);
+            AddDevice(detail->DevicePath, devices);
         HeapFree(GetProcessHeap(), 0, detail);
     }
     SetupDiDestroyDeviceInfoList(set);
+    return devices;
 }

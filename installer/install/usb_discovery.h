@@ -13,10 +13,8 @@ struct UsbPrinterDevice {
     WCHAR HardwareId[260];
 };
 
-// The devices of the last scan, the one enumerated last at the head. Owned
-// by the install worker.
-extern UsbPrinterDevice* UsbPrinterDevices;
-
-// Frees the previous list and builds it anew from the present USB printing
-// interfaces of the supported vendor.
-void ScanUsbPrinters();
+// The present USB printing interfaces of the supported vendor, the one
+// enumerated last at the head (NULL when there is none); FreeUsbPrinters
+// gives the list back.
+UsbPrinterDevice* ScanUsbPrinters();
+void FreeUsbPrinters(UsbPrinterDevice* devices);

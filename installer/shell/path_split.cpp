@@ -1,5 +1,7 @@
 #include "installer/shell/path_split.h"
 
+#include "common/bounded_format.h"
+
 namespace {
 
 const int kPathCapacity = 260;
@@ -64,4 +66,22 @@ BOOL SplitPath(LPCWSTR path, const PathParts& parts)
 BOOL FitsAsInstallFolder(LPCWSTR folder)
 {
     return lstrlenW(folder) + kLongestPathInFolder < kPathCapacity;
+}
+
+BOOL JoinPath(LPWSTR path, SIZE_T capacity, LPCWSTR folder, LPCWSTR name)
+{
+    int length = lstrlenW(folder);
+    bool between = (length > 0 && IsSeparator(folder[length - 1])) || IsSeparator(name[0]);
+    LPCWSTR separator = between ? TEXT("") : TEXT("\\");
+    return SUCCEEDED(FormatToBuffer(path, capacity, TEXT("%ws%ws%ws"), folder, separator, name));
+}
+
+void DropTrailingSeparators(LPWSTR folder)
+{
+    int length = lstrlenW(folder);
+    // What is left must not be a drive alone ("C:"), which names the
+    // drive's current folder, nor empty.
+    int least = (length >= 2 && folder[1] == TEXT(':')) ? 3 : 1;
+    while (length > least && IsSeparator(folder[length - 1]))
+        folder[--length] = 0;
 }

@@ -72,6 +72,16 @@ void CloseSpooler(SpoolerHandles& handles)
     CloseServiceHandle(handles.manager);
 }
 
+// Closes the handles at the end of an operation, keeping its last error, and
+// gives back its result.
+BOOL CloseSpoolerAfter(SpoolerHandles& handles, BOOL result)
+{
+    DWORD error = GetLastError();
+    CloseSpooler(handles);
+    SetLastError(error);
+    return result;
+}
+
 // A failed query leaves the last state read in place.
 BOOL QueryState(SC_HANDLE service, DWORD& state)
 {
@@ -137,6 +147,14 @@ BOOL WaitForStart(SC_HANDLE service, DWORD& state, int polls, int pollsSinceRequ
     return FALSE;
 }
 
+// Asks the stopped spooler to start and waits for it to run.
+BOOL StartAndWait(SC_HANDLE service, DWORD& state)
+{
+    DWORD error = ERROR_SUCCESS;
+    RequestStart(service, error);
+    return WaitForStart(service, state, kPolls, 0, error);
+}
+
 }  // namespace
 
 BOOL StopSpooler()
@@ -159,15 +177,9 @@ BOOL StartSpooler()
         return FALSE;
     BOOL result = FALSE;
     DWORD state = 0;
-    if (QueryState(handles.service, state) && state == SERVICE_STOPPED) {
-        DWORD error = ERROR_SUCCESS;
-        RequestStart(handles.service, error);
-        result = WaitForStart(handles.service, state, kPolls, 0, error);
-    }
-    DWORD error = GetLastError();
-    CloseSpooler(handles);
-    SetLastError(error);
-    return result;
+    if (QueryState(handles.service, state) && state == SERVICE_STOPPED)
+        result = StartAndWait(handles.service, state);
+    return CloseSpoolerAfter(handles, result);
 }
 
 BOOL RestartSpooler(SpoolerAction action, LPCWSTR argument)
@@ -185,14 +197,9 @@ BOOL RestartSpooler(SpoolerAction action, LPCWSTR argument)
             Sleep(kPauseBeforeAction);
             action(argument);
         }
-        DWORD error = ERROR_SUCCESS;
-        RequestStart(handles.service, error);
-        result = WaitForStart(handles.service, state, kPolls, 0, error);
+        result = StartAndWait(handles.service, state);
     }
-    DWORD error = GetLastError();
-    CloseSpooler(handles);
-    SetLastError(error);
-    return result;
+    return CloseSpoolerAfter(handles, result);
 }
 
 BOOL FinishSpoolerWork()
@@ -210,8 +217,5 @@ BOOL FinishSpoolerWork()
     // A stop still under way is waited for, then the spooler started.
     DWORD state = 0;
     BOOL result = WaitForStart(handles.service, state, 2 * kPolls, kPollsBetweenStarts, ERROR_SUCCESS);
-    DWORD error = GetLastError();
-    CloseSpooler(handles);
-    SetLastError(error);
-    return result;
+    return CloseSpoolerAfter(handles, result);
 }

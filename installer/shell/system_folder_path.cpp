@@ -1,6 +1,6 @@
 #include "installer/shell/system_folder_path.h"
 
-#include "common/bounded_format.h"
+#include "installer/shell/path_split.h"
 
 BOOL FormSystemFolderPath(LPWSTR path, SIZE_T capacity, LPCWSTR name)
 {
@@ -9,7 +9,7 @@ BOOL FormSystemFolderPath(LPWSTR path, SIZE_T capacity, LPCWSTR name)
     UINT length = GetSystemDirectoryW(folder, MAX_PATH);
     if (length == 0 || length >= MAX_PATH)
         return FALSE;
-    if (FAILED(FormatToBuffer(path, capacity, TEXT("%ws\\%ws"), folder, name))) {
+    if (!JoinPath(path, capacity, folder, name)) {
         path[0] = 0;
         return FALSE;
     }

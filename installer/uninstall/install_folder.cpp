@@ -1,11 +1,8 @@
 #include "installer/uninstall/install_folder.h"
 
+#include "installer/shell/path_split.h"
 #include "installer/shell/program_state.h"
-#include "installer/uninstall/inventory.h"
-#include "common/bounded_format.h"
 #include "common/text_search.h"
-
-BOOL PackageFolderFound;
 
 namespace {
 
@@ -90,8 +87,10 @@ bool ReadSubfolder(LPCWSTR relative, LPCWSTR path, PackageEntries& entries)
 // empty. False when it could not be read.
 bool ReadFolder(LPCWSTR relative, PackageEntries& entries, bool& foreign)
 {
+    WCHAR folder[kPathCapacity];
     WCHAR pattern[kPathCapacity];
-    FormatToBuffer(pattern, kPathCapacity, TEXT("%ws%ws\\*"), InstallFolder, relative);
+    JoinPath(folder, kPathCapacity, InstallFolder, relative);
+    JoinPath(pattern, kPathCapacity, folder, TEXT("*"));
     WIN32_FIND_DATAW entry;
     HANDLE find = FindFirstFileW(pattern, &entry);
     if (find == INVALID_HANDLE_VALUE) {
@@ -104,8 +103,8 @@ bool ReadFolder(LPCWSTR relative, PackageEntries& entries, bool& foreign)
             continue;
         WCHAR entryRelative[kPathCapacity];
         WCHAR path[kPathCapacity];
-        FormatToBuffer(entryRelative, kPathCapacity, TEXT("%ws\\%ws"), relative, entry.cFileName);
-        FormatToBuffer(path, kPathCapacity, TEXT("%ws%ws"), InstallFolder, entryRelative);
+        JoinPath(entryRelative, kPathCapacity, relative, entry.cFileName);
+        JoinPath(path, kPathCapacity, InstallFolder, entryRelative);
         bool isFolder = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         if (isFolder && IsNamed(entryRelative, kPackageFolders, kPackageFolderCount))
             read = ReadSubfolder(entryRelative, path, entries) && read;
@@ -160,24 +159,24 @@ void DeleteWholeFolder(HWND owner)
 
 }  // namespace
 
-void FindPackageFolder()
+void FindPackageFolder(ComponentInventory& inventory)
 {
     WCHAR inf[kPathCapacity];
-    FormatToBuffer(inf, kPathCapacity, TEXT("%ws\\%ws"), InstallFolder, TEXT("qelpack.inf"));
+    JoinPath(inf, kPathCapacity, InstallFolder, TEXT("qelpack.inf"));
     DWORD attributes = GetFileAttributesW(inf);
-    PackageFolderFound = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    inventory.PackageFolderFound = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
     // An INF that cannot be looked at may be there: the folder would stay
     // while the removal says that nothing is left.
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         DWORD error = GetLastError();
         if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
-            InventoryIncomplete = TRUE;
+            inventory.Incomplete = TRUE;
     }
 }
 
-BOOL DeletePackageFiles(HWND owner)
+BOOL DeletePackageFiles(HWND owner, const ComponentInventory& inventory)
 {
-    if (!PackageFolderFound)
+    if (!inventory.PackageFolderFound)
         return TRUE;
     PackageEntries* entries = (PackageEntries*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(PackageEntries));
     if (!entries)

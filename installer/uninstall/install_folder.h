@@ -4,19 +4,17 @@
 // files, so that nothing the user keeps there is lost.
 #pragma once
 
-#include "platform/win32.h"
+#include "installer/uninstall/inventory.h"
 
-// Whether the install folder is the package's (it holds the package's INF
-// at its root); set by FindPackageFolder before the tree is first shown.
-// An INF that cannot be looked at makes the inventory incomplete.
-extern BOOL PackageFolderFound;
-
-void FindPackageFolder();
+// Tells the inventory whether the install folder is the package's (it holds
+// the package's INF at its root). An INF that cannot be looked at makes the
+// inventory incomplete.
+void FindPackageFolder(ComponentInventory& inventory);
 // Deletes what of the package the install folder holds, through the shell
 // (to the Recycle Bin, with its confirmation, owned by the given window;
 // without a window, for good and without a question):
 // the whole folder when it holds nothing else, otherwise only the package's
-// files and the package's folders that hold nothing else. A folder that is
-// not the package's is left as it is. True when nothing of the package
+// files and the package's folders that hold nothing else. A folder that the
+// inventory did not find to be the package's is left as it is. True when nothing of the package
 // remains there.
-BOOL DeletePackageFiles(HWND owner);
+BOOL DeletePackageFiles(HWND owner, const ComponentInventory& inventory);

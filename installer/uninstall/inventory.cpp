@@ -1,11 +1,9 @@
 #include "installer/uninstall/inventory.h"
 
 #include "installer/install/architecture.h"
+#include "installer/shell/spooler_records.h"
 #include "common/bounded_format.h"
 #include "common/text_search.h"
-
-DriverPackageInfo* DriverPackages;
-BOOL InventoryIncomplete;
 
 namespace {
 
@@ -23,17 +21,12 @@ const DWORD kDriverVerCapacity = 50;
 // One unit more than the value can fill, so the text always ends.
 typedef WCHAR StorePath[kStorePathBytes / sizeof(WCHAR) + 1];
 
-// The enumerations stay for the life of the process: the records point into
-// them.
-DRIVER_INFO_8W* InstalledDrivers;
-PRINTER_INFO_2W* InstalledPrinters;
-
 template <typename T>
-T* AllocateRecord()
+T* AllocateRecord(ComponentInventory& inventory)
 {
     T* record = (T*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(T));
     if (!record)
-        InventoryIncomplete = TRUE;
+        inventory.Incomplete = TRUE;
     return record;
 }
 
@@ -64,9 +57,9 @@ void ReadDriverVer(DriverPackageInfo* package)
     HeapFree(GetProcessHeap(), 0, information);
 }
 
-void AddPackage(LPCWSTR storePath)
+void AddPackage(ComponentInventory& inventory, LPCWSTR storePath)
 {
-    DriverPackageInfo* package = AllocateRecord<DriverPackageInfo>();
+    DriverPackageInfo* package = AllocateRecord<DriverPackageInfo>(inventory);
     if (!package)
         return;
     lstrcpynW(package->InfPath, storePath, kInfPathCapacity);
@@ -74,8 +67,8 @@ void AddPackage(LPCWSTR storePath)
     if (name)
         lstrcpynW(package->InfName, name, kInfNameCapacity);
     ReadDriverVer(package);
-    package->Next = DriverPackages;
-    DriverPackages = package;
+    package->Next = inventory.Packages;
+    inventory.Packages = package;
 }
 
 // A package key without the value, or with a value of another type, names
@@ -87,10 +80,10 @@ bool ReadStorePath(HKEY subkey, StorePath& storePath)
     return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND || status == ERROR_UNSUPPORTED_TYPE;
 }
 
-// Reads every package key of the system's environment; with record set, a
-// record is added for each copy of this package. Tells whether a copy was
-// found, and false as its result when a key could not be read.
-bool ScanPackageKeys(LPCWSTR environment, bool record, bool& found)
+// Reads every package key of the system's environment; with an inventory, a
+// record is added to it for each copy of this package. Tells whether a copy
+// was found, and false as its result when a key could not be read.
+bool ScanPackageKeys(LPCWSTR environment, ComponentInventory* inventory, bool& found)
 {
     found = false;
     WCHAR keyPath[kKeyPathCapacity];
@@ -113,8 +106,8 @@ bool ScanPackageKeys(LPCWSTR environment, bool record, bool& found)
             complete = false;
         if (FindText(storePath, kPackageInfName)) {
             found = true;
-            if (record)
-                AddPackage(storePath);
+            if (inventory)
+                AddPackage(*inventory, storePath);
         }
         RegCloseKey(subkey);
     }
@@ -122,14 +115,14 @@ bool ScanPackageKeys(LPCWSTR environment, bool record, bool& found)
     return complete && status == ERROR_NO_MORE_ITEMS;
 }
 
-bool AttachDriver(DriverPackageInfo* package, const DRIVER_INFO_8W& driver)
+bool AttachDriver(ComponentInventory& inventory, DriverPackageInfo* package, const DRIVER_INFO_8W& driver)
 {
-    InstalledDriverInfo* record = AllocateRecord<InstalledDriverInfo>();
+    InstalledDriverInfo* record = AllocateRecord<InstalledDriverInfo>(inventory);
     if (!record)
         return false;
     // A driver without its record copy stays in the tree, but it cannot be
     // removed: the inventory is incomplete.
-    record->Info = AllocateRecord<DRIVER_INFO_8W>();
+    record->Info = AllocateRecord<DRIVER_INFO_8W>(inventory);
     if (record->Info)
         *record->Info = driver;
     record->Next = package->Drivers;
@@ -144,10 +137,10 @@ bool HasText(LPCWSTR text)
 }
 
 // A driver that no package can take gets a package record of its own.
-void AddFallbackPackage(DRIVER_INFO_8W* driver)
+void AddFallbackPackage(ComponentInventory& inventory, DRIVER_INFO_8W* driver)
 {
-    DriverPackageInfo* package = AllocateRecord<DriverPackageInfo>();
-    InstalledDriverInfo* record = AllocateRecord<InstalledDriverInfo>();
+    DriverPackageInfo* package = AllocateRecord<DriverPackageInfo>(inventory);
+    InstalledDriverInfo* record = AllocateRecord<InstalledDriverInfo>(inventory);
     if (!package || !record) {
         if (package)
             HeapFree(GetProcessHeap(), 0, package);
@@ -158,46 +151,8 @@ void AddFallbackPackage(DRIVER_INFO_8W* driver)
     record->Info = driver;
     package->Drivers = record;
     package->DriverCount = 1;
-    package->Next = DriverPackages;
-    DriverPackages = package;
-}
-
-// False when the spooler could not be asked: a failure, not an empty list.
-template <typename T>
-bool Enumerate(BOOL (*enumerate)(LPBYTE, DWORD, LPDWORD, LPDWORD), T*& records, DWORD& count)
-{
-    DWORD needed = 0;
-    count = 0;
-    records = NULL;
-    if (enumerate(NULL, 0, &needed, &count))
-        return true;
-    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed == 0)
-        return false;
-    LPBYTE buffer = (LPBYTE)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, needed);
-    if (!buffer)
-        return false;
-    if (!enumerate(buffer, needed, &needed, &count)) {
-        count = 0;
-        HeapFree(GetProcessHeap(), 0, buffer);
-        return false;
-    }
-    records = (T*)buffer;
-    return true;
-}
-
-BOOL EnumerateDrivers(LPBYTE buffer, DWORD size, LPDWORD needed, LPDWORD count)
-{
-    return EnumPrinterDriversW(NULL, NULL, 8, buffer, size, needed, count);
-}
-
-BOOL EnumerateLocalPrinters(LPBYTE buffer, DWORD size, LPDWORD needed, LPDWORD count)
-{
-    return EnumPrintersW(PRINTER_ENUM_LOCAL, NULL, 2, buffer, size, needed, count);
-}
-
-BOOL EnumerateDriversOfAllEnvironments(LPBYTE buffer, DWORD size, LPDWORD needed, LPDWORD count)
-{
-    return EnumPrinterDriversW(NULL, (LPWSTR)TEXT("all"), 3, buffer, size, needed, count);
+    package->Next = inventory.Packages;
+    inventory.Packages = package;
 }
 
 bool IsOurDriver(const DRIVER_INFO_8W& driver)
@@ -207,53 +162,58 @@ bool IsOurDriver(const DRIVER_INFO_8W& driver)
 
 }  // namespace
 
-BOOL FindDriverPackages()
+BOOL FindDriverPackages(ComponentInventory& inventory)
 {
     LPCWSTR environment = NativeEnvironmentName();
     if (!environment)
         return FALSE;
     bool found = false;
-    if (!ScanPackageKeys(environment, true, found))
-        InventoryIncomplete = TRUE;
+    if (!ScanPackageKeys(environment, &inventory, found))
+        inventory.Incomplete = TRUE;
     return TRUE;
 }
 
-void FindInstalledDrivers()
+void FindInstalledDrivers(ComponentInventory& inventory)
 {
+    // The enumeration stays for the life of the process: the records point
+    // into it.
+    DRIVER_INFO_8W* drivers = NULL;
     DWORD count = 0;
-    if (!Enumerate(EnumerateDrivers, InstalledDrivers, count))
-        InventoryIncomplete = TRUE;
+    if (!EnumerateSpoolerRecords(DriversOfThisEnvironment, drivers, count))
+        inventory.Incomplete = TRUE;
     for (DWORD i = 0; i < count; ++i) {
-        DRIVER_INFO_8W* driver = &InstalledDrivers[i];
+        DRIVER_INFO_8W* driver = &drivers[i];
         if (!IsOurDriver(*driver))
             continue;
-        if (!DriverPackages && HasText(driver->pszInfPath))
-            DriverPackages = AllocateRecord<DriverPackageInfo>();
+        if (!inventory.Packages && HasText(driver->pszInfPath))
+            inventory.Packages = AllocateRecord<DriverPackageInfo>(inventory);
         BOOL attached = FALSE;
-        for (DriverPackageInfo* package = DriverPackages; package; package = package->Next) {
+        for (DriverPackageInfo* package = inventory.Packages; package; package = package->Next) {
             if (package->InfPath[0] == 0 && HasText(driver->pszInfPath))
                 lstrcpynW(package->InfPath, driver->pszInfPath, kInfPathCapacity);
-            if (AttachDriver(package, *driver))
+            if (AttachDriver(inventory, package, *driver))
                 attached = TRUE;
         }
         if (!attached)
-            AddFallbackPackage(driver);
+            AddFallbackPackage(inventory, driver);
     }
 }
 
-void FindDriverPrinters()
+void FindDriverPrinters(ComponentInventory& inventory)
 {
+    // As the drivers' enumeration, this one stays: the records point into it.
+    PRINTER_INFO_2W* printers = NULL;
     DWORD count = 0;
-    if (!Enumerate(EnumerateLocalPrinters, InstalledPrinters, count))
-        InventoryIncomplete = TRUE;
+    if (!EnumerateSpoolerRecords(LocalPrinters, printers, count))
+        inventory.Incomplete = TRUE;
     for (DWORD i = 0; i < count; ++i) {
-        PRINTER_INFO_2W* printer = &InstalledPrinters[i];
-        for (DriverPackageInfo* package = DriverPackages; package; package = package->Next) {
+        PRINTER_INFO_2W* printer = &printers[i];
+        for (DriverPackageInfo* package = inventory.Packages; package; package = package->Next) {
             for (InstalledDriverInfo* driver = package->Drivers; driver; driver = driver->Next) {
                 if (!driver->Info || !driver->Info->pName || !printer->pDriverName ||
                     !SameText(driver->Info->pName, printer->pDriverName))
                     continue;
-                InstalledPrinterInfo* record = AllocateRecord<InstalledPrinterInfo>();
+                InstalledPrinterInfo* record = AllocateRecord<InstalledPrinterInfo>(inventory);
                 if (!record)
                     continue;
                 record->Info = printer;
@@ -265,39 +225,37 @@ void FindDriverPrinters()
     }
 }
 
-BOOL IsDriverPresent()
+BOOL IsDriverPresent(const ComponentInventory& inventory)
 {
-    return DriverPackages && DriverPackages->DriverCount != 0;
+    return inventory.Packages && inventory.Packages->DriverCount != 0;
 }
 
 BOOL IsAnythingInstalled()
 {
     DRIVER_INFO_8W* drivers = NULL;
     DWORD count = 0;
-    if (!Enumerate(EnumerateDrivers, drivers, count))
+    if (!EnumerateSpoolerRecords(DriversOfThisEnvironment, drivers, count))
         return TRUE;
     bool found = false;
     for (DWORD i = 0; i < count && !found; ++i)
         found = IsOurDriver(drivers[i]);
-    if (drivers)
-        HeapFree(GetProcessHeap(), 0, drivers);
+    FreeSpoolerRecords(drivers);
     if (found)
         return TRUE;
     LPCWSTR environment = NativeEnvironmentName();
-    return environment && (!ScanPackageKeys(environment, false, found) || found);
+    return environment && (!ScanPackageKeys(environment, NULL, found) || found);
 }
 
 BOOL IsMonitorNamed(LPCWSTR monitor)
 {
     DRIVER_INFO_3W* drivers = NULL;
     DWORD count = 0;
-    if (!Enumerate(EnumerateDriversOfAllEnvironments, drivers, count))
+    if (!EnumerateSpoolerRecords(DriversOfAllEnvironments, drivers, count))
         return TRUE;
     bool named = false;
     // Windows tells monitors apart without regard to letter case.
     for (DWORD i = 0; i < count && !named; ++i)
         named = drivers[i].pMonitorName && lstrcmpiW(drivers[i].pMonitorName, monitor) == 0;
-    if (drivers)
-        HeapFree(GetProcessHeap(), 0, drivers);
+    FreeSpoolerRecords(drivers);
     return named;
 }

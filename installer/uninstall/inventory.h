@@ -34,17 +34,28 @@ struct DriverPackageInfo {
     DriverPackageInfo* Next;
 };
 
-// The process-wide package list; records live until the process ends.
-extern DriverPackageInfo* DriverPackages;
-// Set when a part of the machine could not be read or a record could not be
-// kept: the lists then do not hold all that is installed, and nothing may be
-// taken as absent.
-extern BOOL InventoryIncomplete;
+// What the inventory found, filled step by step: FindDriverPackages, then
+// FindInstalledDrivers, FindDriverPrinters and FindPackageFolder; the
+// removal records its outcomes in it. Its records live until the process
+// ends.
+struct ComponentInventory {
+    DriverPackageInfo* Packages;
+    // Whether the install folder is the package's (FindPackageFolder).
+    BOOL PackageFolderFound;
+    // Set when a part of the machine could not be read or a record could
+    // not be kept: the lists then do not hold all that is installed, and
+    // nothing may be taken as absent.
+    BOOL Incomplete;
+    // Set by a removal once a language monitor stayed because another
+    // driver names it, or because it could not be deleted: the monitor's
+    // DLL in the system folder then stays too, in later runs as well.
+    BOOL LanguageMonitorKept;
+};
 
-BOOL FindDriverPackages();
-void FindInstalledDrivers();
-void FindDriverPrinters();
-BOOL IsDriverPresent();
+BOOL FindDriverPackages(ComponentInventory& inventory);
+void FindInstalledDrivers(ComponentInventory& inventory);
+void FindDriverPrinters(ComponentInventory& inventory);
+BOOL IsDriverPresent(const ComponentInventory& inventory);
 // Looks again, after a removal: true when a printer driver or a driver
 // package of this driver is still installed, or when that cannot be told.
 BOOL IsAnythingInstalled();

@@ -10,11 +10,12 @@ DWORD RunQuietRemoval()
 {
     // The inventory as the uninstall dialog's worker takes it.
     StartSpooler();
-    FindDriverPackages();
-    FindInstalledDrivers();
-    FindDriverPrinters();
-    FindPackageFolder();
-    DWORD exitCode = RemoveEverything(NULL) ? ERROR_SUCCESS : ERROR_INSTALL_FAILURE;
+    ComponentInventory inventory = {};
+    FindDriverPackages(inventory);
+    FindInstalledDrivers(inventory);
+    FindDriverPrinters(inventory);
+    FindPackageFolder(inventory);
+    DWORD exitCode = RemoveEverything(NULL, inventory) ? ERROR_SUCCESS : ERROR_INSTALL_FAILURE;
     LogStep(TEXT("Uninstallation"), DescribeExitCode(exitCode), exitCode);
     return exitCode;
 }

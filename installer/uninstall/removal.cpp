@@ -1,6 +1,7 @@
 #include "installer/uninstall/removal.h"
 
 #include "installer/resources/resource.h"
+#include "installer/shell/dialog_output.h"
 #include "installer/shell/program_state.h"
 #include "installer/shell/spooler_control.h"
 #include "installer/shell/system_folder_path.h"
@@ -24,27 +25,11 @@ const DWORD kPauseAfterRestart = 1000;
 
 struct RemovalRun {
     HWND Dialog;
+    ComponentInventory* Inventory;
     int Failures;
     WCHAR Template[kTextCapacity];
     WCHAR Text[kTextCapacity];
 };
-
-// Set once a language monitor stayed because another driver names it: the
-// monitor's DLL in the system folder then stays too.
-BOOL LanguageMonitorKept;
-
-// Without a dialog the run shows nothing.
-void PostProgress(HWND dialog, int position)
-{
-    if (dialog)
-        PostMessageW(GetDlgItem(dialog, IDC_PROGRESS), PBM_SETPOS, (WPARAM)position, 0);
-}
-
-void ShowProgressBar(HWND dialog, int show)
-{
-    if (dialog)
-        ShowWindow(GetDlgItem(dialog, IDC_PROGRESS), show);
-}
 
 void OfferRemoveAndClose(HWND dialog, BOOL enable)
 {
@@ -64,11 +49,20 @@ void SetStatus(RemovalRun& run, LPWSTR status, BOOL removed, DWORD error)
 {
     status[0] = 0;
     if (LoadText(removed ? IDS_REMOVED : IDS_REMOVE_FAILED, run.Template, kTextCapacity)) {
-        wsprintfW(run.Text, run.Template, (int)error);
+        FormatToBuffer(run.Text, kTextCapacity, run.Template, (int)error);
         lstrcpynW(status, run.Text, kStatusCapacity);
     }
     if (!removed)
         ++run.Failures;
+}
+
+// Records the outcome of one attempt on a component: its flag, its Status
+// and the log's line.
+void NoteOutcome(RemovalRun& run, BOOL& flag, LPWSTR status, LPCWSTR step, LPCWSTR name, BOOL removed, DWORD error)
+{
+    flag = removed;
+    SetStatus(run, status, removed, error);
+    LogRemoval(step, name, removed, error);
 }
 
 void RemovePrinter(RemovalRun& run, InstalledDriverInfo* driver, InstalledPrinterInfo* printer)
@@ -87,9 +81,8 @@ void RemovePrinter(RemovalRun& run, InstalledDriverInfo* driver, InstalledPrinte
         // A printer that is gone already counts as removed.
         removed = error == ERROR_INVALID_PRINTER_NAME;
     }
-    printer->Removed = removed;
-    SetStatus(run, printer->Status, removed, error);
-    LogRemoval(TEXT("Remove printer %ws"), printer->Info->pPrinterName, removed, error);
+    NoteOutcome(run, printer->Removed, printer->Status, TEXT("Remove printer %ws"), printer->Info->pPrinterName,
+                removed, error);
     if (removed) {
         --driver->PrinterCount;
         Sleep(kPauseAfterRemoval);
@@ -105,7 +98,7 @@ void DeleteUnusedMonitor(RemovalRun& run, LPCWSTR monitor)
     if (!monitor || !monitor[0])
         return;
     if (IsMonitorNamed(monitor)) {
-        LanguageMonitorKept = TRUE;
+        run.Inventory->LanguageMonitorKept = TRUE;
         return;
     }
     BOOL deleted = DeleteMonitorW(NULL, NULL, (LPWSTR)monitor);
@@ -114,7 +107,7 @@ void DeleteUnusedMonitor(RemovalRun& run, LPCWSTR monitor)
     if (!deleted && error == ERROR_UNKNOWN_PRINT_MONITOR)
         deleted = TRUE;
     if (!deleted) {
-        LanguageMonitorKept = TRUE;
+        run.Inventory->LanguageMonitorKept = TRUE;
         ++run.Failures;
     }
     LogRemoval(TEXT("Remove language monitor %ws"), monitor, deleted, error);
@@ -135,9 +128,8 @@ void RemoveDriver(RemovalRun& run, DriverPackageInfo* package, InstalledDriverIn
     }
     if (removed)
         DeleteUnusedMonitor(run, driver->Info->pMonitorName);
-    driver->Removed = removed;
-    SetStatus(run, driver->Status, removed, error);
-    LogRemoval(TEXT("Remove printer driver %ws"), driver->Info->pName, removed, error);
+    NoteOutcome(run, driver->Removed, driver->Status, TEXT("Remove printer driver %ws"), driver->Info->pName, removed,
+                error);
     if (removed) {
         --package->DriverCount;
         Sleep(kPauseAfterRemoval);
@@ -147,24 +139,23 @@ void RemoveDriver(RemovalRun& run, DriverPackageInfo* package, InstalledDriverIn
 void RemovePackage(RemovalRun& run, DriverPackageInfo* package)
 {
     HRESULT result = DeletePrinterDriverPackageW(NULL, package->InfPath, NULL);
-    package->Removed = result == S_OK;
-    SetStatus(run, package->Status, package->Removed, (DWORD)result);
-    LogRemoval(TEXT("Remove driver package %ws"), package->InfPath, package->Removed, (DWORD)result);
+    NoteOutcome(run, package->Removed, package->Status, TEXT("Remove driver package %ws"), package->InfPath,
+                result == S_OK, (DWORD)result);
 }
 
 void RemoveComponents(RemovalRun& run)
 {
-    for (DriverPackageInfo* package = DriverPackages; package; package = package->Next) {
+    for (DriverPackageInfo* package = run.Inventory->Packages; package; package = package->Next) {
         for (InstalledDriverInfo* driver = package->Drivers; driver; driver = driver->Next) {
             for (InstalledPrinterInfo* printer = driver->Printers; printer; printer = printer->Next) {
                 if (!printer->Removed && printer->Info)
                     RemovePrinter(run, driver, printer);
             }
-            PostProgress(run.Dialog, 60);
+            PostProgress(run.Dialog, IDC_PROGRESS, 60);
             if (driver->PrinterCount == 0 && driver->Info && !driver->Removed)
                 RemoveDriver(run, package, driver);
         }
-        PostProgress(run.Dialog, 80);
+        PostProgress(run.Dialog, IDC_PROGRESS, 80);
         if (package->DriverCount == 0 && package->InfPath[0] && !package->Removed)
             RemovePackage(run, package);
     }
@@ -221,28 +212,29 @@ BOOL SettleAppsEntry(BOOL nothingRemains)
 // True when nothing of the package remains.
 BOOL FinishRemoval(RemovalRun& run)
 {
+    BOOL kept = run.Inventory->LanguageMonitorKept;
     WCHAR languageMonitor[kPathCapacity] = {};
     // Without the system folder the DLL cannot be named: it may still be there.
     BOOL named = FormSystemFolderPath(languageMonitor, kPathCapacity, TEXT("qellang.dll"));
     BOOL stopped = StopSpooler();
     DWORD error = named ? ERROR_SUCCESS : ERROR_PATH_NOT_FOUND;
     if (stopped) {
-        if (!LanguageMonitorKept && named)
+        if (!kept && named)
             error = DeleteLanguageMonitorDll(languageMonitor);
         StartSpooler();
     }
     // A DLL that another driver's monitor still names is not the package's
     // to take.
-    BOOL languageMonitorDone = LanguageMonitorKept || (named && IsGone(languageMonitor));
+    BOOL languageMonitorDone = kept || (named && IsGone(languageMonitor));
     LogStep(TEXT("Delete the language monitor DLL"),
-            LanguageMonitorKept ? TEXT("kept, another driver uses it")
+            kept ? TEXT("kept, another driver uses it")
             : languageMonitorDone ? TEXT("done")
             : stopped ? TEXT("failed")
                       : TEXT("kept, the spooler did not stop"),
             error);
     // The uninstaller in the install folder stays while anything of the
     // driver is left, so that the user can try again.
-    BOOL filesGone = !IsAnythingInstalled() && DeletePackageFiles(run.Dialog);
+    BOOL filesGone = !IsAnythingInstalled() && DeletePackageFiles(run.Dialog, *run.Inventory);
     LogStep(TEXT("Delete the package's files"), filesGone ? TEXT("done") : TEXT("failed"),
             filesGone ? ERROR_SUCCESS : ERROR_INSTALL_FAILURE);
     if (!filesGone) {
@@ -265,7 +257,7 @@ BOOL FinishRemoval(RemovalRun& run)
 
 }  // namespace
 
-BOOL RemoveEverything(HWND dialog)
+BOOL RemoveEverything(HWND dialog, ComponentInventory& inventory)
 {
     OfferRemoveAndClose(dialog, FALSE);
     // Without its buffers the run cannot start: Remove is offered again, as
@@ -277,24 +269,25 @@ BOOL RemoveEverything(HWND dialog)
         return FALSE;
     }
     run->Dialog = dialog;
-    ShowProgressBar(dialog, SW_SHOW);
-    PostProgress(dialog, 20);
+    run->Inventory = &inventory;
+    ShowControl(dialog, IDC_PROGRESS, SW_SHOW);
+    PostProgress(dialog, IDC_PROGRESS, 20);
 
     StopSpooler();
     StartSpooler();
     Sleep(kPauseAfterRestart);
-    PostProgress(dialog, 30);
+    PostProgress(dialog, IDC_PROGRESS, 30);
 
     RemoveComponents(*run);
     // What the inventory could not see or keep is not removed: the run has
     // not done its work.
-    if (InventoryIncomplete)
+    if (inventory.Incomplete)
         ++run->Failures;
 
-    PostProgress(dialog, 100);
+    PostProgress(dialog, IDC_PROGRESS, 100);
     if (dialog)
         PostMessageW(dialog, UM_REFRESHTREE, 0, 0);
-    ShowProgressBar(dialog, SW_HIDE);
+    ShowControl(dialog, IDC_PROGRESS, SW_HIDE);
 
     BOOL nothingRemains = FALSE;
     if (run->Failures != 0) {
@@ -305,10 +298,4 @@ BOOL RemoveEverything(HWND dialog)
     }
     HeapFree(GetProcessHeap(), 0, run);
     return nothingRemains;
-}
-
-DWORD WINAPI RemovalWorker(LPVOID parameter)
-{
-    RemoveEverything((HWND)parameter);
-    return 0;
 }

@@ -1,15 +1,12 @@
 // Removing what the inventory found, bottom up, and the final clean-up.
 #pragma once
 
-#include "platform/win32.h"
+#include "installer/uninstall/inventory.h"
 
-// Thread procedure; its argument is the uninstall dialog.
-DWORD WINAPI RemovalWorker(LPVOID dialog);
-
-// The removal run of RemovalWorker. With the uninstall dialog it shows its
-// progress and messages there and lets the shell move the install folder to
-// the Recycle Bin; without one (NULL) it shows nothing and deletes the
-// folder for good. Each step goes to the log. When nothing of the package
+// Removes what the inventory lists and records each outcome in it. With the
+// uninstall dialog it shows its progress and messages there and lets the
+// shell move the install folder to the Recycle Bin; without one (NULL) it
+// shows nothing and deletes the folder for good. Each step goes to the log. When nothing of the package
 // remains, the entry among installed apps is deleted too. True when
 // nothing remains.
-BOOL RemoveEverything(HWND dialog);
+BOOL RemoveEverything(HWND dialog, ComponentInventory& inventory);

@@ -6,6 +6,7 @@
 #include "installer/uninstall/install_folder.h"
 #include "installer/uninstall/inventory.h"
 #include "installer/uninstall/removal.h"
+#include "common/bounded_format.h"
 
 namespace {
 
@@ -14,6 +15,10 @@ const int kTextCapacity = 1024;
 // The dialog thread's own text buffers; the workers format in theirs.
 WCHAR TreeTemplate[kTextCapacity];
 WCHAR TreeText[kTextCapacity];
+
+// What the tree shows. A worker fills it while Remove and Close are off;
+// the dialog thread reads it when the worker posts UM_REFRESHTREE.
+ComponentInventory Found;
 
 DWORD WINAPI InventoryWorker(LPVOID parameter)
 {
@@ -24,10 +29,10 @@ DWORD WINAPI InventoryWorker(LPVOID parameter)
     SendMessageW(progress, PBM_SETPOS, 80, 0);
     // A stopped spooler lists nothing; it is started as the removal starts it.
     StartSpooler();
-    FindDriverPackages();
-    FindInstalledDrivers();
-    FindDriverPrinters();
-    FindPackageFolder();
+    FindDriverPackages(Found);
+    FindInstalledDrivers(Found);
+    FindDriverPrinters(Found);
+    FindPackageFolder(Found);
     PostMessageW(dialog, UM_REFRESHTREE, 0, 0);
     ShowWindow(progress, SW_HIDE);
     EnableRemoveAndClose(dialog, TRUE);
@@ -67,8 +72,9 @@ void InsertPrinters(HWND tree, HTREEITEM parent, InstalledDriverInfo* driver)
 {
     for (InstalledPrinterInfo* printer = driver->Printers; printer; printer = printer->Next) {
         if (printer->Info) {
-            wsprintfW(TreeText, LoadTreeTemplate(IDS_PRINTER), TextOrEmpty(printer->Info->pPrinterName),
-                      TextOrEmpty(printer->Info->pPortName), printer->Status);
+            FormatToBuffer(TreeText, kTextCapacity, LoadTreeTemplate(IDS_PRINTER),
+                           TextOrEmpty(printer->Info->pPrinterName), TextOrEmpty(printer->Info->pPortName),
+                           printer->Status);
             InsertItem(tree, parent, TreeText);
         } else {
             InsertItem(tree, parent, LoadTreeTemplate(IDS_NO_PRINTER));
@@ -82,10 +88,10 @@ void InsertDrivers(HWND tree, HTREEITEM parent, DriverPackageInfo* package)
         HTREEITEM item;
         if (driver->Info) {
             DWORDLONG version = driver->Info->dwlDriverVersion;
-            wsprintfW(TreeText, LoadTreeTemplate(IDS_DRIVER), TextOrEmpty(driver->Info->pName),
-                      TextOrEmpty(driver->Info->pszMfgName),
-                      (int)((version >> 48) & 0xFFFF), (int)((version >> 32) & 0xFFFF),
-                      (int)((version >> 16) & 0xFFFF), (int)(version & 0xFFFF), driver->Status);
+            FormatToBuffer(TreeText, kTextCapacity, LoadTreeTemplate(IDS_DRIVER), TextOrEmpty(driver->Info->pName),
+                           TextOrEmpty(driver->Info->pszMfgName), (int)((version >> 48) & 0xFFFF),
+                           (int)((version >> 32) & 0xFFFF), (int)((version >> 16) & 0xFFFF), (int)(version & 0xFFFF),
+                           driver->Status);
             item = InsertItem(tree, parent, TreeText);
         } else {
             item = InsertItem(tree, parent, LoadTreeTemplate(IDS_NO_DRIVER));
@@ -101,20 +107,20 @@ void RefreshTree(HWND dialog)
     SendMessageW(tree, TVM_DELETEITEM, 0, (LPARAM)TVI_ROOT);
     // The folder is listed only where it is the package's, which the
     // removal deletes; "nothing" is said only when all could be read.
-    if (!DriverPackages && !PackageFolderFound) {
-        if (!InventoryIncomplete)
+    if (!Found.Packages && !Found.PackageFolderFound) {
+        if (!Found.Incomplete)
             InsertItem(tree, TVI_ROOT, LoadTreeTemplate(IDS_NOTHING_FOUND));
         return;
     }
-    if (PackageFolderFound) {
-        wsprintfW(TreeText, LoadTreeTemplate(IDS_FOLDER), InstallFolder);
+    if (Found.PackageFolderFound) {
+        FormatToBuffer(TreeText, kTextCapacity, LoadTreeTemplate(IDS_FOLDER), InstallFolder);
         InsertItem(tree, TVI_ROOT, TreeText);
     }
-    for (DriverPackageInfo* package = DriverPackages; package; package = package->Next) {
+    for (DriverPackageInfo* package = Found.Packages; package; package = package->Next) {
         HTREEITEM item;
         if (package->InfPath[0]) {
-            wsprintfW(TreeText, LoadTreeTemplate(IDS_PACKAGE), package->InfName, package->DriverVer, package->InfPath,
-                      package->Status);
+            FormatToBuffer(TreeText, kTextCapacity, LoadTreeTemplate(IDS_PACKAGE), package->InfName,
+                           package->DriverVer, package->InfPath, package->Status);
             item = InsertItem(tree, TVI_ROOT, TreeText);
         } else {
             item = InsertItem(tree, TVI_ROOT, LoadTreeTemplate(IDS_NO_PACKAGE));
@@ -122,6 +128,12 @@ void RefreshTree(HWND dialog)
         InsertDrivers(tree, item, package);
         Expand(tree, item);
     }
+}
+
+DWORD WINAPI RemovalWorker(LPVOID parameter)
+{
+    RemoveEverything((HWND)parameter, Found);
+    return 0;
 }
 
 BOOL StartWorker(HWND dialog, LPTHREAD_START_ROUTINE worker)

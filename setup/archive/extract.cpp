@@ -2,6 +2,8 @@
 // file with its data, attributes and times.
 #include "setup/archive/zip_reader.h"
 
+#include "common/bounded_format.h"
+
 static BOOL IsSeparator(WCHAR c) { return c == '\\' || c == '/'; }
 
 // A name that names its own place: a leading separator or a drive.
@@ -112,10 +114,10 @@ DWORD ExtractArchiveEntry(ArchiveHandle* handle, LONG index, LPCWSTR targetName)
     WCHAR fullPath[MAX_PATH];
     LPCWSTR folderBase = NULL;
     if (folderLength > 0 && IsAbsoluteName(folder)) {
-        wsprintfW(fullPath, TEXT("%s%s"), folder, fileName);
+        FormatToBuffer(fullPath, MAX_PATH, TEXT("%ws%ws"), folder, fileName);
     } else {
         if (!base[0] || lstrlenW(base) + lstrlenW(targetName) > MAX_PATH - 1) return ResultCannotCreate;
-        wsprintfW(fullPath, TEXT("%s%s%s"), base, folder, fileName);
+        FormatToBuffer(fullPath, MAX_PATH, TEXT("%ws%ws%ws"), base, folder, fileName);
         folderBase = base;
     }
 

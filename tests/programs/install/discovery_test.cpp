@@ -11,10 +11,13 @@ namespace {
 
 using Discovery = qeltest::InstallModules;
 
-std::vector<UsbPrinterDevice> ScannedList() {
-    ScanUsbPrinters();
+// The devices of one scan; the list is given back at once.
+std::vector<UsbPrinterDevice> ScannedList(bool* empty = nullptr) {
+    UsbPrinterDevice* devices = ScanUsbPrinters();
+    if (empty) *empty = devices == nullptr;
     std::vector<UsbPrinterDevice> list;
-    for (UsbPrinterDevice* device = UsbPrinterDevices; device; device = device->Next) list.push_back(*device);
+    for (UsbPrinterDevice* device = devices; device; device = device->Next) list.push_back(*device);
+    FreeUsbPrinters(devices);
     return list;
 }
 
@@ -131,8 +134,9 @@ TEST_F(Discovery, EachScanReplacesTheListOfThePreviousOne) {
     EXPECT_EQ(Text(after[0].Description), u"POS HV-3");
 
     MakeMachine(sim::control::DefaultSettings());
-    EXPECT_TRUE(ScannedList().empty());
-    EXPECT_EQ(UsbPrinterDevices, nullptr);
+    bool empty = false;
+    EXPECT_TRUE(ScannedList(&empty).empty());
+    EXPECT_TRUE(empty);
 }
 
 TEST_F(Discovery, MissingValuesOfTheDeviceParameters) {

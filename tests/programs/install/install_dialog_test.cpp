@@ -105,6 +105,16 @@ protected:
     }
 
     // An INF in the install folder that has a driver for the devices.
+    // A printer plugged in while the spooler runs, for which Plug and Play
+    // never makes a printer: the manual route finds its port unlisted and
+    // restarts the spooler.
+    static int PlugPrinterWithoutPlugAndPlayPrinter() {
+        sim::UsbPrinterRecord record;
+        record.portDescription = u"POS TR-A1T";
+        record.portNumber = 1;
+        record.printerDelayMs = sim::control::kNeverDelay;
+        return PlugPrinter(record);
+    }
     static void PackageForDevices(const std::vector<int>& ids) {
         std::vector<std::u16string> hardwareIds;
         for (int id : ids) hardwareIds.push_back(Device(id).record.hardwareId);
@@ -117,7 +127,7 @@ protected:
         return lines;
     }
     static std::string ManualCopyTrace(const std::u16string& folder, const std::u16string& name, DWORD error = 0) {
-        return "CopyFile file:" + Narrow(kInstallFolder + u"\\\\" + folder + u"\\" + name) + " to " +
+        return "CopyFile file:" + Narrow(kInstallFolder + u"\\" + folder + u"\\" + name) + " to " +
                Narrow(kDriverDirectory + u"\\" + name) + ", 1, errcode:" + std::to_string(error) + ".";
     }
     static std::string ManualRemoveTrace(const std::u16string& name) {
@@ -323,19 +333,26 @@ TEST_F(InstallDialog, AFailedDriverRegistrationEndsTheWorker) {
         const char* name;
         const char* operation;
         DWORD error;
+        // Calls of the operation that pass first: the start-up's inventory
+        // and the worker's look for the driver before it is added each read
+        // the empty driver list in one call.
+        int skip;
         std::string trace;
         uint64_t waitMs;  // from text 117 to text 104
+        bool driverAdded;
     } cases[] = {
-        {"the spooler refuses the driver", "AddPrinterDriverW", ERROR_ACCESS_DENIED, "AddPrinterDriver failed, errcode:5.",
-         10000},
-        {"the driver never shows up in the list", "EnumPrinterDriversW", ERROR_INVALID_DATA, "", 10000 + 5000},
+        {"the spooler refuses the driver", "AddPrinterDriverW", ERROR_ACCESS_DENIED, 0,
+         "AddPrinterDriver failed, errcode:5.", 10000, false},
+        {"the driver never shows up in the list", "EnumPrinterDriversW", ERROR_INVALID_DATA, 2, "", 10000 + 5000, true},
+        // Nothing is registered over a driver that may be there.
+        {"the driver list cannot be read", "EnumPrinterDriversW", ERROR_INVALID_DATA, 1, "", 10000, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         MakeMachine(sim::control::DefaultSettings());
         PlugPrinter(u"POS TR-A1T", 1);
         StartSpoolerWithPrintersPlugged();
-        sim::control::InjectFault(c.operation, c.error);
+        sim::control::InjectFault(c.operation, c.error, -1, "", c.skip);
 
         int pid = RunInstaller({CancelAfterFailure()});
 
@@ -348,6 +365,7 @@ TEST_F(InstallDialog, AFailedDriverRegistrationEndsTheWorker) {
         ASSERT_FALSE(trace.empty());
         if (!c.trace.empty()) EXPECT_EQ(trace.back(), c.trace);
         EXPECT_TRUE(sim::control::Printers().empty());
+        EXPECT_EQ(!sim::control::PrinterDrivers().empty(), c.driverAdded);
         EXPECT_EQ(TimeOf("text", IDC_MESSAGES, u"install failed") - TimeOf("text", IDC_MESSAGES, u"Found"), c.waitMs);
     }
 }
@@ -478,9 +496,8 @@ TEST_F(InstallDialog, APortRestartWhoseStartFailsIsAFailure) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         MakeMachine(sim::control::DefaultSettings());
-        int id = PlugPrinter(u"POS TR-A1T", 1);
+        int id = PlugPrinterWithoutPlugAndPlayPrinter();
         PackageForDevices({id});
-        sim::control::InjectFault("EnumPortsW", ERROR_INVALID_DATA);
         sim::control::InjectFault("StartServiceW", ERROR_SERVICE_DISABLED, c.failedStarts);
         // Forty virtual seconds of polls ten milliseconds apart come before
         // the failure: more real time than the user's usual patience.
@@ -511,9 +528,8 @@ TEST_F(InstallDialog, EndingTheProgramDuringTheSpoolerRestartLeavesTheSpoolerRun
         for (bool closeBox : {false, true}) {
             SCOPED_TRACE(std::string(point.name) + (closeBox ? ", close box" : ", Cancel"));
             MakeMachine(sim::control::DefaultSettings());
-            int id = PlugPrinter(u"POS TR-A1T", 1);
+            int id = PlugPrinterWithoutPlugAndPlayPrinter();
             PackageForDevices({id});
-            sim::control::InjectFault("EnumPortsW", ERROR_INVALID_DATA);
             sim::control::StopThreadThatSees(u"Spooler", point.stateSeen);
             UserStep step = UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL)).ThreadStoppedAt(u"Spooler");
 
@@ -576,7 +592,7 @@ TEST_F(InstallDialog, LockedDriverFilesAreReplacedAtTheNextStart) {
     auto trace = NarrowTrace(pid);
     ASSERT_GE(trace.size(), 3u);
     EXPECT_EQ(trace[1], "Remove file:" + Narrow(kDriverDirectory) + "\\qelrend6.dll, 0, errcode:32.");
-    EXPECT_EQ(trace[2], "CopyFile file:" + Narrow(kInstallFolder) + "\\\\amd64\\qelrend6.dll to " +
+    EXPECT_EQ(trace[2], "CopyFile file:" + Narrow(kInstallFolder) + "\\amd64\\qelrend6.dll to " +
                             Narrow(kDriverDirectory) + "\\qelrend6.dll, 0, errcode:32.");
     auto moves = sim::control::PendingMoves();
     ASSERT_EQ(moves.size(), 2u);
@@ -586,11 +602,10 @@ TEST_F(InstallDialog, LockedDriverFilesAreReplacedAtTheNextStart) {
 }
 
 TEST_F(InstallDialog, CancelDuringAnInstallationEndsTheProgramAtOnce) {
-    int id = PlugPrinter(u"POS TR-A1T", 1);
+    int id = PlugPrinterWithoutPlugAndPlayPrinter();
     PackageForDevices({id});
-    // The port check fails and the restart that follows hangs on a spooler
+    // The port is not listed and the restart that follows hangs on a spooler
     // that never stops: the installation is still going when the user cancels.
-    sim::control::InjectFault("EnumPortsW", ERROR_INVALID_DATA);
     sim::control::SetServiceLatency(u"Spooler", sim::control::kNeverMs, sim::control::kNeverMs);
 
     int pid = RunInstaller({UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL)).TextContains(IDC_MESSAGES, u"Found the printer").Click(IDCANCEL)});
@@ -715,7 +730,7 @@ TEST_F(InstallDialog, WizardStartsTheAddPrinterWizardAndBringsItsFirstWindowForw
         ASSERT_EQ(started.size(), 2u);
         EXPECT_EQ(Narrow(started[1].commandLine),
                   Narrow(u"\"C:\\Windows\\System32\\rundll32.exe\" printui.dll PrintUIEntry /ii /f \"" + kInstallFolder +
-                         u"\\\\qelpack.inf\""));
+                         u"\\qelpack.inf\""));
         EXPECT_TRUE(sim::EqualNoCase(started[1].image, u"C:\\Windows\\System32\\rundll32.exe"));
         auto foreground = sim::control::ForegroundWindow();
         EXPECT_EQ(foreground.has_value() && foreground->pid == started[1].pid, c.broughtForward);

@@ -19,16 +19,15 @@ class InstallModules : public UnpackedPackage {
 protected:
     void Furnish() override {
         UnpackedPackage::Furnish();
-        std::u16string folder = kInstallFolder + u"\\";
-        std::copy(folder.begin(), folder.end(), InstallFolder);
-        InstallFolder[folder.size()] = 0;
+        std::copy(kInstallFolder.begin(), kInstallFolder.end(), InstallFolder);
+        InstallFolder[kInstallFolder.size()] = 0;
         sim::control::SetServiceLatency(u"Spooler", 300, 500);
     }
 
     // Trace lines this test process wrote.
     static std::vector<std::u16string> Traces() { return TraceOf(getpid()); }
     static std::u16string Source(const std::u16string& name) {
-        return kInstallFolder + u"\\\\amd64\\" + name;  // the join of the folder and "%ws\\%ws\\%ws"
+        return kInstallFolder + u"\\amd64\\" + name;
     }
 };
 

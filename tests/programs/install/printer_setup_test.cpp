@@ -126,4 +126,26 @@ TEST_F(PrinterSetup, TheSpoolerIsRestartedOnceWhenItsPortListLacksThePort) {
     EXPECT_EQ(SpoolerRequests().size(), before);
 }
 
+// A port list that cannot be read is no list without the port: the spooler
+// is not restarted on a guess, and the caller learns why.
+TEST_F(PrinterSetup, APortListThatCannotBeReadIsAFailureWithoutARestart) {
+    PlugPrinter(u"POS TR-A1T", 1);
+    const struct {
+        const char* name;
+        int skip;
+    } cases[] = {{"the size question fails", 0}, {"the fetch fails", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::control::InjectFault("EnumPortsW", ERROR_ACCESS_DENIED, 1, "", c.skip);
+        size_t before = SpoolerRequests().size();
+        SetLastError(0xdeadbeef);
+
+        EXPECT_FALSE(EnsurePortKnown(u"USB001"));
+
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+        EXPECT_EQ(SpoolerRequests().size(), before);
+        sim::control::ClearFaults();
+    }
+}
+
 }  // namespace

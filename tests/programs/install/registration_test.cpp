@@ -18,7 +18,7 @@ std::string Narrow(const std::u16string& text) { return sim::Utf8(text); }
 
 const SupportedModel kPlainModel = {u"POS", u"TR-A1T", {0x02, 0xAD, 0x04}};
 const SupportedModel kMonitorModel = {u"POS", u"TR-A1T", {0x02, 0xAD, 0x14}};
-const std::u16string kInf = kInstallFolder + u"\\\\qelpack.inf";
+const std::u16string kInf = kInstallFolder + u"\\qelpack.inf";
 
 class Registration : public qeltest::InstallModules {
 protected:
@@ -47,7 +47,7 @@ TEST_F(Registration, TheUploadIsAskedForEveryTimeAndTraced) {
     std::u16string line = u"DoUploadDriverPackage, " + packages[0].infPath + u", code:0.";
     EXPECT_EQ(Traces(), (std::vector<std::u16string>{line, line}));
 
-    std::u16string missing = kInstallFolder + u"\\\\missing.inf";
+    std::u16string missing = kInstallFolder + u"\\missing.inf";
     EXPECT_EQ(DoUploadDriverPackage(missing.c_str()), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(Narrow(Traces().back()), "DoUploadDriverPackage, , code:-2147024894.");
 }
@@ -79,7 +79,9 @@ TEST_F(Registration, ThePlugAndPlayWaitLastsTenSecondsForAModelWithoutTheMonitor
         uint64_t start = sim::NowMs();
 
         InstallForHardwareId(hardwareId.c_str(), kInf.c_str());
-        WaitForPlugAndPlayPrinter(u"POS TR-A1T", c.model);
+        BOOL delayed = FALSE;
+        WaitForPlugAndPlayPrinter(u"POS TR-A1T", c.model, delayed);
+        EXPECT_FALSE(delayed);
 
         EXPECT_EQ(sim::control::Reenumerations(), (std::vector<uint64_t>{start}));
         EXPECT_EQ(sim::NowMs() - start, c.waitMs);
@@ -132,7 +134,7 @@ TEST_F(Registration, WithoutItsFilesOrItsMonitorTheDriverIsNotRegistered) {
         DWORD error;
     } cases[] = {
         {"no model data file", u"\\dat\\qelrend6.dat", &kPlainModel,
-         "CopyFile file:" + Narrow(kInstallFolder) + "\\\\dat\\qelrend6.dat to " + Narrow(kDriverDirectory) +
+         "CopyFile file:" + Narrow(kInstallFolder) + "\\dat\\qelrend6.dat to " + Narrow(kDriverDirectory) +
              "\\qelrend6.dat, 0, errcode:2.",
          ERROR_FILE_NOT_FOUND},
         {"no language monitor", u"\\amd64\\qellang.dll", &kMonitorModel,
@@ -185,11 +187,58 @@ TEST_F(Registration, ADriverOfTheNameIsNotRegisteredAgain) {
     EXPECT_EQ(Driver(u"POS TR-A1T")->driverVersion, 0x0001000000000000ull);
 }
 
+// Whether the spooler's list, read without a failure, holds the name.
+bool FindPrinterDriverNamed(const char16_t* name) {
+    BOOL found = 2;
+    EXPECT_TRUE(FindPrinterDriver(name, found));
+    return found == TRUE;
+}
+
 TEST_F(Registration, DriverNamesAreComparedExactly) {
     ASSERT_FALSE(PrepareDriver(u"POS TR-A1T", u"usbprint\\x", &kPlainModel).RegistrationFailed);
-    EXPECT_TRUE(IsPrinterDriverInstalled(u"POS TR-A1T"));
-    EXPECT_FALSE(IsPrinterDriverInstalled(u"pos tr-a1t"));
-    EXPECT_FALSE(IsPrinterDriverInstalled(u"POS TR-A1"));
+    EXPECT_TRUE(FindPrinterDriverNamed(u"POS TR-A1T"));
+    EXPECT_FALSE(FindPrinterDriverNamed(u"pos tr-a1t"));
+    EXPECT_FALSE(FindPrinterDriverNamed(u"POS TR-A1"));
+}
+
+// A driver list that cannot be read is no list without the driver: nothing
+// is registered over a driver that may be there, and the error is the
+// list's, whichever of its two calls failed.
+TEST_F(Registration, ADriverListThatCannotBeReadFailsTheRegistration) {
+    const struct {
+        const char* name;
+        int skip;
+    } cases[] = {{"the size question fails", 0}, {"the fetch fails", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeMachine(sim::control::DefaultSettings());
+        // A driver of another printer, so that the list is fetched in a
+        // second call.
+        sim::DriverRecord other;
+        other.name = u"Generic / Text Only";
+        other.environment = u"Windows x64";
+        other.driverPath = kDriverDirectory + u"\\3\\unidrv.dll";
+        sim::control::AddPrinterDriver(other);
+        sim::control::InjectFault("EnumPrinterDriversW", RPC_S_SERVER_UNAVAILABLE, 1, "", c.skip);
+        SetLastError(0xdeadbeef);
+
+        PreparedDriver prepared = PrepareDriver(u"POS TR-A1T", u"usbprint\\pos tr-a1t1b2c", &kPlainModel);
+
+        EXPECT_TRUE(prepared.FilesInPlace);
+        EXPECT_TRUE(prepared.RegistrationFailed);
+        EXPECT_EQ(prepared.Error, DWORD(RPC_S_SERVER_UNAVAILABLE));
+        EXPECT_FALSE(Driver(u"POS TR-A1T").has_value());
+        BOOL found = 2;
+        EXPECT_TRUE(FindPrinterDriver(u"POS TR-A1T", found));
+        EXPECT_EQ(found, FALSE);
+    }
+    MakeMachine(sim::control::DefaultSettings());
+    sim::control::InjectFault("EnumPrinterDriversW", RPC_S_SERVER_UNAVAILABLE);
+    BOOL found = 2;
+    SetLastError(0xdeadbeef);
+    EXPECT_FALSE(FindPrinterDriver(u"POS TR-A1T", found));
+    EXPECT_EQ(GetLastError(), DWORD(RPC_S_SERVER_UNAVAILABLE));
+    EXPECT_EQ(found, FALSE);
 }
 
 }  // namespace

@@ -20,6 +20,15 @@ using qeltest::PackageFileBytes;
 
 std::string Narrow(const std::u16string& text) { return sim::Utf8(text); }
 
+// Stages a file; delayed, when given, is told whether it waits for the next
+// system start.
+BOOL Stage(const char16_t* name, BOOL* delayed = nullptr) {
+    BOOL moveDelayed = FALSE;
+    BOOL staged = StageDriverFile(name, moveDelayed);
+    if (delayed) *delayed = moveDelayed;
+    return staged;
+}
+
 class Staging : public qeltest::InstallModules {
 protected:
     void Furnish() override {
@@ -59,10 +68,12 @@ TEST_F(Staging, TheBuildOfTheSystemsProcessorGoesIntoTheDriverDirectory) {
         settings.processorArchitecture = c.processor;
         MakeMachine(settings);
         std::u16string destination = std::u16string(c.driverDirectory) + u"\\qelrend6ui.dll";
-        std::u16string source = kInstallFolder + u"\\\\" + c.folder + u"\\qelrend6ui.dll";
+        std::u16string source = kInstallFolder + u"\\" + c.folder + u"\\qelrend6ui.dll";
 
         SetLastError(0xdeadbeef);
-        EXPECT_TRUE(StageDriverFile(u"qelrend6ui.dll"));
+        BOOL delayed = 2;
+        EXPECT_TRUE(Stage(u"qelrend6ui.dll", &delayed));
+        EXPECT_EQ(delayed, FALSE);
 
         EXPECT_EQ(sim::control::ReadFileBytes(destination), PackageFileBytes(c.folder, u"qelrend6ui.dll"));
         auto traces = NarrowTraces();
@@ -77,7 +88,7 @@ TEST_F(Staging, TheBuildOfTheSystemsProcessorGoesIntoTheDriverDirectory) {
 TEST_F(Staging, APreviousCopyIsReplaced) {
     sim::control::WriteFileBytes(Destination(u"qelrend6.dll"), "an older build");
 
-    EXPECT_TRUE(StageDriverFile(u"qelrend6.dll"));
+    EXPECT_TRUE(Stage(u"qelrend6.dll"));
 
     EXPECT_EQ(sim::control::ReadFileBytes(Destination(u"qelrend6.dll")), PackageFileBytes(u"amd64", u"qelrend6.dll"));
     auto traces = NarrowTraces();
@@ -91,7 +102,9 @@ TEST_F(Staging, ALockedPreviousCopyIsReplacedAtTheNextSystemStart) {
     sim::control::WriteFileBytes(Destination(u"qelrend6.dll"), "an older build");
     sim::files::Hold(Destination(u"qelrend6.dll"), "spooler");
 
-    EXPECT_TRUE(StageDriverFile(u"qelrend6.dll"));
+    BOOL delayed = FALSE;
+    EXPECT_TRUE(Stage(u"qelrend6.dll", &delayed));
+    EXPECT_TRUE(delayed);
 
     EXPECT_EQ(NarrowTraces(), (std::vector<std::string>{RemoveTrace(u"qelrend6.dll", 0, ERROR_SHARING_VIOLATION),
                                                         CopyTrace(u"qelrend6.dll", 0, ERROR_SHARING_VIOLATION)}));
@@ -108,11 +121,11 @@ TEST_F(Staging, ALockedPreviousCopyIsReplacedAtTheNextSystemStart) {
 
     // When the delayed move cannot be registered either, the file is not staged.
     sim::control::InjectFault("MoveFileExW", ERROR_ACCESS_DENIED);
-    EXPECT_FALSE(StageDriverFile(u"qelrend6.dll"));
+    EXPECT_FALSE(Stage(u"qelrend6.dll"));
 }
 
 TEST_F(Staging, AFileMissingFromThePackageStillAsksForTheDelayedMove) {
-    BOOL staged = StageDriverFile(u"qelrend6.cat");
+    BOOL staged = Stage(u"qelrend6.cat");
 
     auto traces = NarrowTraces();
     ASSERT_EQ(traces.size(), 2u);
@@ -127,18 +140,18 @@ TEST_F(Staging, NothingIsTouchedWithoutAProcessorFolderOrADriverDirectory) {
     auto settings = sim::control::DefaultSettings();
     settings.processorArchitecture = 6;  // Itanium
     MakeMachine(settings);
-    EXPECT_FALSE(StageDriverFile(u"qelrend6.dll"));
+    EXPECT_FALSE(Stage(u"qelrend6.dll"));
     EXPECT_TRUE(Traces().empty());
 
     MakeMachine(sim::control::DefaultSettings());
     sim::control::InjectFault("GetPrinterDriverDirectoryW", ERROR_NOT_ENOUGH_MEMORY);
-    EXPECT_FALSE(StageDriverFile(u"qelrend6.dll"));
+    EXPECT_FALSE(Stage(u"qelrend6.dll"));
     EXPECT_TRUE(Traces().empty());
     EXPECT_FALSE(sim::control::FileExists(Destination(u"qelrend6.dll")));
 }
 
 TEST_F(Staging, TheLanguageMonitorIsCopiedIntoTheSystemFolderWhileTheSpoolerIsDown) {
-    EXPECT_TRUE(StageDriverFile(u"qellang.dll"));
+    EXPECT_TRUE(Stage(u"qellang.dll"));
 
     EXPECT_EQ(sim::control::ReadFileBytes(Destination(u"qellang.dll")), PackageFileBytes(u"amd64", u"qellang.dll"));
     EXPECT_EQ(sim::control::ReadFileBytes(u"C:\\Windows\\System32\\qellang.dll"),
@@ -152,7 +165,7 @@ TEST_F(Staging, TheSpoolerIsRestartedOnceAlsoWhenTheCopyFailed) {
     sim::control::WriteFileBytes(Destination(u"qellang.dll"), "an older monitor");
     sim::files::Hold(Destination(u"qellang.dll"), "test");
 
-    EXPECT_TRUE(StageDriverFile(u"qellang.dll"));
+    EXPECT_TRUE(Stage(u"qellang.dll"));
 
     EXPECT_EQ(NarrowTraces()[1], CopyTrace(u"qellang.dll", 0, ERROR_SHARING_VIOLATION));
     EXPECT_EQ(SpoolerRequests(), (std::vector<std::string>{"stop", "start"}));
@@ -162,14 +175,14 @@ TEST_F(Staging, TheSpoolerIsRestartedOnceAlsoWhenTheCopyFailed) {
 }
 
 TEST_F(Staging, ANameThatDiffersInLetterCaseIsNotTheLanguageMonitor) {
-    EXPECT_TRUE(StageDriverFile(u"QelLang.dll"));
+    EXPECT_TRUE(Stage(u"QelLang.dll"));
     EXPECT_TRUE(SpoolerRequests().empty());
     EXPECT_FALSE(sim::control::FileExists(u"C:\\Windows\\System32\\qellang.dll"));
 }
 
 TEST_F(Staging, WithTheSpoolerStoppedNothingIsStaged) {
     sim::control::SetServiceState(u"Spooler", SERVICE_STOPPED);
-    EXPECT_FALSE(StageDriverFile(u"qellang.dll"));
+    EXPECT_FALSE(Stage(u"qellang.dll"));
     EXPECT_TRUE(SpoolerRequests().empty());
     EXPECT_FALSE(sim::control::FileExists(u"C:\\Windows\\System32\\qellang.dll"));
     EXPECT_EQ(sim::services::CurrentState(u"Spooler"), DWORD(SERVICE_STOPPED));
@@ -177,7 +190,7 @@ TEST_F(Staging, WithTheSpoolerStoppedNothingIsStaged) {
 
 TEST_F(Staging, CopyToSystemFolderKeepsTheFilesNameAndOverwrites) {
     sim::control::WriteFileBytes(u"C:\\Windows\\System32\\qellang.dll", "an older monitor");
-    EXPECT_TRUE(CopyToSystemFolder((kInstallFolder + u"\\\\amd64\\qellang.dll").c_str()));
+    EXPECT_TRUE(CopyToSystemFolder((kInstallFolder + u"\\amd64\\qellang.dll").c_str()));
     EXPECT_EQ(sim::control::ReadFileBytes(u"C:\\Windows\\System32\\qellang.dll"),
               PackageFileBytes(u"amd64", u"qellang.dll"));
 
@@ -194,7 +207,7 @@ TEST_F(Staging, EndingTheProgramWhileTheMonitorIsStagedLeavesTheSpoolerRunning) 
     EXPECT_EXIT(
         {
             sim::control::StopThreadThatSees(u"Spooler", SERVICE_STOPPED);
-            std::thread worker([] { StageDriverFile(u"qellang.dll"); });
+            std::thread worker([] { Stage(u"qellang.dll"); });
             worker.detach();
             while (!sim::control::ThreadStoppedAt(u"Spooler")) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             bool finished = FinishSpoolerWork();

@@ -1,4 +1,5 @@
-// Splitting a path into drive, folder, base name and extension.
+// Splitting a path into drive, folder, base name and extension, and
+// joining a folder and a name.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -70,6 +71,49 @@ TEST(SplitPath, PartsNotAskedForAreSkipped) {
     EXPECT_TRUE(SplitPath(u"C:\\pkg\\arm64\\qellang.dll", parts));
     EXPECT_EQ(std::u16string(baseName), u"qellang");
     EXPECT_EQ(std::u16string(extension), u".dll");
+}
+
+// One backslash between folder and name, however each ends or begins.
+TEST(JoinPath, PutsOneBackslashBetweenFolderAndName) {
+    const struct {
+        std::u16string folder, name, path;
+    } cases[] = {
+        {u"C:\\Program Files (x86)\\POS", u"qelpack.inf", u"C:\\Program Files (x86)\\POS\\qelpack.inf"},
+        {u"C:\\POS", u"amd64\\qelrend6.dll", u"C:\\POS\\amd64\\qelrend6.dll"},
+        {u"C:\\POS", u"\\amd64", u"C:\\POS\\amd64"},
+        {u"C:\\", u"qelpack.inf", u"C:\\qelpack.inf"},
+        {u"", u"qelpack.inf", u"\\qelpack.inf"},
+    };
+    for (const auto& c : cases) {
+        WCHAR path[260] = {};
+        EXPECT_TRUE(JoinPath(path, 260, c.folder.c_str(), c.name.c_str())) << Narrow(c.folder);
+        EXPECT_EQ(Narrow(path), Narrow(c.path));
+    }
+    // A path that does not fit is cut, and said to be.
+    WCHAR path[8] = {};
+    EXPECT_FALSE(JoinPath(path, 8, u"C:\\POS", u"qelpack.inf"));
+    EXPECT_EQ(Narrow(path), "C:\\POS\\");
+}
+
+// A folder keeps the form GetInstallLocation gives it; a root stays a root.
+TEST(DropTrailingSeparators, LeavesTheFolderWithoutTheSeparatorsThatEndIt) {
+    const struct {
+        std::u16string given, kept;
+    } cases[] = {
+        {u"C:\\Program Files (x86)\\POS\\", u"C:\\Program Files (x86)\\POS"},
+        {u"c:/program files (x86)/pos/", u"c:/program files (x86)/pos"},
+        {u"C:\\POS\\\\", u"C:\\POS"},
+        {u"C:\\POS", u"C:\\POS"},
+        {u"C:\\", u"C:\\"},
+        {u"\\", u"\\"},
+        {u"", u""},
+    };
+    for (const auto& c : cases) {
+        WCHAR folder[260] = {};
+        std::copy(c.given.begin(), c.given.end(), folder);
+        DropTrailingSeparators(folder);
+        EXPECT_EQ(Narrow(folder), Narrow(c.kept)) << Narrow(c.given);
+    }
 }
 
 }  // namespace

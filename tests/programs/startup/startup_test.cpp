@@ -71,7 +71,7 @@ TEST_F(StartUp, TheSwitchAndTheProgramNameChooseTheDialog) {
         const char16_t* image;
         const char16_t* tail;
         const char* dialog;      // nullptr: nothing shown
-        const char16_t* folder;  // the install folder dialog 105 took
+        const char16_t* folder;  // the install folder dialog 105 took, without the separators that end it
     } cases[] = {
         {u"qelclick.exe", u"", RESOURCE_NAME(IDD_INSTALL), nullptr},
         {u"qelclick.exe", u"-u", RESOURCE_NAME(IDD_INSTALL), nullptr},
@@ -79,11 +79,11 @@ TEST_F(StartUp, TheSwitchAndTheProgramNameChooseTheDialog) {
         {u"qelclick.exe", u"-U C:\\Other\\", RESOURCE_NAME(IDD_INSTALL), nullptr},
         {u"QELREMOVE.EXE", u"", RESOURCE_NAME(IDD_INSTALL), nullptr},
         {u"qelclick.exe", u"-u C:\\Program Files (x86)\\POS Printer Driver for Windows\\", RESOURCE_NAME(IDD_UNINSTALL),
-         u"C:\\Program Files (x86)\\POS Printer Driver for Windows\\"},
+         u"C:\\Program Files (x86)\\POS Printer Driver for Windows"},
         {u"qelclick.exe", u"/quiet-u C:\\Program Files (x86)\\POS Printer Driver for Windows", RESOURCE_NAME(IDD_UNINSTALL),
          u"C:\\Program Files (x86)\\POS Printer Driver for Windows"},
         {u"qelremove.exe", u"-u c:/program files (x86)/pos printer driver for windows/", RESOURCE_NAME(IDD_UNINSTALL),
-         u"c:/program files (x86)/pos printer driver for windows/"},
+         u"c:/program files (x86)/pos printer driver for windows"},
         {u"qelclick.exe", u"-u C:\\Program Files (x86)\\Other\\..\\POS Printer Driver for Windows\\.", RESOURCE_NAME(IDD_UNINSTALL),
          u"C:\\Program Files (x86)\\Other\\..\\POS Printer Driver for Windows\\."},
         // The removal deletes the folder it is given: any other folder, a
@@ -222,7 +222,7 @@ TEST_F(StartUp, StartedAsQelremoveItRunsTheUninstallerFromATemporaryCopy) {
     const std::u16string folder = sim::Utf16(parts[1].str());
     EXPECT_EQ(sim::control::SecurityDescriptorOf(folder), "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)");
     EXPECT_EQ(sim::control::ReadFileBytes(copy), qeltest::kQelclickImage);
-    EXPECT_EQ(Narrow(started[1].commandLine), Narrow(u"\"" + copy + u"\" -u " + kInstallFolder + u"\\"));
+    EXPECT_EQ(Narrow(started[1].commandLine), Narrow(u"\"" + copy + u"\" -u " + kInstallFolder));
     EXPECT_TRUE(sim::EqualNoCase(started[1].currentFolder, folder)) << Narrow(started[1].currentFolder);
     EXPECT_EQ(started[1].parentPid, started[0].pid);
     // The copy, then its folder, go at the next restart.
@@ -232,7 +232,7 @@ TEST_F(StartUp, StartedAsQelremoveItRunsTheUninstallerFromATemporaryCopy) {
     EXPECT_TRUE(sim::EqualNoCase(moves[1].from, folder) && moves[1].to.empty());
     // The copy was not turned away by the lock of the process that started it.
     EXPECT_EQ(DialogsShown(), (std::vector<std::pair<int, std::string>>{{started[1].pid, RESOURCE_NAME(IDD_UNINSTALL)}}));
-    EXPECT_EQ(Narrow(FolderShown()), Narrow(kInstallFolder + u"\\"));
+    EXPECT_EQ(Narrow(FolderShown()), Narrow(kInstallFolder));
     ExpectEveryExitCodeZero();
 }
 
@@ -248,12 +248,12 @@ TEST_F(StartUp, WithTheDriverInstalledTheLauncherStartsTheInstalledUninstaller) 
     EXPECT_EQ(*exitCode, 0u);
     auto started = Started();
     ASSERT_EQ(started.size(), 3u);
-    EXPECT_EQ(Narrow(started[1].commandLine), Narrow(u"\"" + kInstallFolder + u"\\\\qelremove.exe\""));
+    EXPECT_EQ(Narrow(started[1].commandLine), Narrow(u"\"" + kInstallFolder + u"\\qelremove.exe\""));
     EXPECT_TRUE(sim::EqualNoCase(started[1].image, kInstallFolder + u"\\qelremove.exe"));
     EXPECT_EQ(started[1].parentPid, started[0].pid);
     EXPECT_EQ(started[2].parentPid, started[1].pid);
     EXPECT_EQ(DialogsShown(), (std::vector<std::pair<int, std::string>>{{started[2].pid, RESOURCE_NAME(IDD_UNINSTALL)}}));
-    EXPECT_EQ(Narrow(FolderShown()), Narrow(kInstallFolder + u"\\"));
+    EXPECT_EQ(Narrow(FolderShown()), Narrow(kInstallFolder));
     ExpectEveryExitCodeZero();
 }
 

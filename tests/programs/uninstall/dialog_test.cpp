@@ -67,12 +67,12 @@ TEST_F(UninstallDialog, ShowsPackageDriverAndPrintersExpandedAndRemovesThemBotto
     ExpectScriptDone();
     const std::string packageItem = "Driver Package:qelpack.inf, version:08/29/2024,2024.08.29.1, " + sim::Utf8(package) + ", ";
     // Before the removal every text ends in the separator before its empty state.
-    EXPECT_EQ(TreeWhenUserActed(0), (Lines{"- The driver folder: C:\\Program Files (x86)\\POS Printer Driver for Windows\\",
+    EXPECT_EQ(TreeWhenUserActed(0), (Lines{"- The driver folder: C:\\Program Files (x86)\\POS Printer Driver for Windows",
                                            "+ " + packageItem,
                                            "  + Printer Driver:POS TR-A1T, POS, version:2024.8.29.1, ",
                                            "    - Printer:POS TR-A1T (Copy 1) on the port: USB002. ",
                                            "    - Printer:POS TR-A1T on the port: USB001. "}));
-    EXPECT_EQ(LastTree(), (Lines{"- The driver folder: C:\\Program Files (x86)\\POS Printer Driver for Windows\\",
+    EXPECT_EQ(LastTree(), (Lines{"- The driver folder: C:\\Program Files (x86)\\POS Printer Driver for Windows",
                                  "+ " + packageItem + "Removed.",
                                  "  + Printer Driver:POS TR-A1T, POS, version:2024.8.29.1, Removed.",
                                  "    - Printer:POS TR-A1T (Copy 1) on the port: USB002. Removed.",

@@ -23,19 +23,21 @@ std::string Text(LPCWSTR text) { return text ? sim::Utf8(text) : std::string("(n
 // The inventory tree, one line per record, children indented below. The
 // inventory keeps its records and enumerations for the life of the process;
 // each test starts the list anew, so what earlier tests made is no leak.
-std::vector<std::string> RunInventory(bool* present) {
+std::vector<std::string> RunInventory(bool* present, bool* incomplete) {
 #if defined(__SANITIZE_ADDRESS__)
     __lsan_disable();
 #endif
-    FindDriverPackages();
-    FindInstalledDrivers();
-    *present = IsDriverPresent() != FALSE;
-    FindDriverPrinters();
+    ComponentInventory inventory = {};
+    FindDriverPackages(inventory);
+    FindInstalledDrivers(inventory);
+    *present = IsDriverPresent(inventory) != FALSE;
+    FindDriverPrinters(inventory);
 #if defined(__SANITIZE_ADDRESS__)
     __lsan_enable();
 #endif
+    *incomplete = inventory.Incomplete != FALSE;
     std::vector<std::string> lines;
-    for (DriverPackageInfo* package = DriverPackages; package; package = package->Next) {
+    for (DriverPackageInfo* package = inventory.Packages; package; package = package->Next) {
         lines.push_back("package " + Text(package->InfName) + " | " + Text(package->InfPath) + " | " +
                         Text(package->DriverVer) + " | drivers " + std::to_string(package->DriverCount));
         for (InstalledDriverInfo* driver = package->Drivers; driver; driver = driver->Next) {
@@ -214,21 +216,15 @@ const InventoryCase kCases[] = {
      true, true},
 };
 
-class Inventory : public ProgramMachine, public ::testing::WithParamInterface<InventoryCase> {
-protected:
-    void SetUp() override {
-        ProgramMachine::SetUp();
-        DriverPackages = NULL;
-        InventoryIncomplete = FALSE;
-    }
-};
+class Inventory : public ProgramMachine, public ::testing::WithParamInterface<InventoryCase> {};
 
 TEST_P(Inventory, ListsWhatIsInstalled) {
     std::vector<std::string> expected = GetParam().arrange();
     bool present = false;
-    EXPECT_EQ(RunInventory(&present), expected);
+    bool incomplete = false;
+    EXPECT_EQ(RunInventory(&present, &incomplete), expected);
     EXPECT_EQ(present, GetParam().driverPresent);
-    EXPECT_EQ(InventoryIncomplete != FALSE, GetParam().incomplete);
+    EXPECT_EQ(incomplete, GetParam().incomplete);
 }
 
 INSTANTIATE_TEST_SUITE_P(Uninstall, Inventory, ::testing::ValuesIn(kCases),

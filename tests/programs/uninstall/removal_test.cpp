@@ -189,16 +189,16 @@ void PrintTo(const FailureTextCase& c, std::ostream* out) { *out << c.name; }
 const FailureTextCase kFailureTextCases[] = {
     {"PrinterInEnglish", 0x0409, "DeletePrinter", u"Failed. Error:5", 3,
      "    - Printer:POS TR-A1T on the port: USB001. Failed. Error:5", u"Uninstall driver failed.",
-     "- The driver folder: C:\\Program Files (x86)\\POS Printer Driver for Windows\\"},
+     "- The driver folder: C:\\Program Files (x86)\\POS Printer Driver for Windows"},
     {"PrinterInChinese", 0x0804, "DeletePrinter", u"删除失败，错误码:0x5", 3,
      "    - 打印机:POS TR-A1T 安装在端口: USB001. 删除失败，错误码:0x5", u"驱动卸载失败，请重试",
-     "- 驱动文件夹:C:\\Program Files (x86)\\POS Printer Driver for Windows\\"},
+     "- 驱动文件夹:C:\\Program Files (x86)\\POS Printer Driver for Windows"},
     {"PackageInEnglish", 0x0409, "DeletePrinterDriverPackageW", u"Failed. Error:-2147024891", 1,
      "+ Driver Package:qelpack.inf, version:08/29/2024,2024.08.29.1, {store}, Failed. Error:-2147024891",
-     u"Uninstall driver failed.", "- The driver folder: C:\\Program Files (x86)\\POS Printer Driver for Windows\\"},
+     u"Uninstall driver failed.", "- The driver folder: C:\\Program Files (x86)\\POS Printer Driver for Windows"},
     {"PackageInChinese", 0x0804, "DeletePrinterDriverPackageW", u"删除失败，错误码:0x80070005", 1,
      "+ 驱动程序包:qelpack.inf,  版本:08/29/2024,2024.08.29.1, {store}, 删除失败，错误码:0x80070005", u"驱动卸载失败，请重试",
-     "- 驱动文件夹:C:\\Program Files (x86)\\POS Printer Driver for Windows\\"},
+     "- 驱动文件夹:C:\\Program Files (x86)\\POS Printer Driver for Windows"},
 };
 
 class FailureText : public ProgramMachine, public ::testing::WithParamInterface<FailureTextCase> {};

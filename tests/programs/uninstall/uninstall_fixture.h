@@ -27,8 +27,9 @@ using qeltest::ProgramMachine;
 using sim::control::UserStep;
 using Lines = std::vector<std::string>;
 
-// The relaunch hands the install folder on with a trailing backslash.
-inline const std::u16string kInstallFolderArgument = kInstallFolder + u"\\";
+// The relaunch hands the install folder on as it has it: without a trailing
+// backslash.
+inline const std::u16string kInstallFolderArgument = kInstallFolder;
 // The tree's item of the install folder, and the messages a removal ends with.
 inline const std::u16string kFolderItem = u"The driver folder: " + kInstallFolderArgument;
 inline const std::u16string kUninstalled = u"The driver is uninstalled.";
