@@ -2,6 +2,7 @@
 
 #include "installer/install/driver_staging.h"
 #include "installer/install/printer_setup.h"
+#include "installer/shell/package_files.h"
 #include "installer/shell/path_split.h"
 #include "installer/shell/program_state.h"
 #include "installer/shell/spooler_records.h"
@@ -12,12 +13,8 @@
 namespace {
 
 const SIZE_T kPathCapacity = 260;
-const WCHAR kRenderingDll[] = TEXT("qelrend6.dll");
-const WCHAR kConfigurationDll[] = TEXT("qelrend6ui.dll");
-const WCHAR kModelDataFile[] = TEXT("qelrend6.dat");
 // Where the package keeps it.
 const WCHAR kModelDataPath[] = TEXT("dat\\qelrend6.dat");
-const WCHAR kLanguageMonitorDll[] = TEXT("qellang.dll");
 // A double-terminated list of one name.
 const WCHAR kLanguageMonitorDependentFiles[] = TEXT("qellang.dll\0");
 const WCHAR kLanguageMonitorName[] = TEXT("Language Monitor");

@@ -1,6 +1,7 @@
 #include "installer/install/driver_staging.h"
 
 #include "installer/install/architecture.h"
+#include "installer/shell/package_files.h"
 #include "installer/shell/path_split.h"
 #include "installer/shell/program_state.h"
 #include "installer/shell/spooler_control.h"
@@ -12,7 +13,6 @@
 namespace {
 
 const SIZE_T kPathCapacity = 260;
-const WCHAR kLanguageMonitorFile[] = TEXT("qellang.dll");
 
 }  // namespace
 
@@ -69,7 +69,7 @@ BOOL StageDriverFile(LPCWSTR fileName, BOOL& moveDelayed)
     TraceMessage("CopyFile file:%ws to %ws, %d, errcode:%d.", source, destination, copied ? 1 : 0,
                  (int)GetLastError());
 
-    if (SameText(fileName, kLanguageMonitorFile))
+    if (SameText(fileName, kLanguageMonitorDll))
         RestartSpooler(CopyToSystemFolder, source);
 
     if (copied)

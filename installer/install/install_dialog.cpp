@@ -6,6 +6,7 @@
 #include "installer/install/usb_discovery.h"
 #include "installer/resources/resource.h"
 #include "installer/shell/dialog_output.h"
+#include "installer/shell/package_files.h"
 #include "installer/shell/path_split.h"
 #include "installer/shell/program_state.h"
 #include "installer/shell/spooler_control.h"
@@ -184,7 +185,7 @@ void StartWizard()
 
 void FormInfPath(LPWSTR infPath)
 {
-    JoinPath(infPath, kInfPathCapacity, InstallFolder, TEXT("qelpack.inf"));
+    JoinPath(infPath, kInfPathCapacity, InstallFolder, kPackageInfName);
 }
 
 InstallScan InstallScannedPrinters(HWND dialog, LPCWSTR infPath)

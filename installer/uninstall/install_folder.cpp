@@ -1,5 +1,6 @@
 #include "installer/uninstall/install_folder.h"
 
+#include "installer/shell/package_files.h"
 #include "installer/shell/path_split.h"
 #include "installer/shell/program_state.h"
 #include "common/text_search.h"
@@ -162,7 +163,7 @@ void DeleteWholeFolder(HWND owner)
 void FindPackageFolder(ComponentInventory& inventory)
 {
     WCHAR inf[kPathCapacity];
-    JoinPath(inf, kPathCapacity, InstallFolder, TEXT("qelpack.inf"));
+    JoinPath(inf, kPathCapacity, InstallFolder, kPackageInfName);
     DWORD attributes = GetFileAttributesW(inf);
     inventory.PackageFolderFound = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
     // An INF that cannot be looked at may be there: the folder would stay

@@ -1,6 +1,7 @@
 #include "installer/uninstall/inventory.h"
 
 #include "installer/install/architecture.h"
+#include "installer/shell/package_files.h"
 #include "installer/shell/spooler_records.h"
 #include "common/bounded_format.h"
 #include "common/text_search.h"
@@ -9,8 +10,6 @@ namespace {
 
 const WCHAR kPackagesKey[] =
     TEXT("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Print\\PackageInstallation\\%ws\\DriverPackages");
-const WCHAR kPackageInfName[] = TEXT("qelpack.inf");
-const WCHAR kRenderingDll[] = TEXT("qelrend6.dll");
 const SIZE_T kKeyPathCapacity = 260;
 const DWORD kKeyNameCapacity = 260;
 const DWORD kStorePathBytes = 1024;

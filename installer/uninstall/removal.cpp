@@ -2,6 +2,7 @@
 
 #include "installer/resources/resource.h"
 #include "installer/shell/dialog_output.h"
+#include "installer/shell/package_files.h"
 #include "installer/shell/program_state.h"
 #include "installer/shell/spooler_control.h"
 #include "installer/shell/system_folder_path.h"
@@ -215,7 +216,7 @@ BOOL FinishRemoval(RemovalRun& run)
     BOOL kept = run.Inventory->LanguageMonitorKept;
     WCHAR languageMonitor[kPathCapacity] = {};
     // Without the system folder the DLL cannot be named: it may still be there.
-    BOOL named = FormSystemFolderPath(languageMonitor, kPathCapacity, TEXT("qellang.dll"));
+    BOOL named = FormSystemFolderPath(languageMonitor, kPathCapacity, kLanguageMonitorDll);
     BOOL stopped = StopSpooler();
     DWORD error = named ? ERROR_SUCCESS : ERROR_PATH_NOT_FOUND;
     if (stopped) {

@@ -1,0 +1,13 @@
+// The names of the package's files that qelclick works with: the INF at the
+// top of the install folder, the printer driver's modules in the
+// architecture folders, its model data file in the data folder, and the
+// language monitor's DLL, which goes into the system folder.
+#pragma once
+
+#include "platform/win32.h"
+
+const WCHAR kPackageInfName[] = TEXT("qelpack.inf");
+const WCHAR kRenderingDll[] = TEXT("qelrend6.dll");
+const WCHAR kConfigurationDll[] = TEXT("qelrend6ui.dll");
+const WCHAR kModelDataFile[] = TEXT("qelrend6.dat");
+const WCHAR kLanguageMonitorDll[] = TEXT("qellang.dll");
