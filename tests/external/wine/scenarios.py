@@ -447,10 +447,10 @@ def install_group(group):
             starts = [line for line in trace.read().splitlines()
                       if "CreateProcessInternalW app" in line and ".tmp" in line]
         check(starts, "no start of the temporary copy was traced")
-        check_equal(command_tail(starts[0]), "-u " + group.install_folder + "\\",
+        check_equal(command_tail(starts[0]), "-u " + group.install_folder,
                     "command line tail of the temporary copy")
 
-        folder_item = text(language, 116, group.install_folder + "\\")
+        folder_item = text(language, 116, group.install_folder)
         version = version_parts(driver["driverVersion"])
         # Wine lists the driver without a manufacturer; the tree shows nothing there.
         manufacturer = driver["manufacturer"] or ""
