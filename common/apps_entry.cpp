@@ -12,35 +12,28 @@ const WCHAR kPublisher[] = TEXT("POS");
 const SIZE_T kPathCapacity = 260;
 const SIZE_T kCommandCapacity = 1024;
 
-LSTATUS SetText(HKEY key, LPCWSTR name, LPCWSTR text)
-{
+LSTATUS SetText(HKEY key, LPCWSTR name, LPCWSTR text) {
     return RegSetValueExW(key, name, 0, REG_SZ, (const BYTE*)text, (DWORD)(lstrlenW(text) + 1) * sizeof(WCHAR));
 }
 
-LSTATUS SetNumber(HKEY key, LPCWSTR name, DWORD number)
-{
+LSTATUS SetNumber(HKEY key, LPCWSTR name, DWORD number) {
     return RegSetValueExW(key, name, 0, REG_DWORD, (const BYTE*)&number, sizeof(number));
 }
 
 // The bytes of the files below a folder; a folder whose path does not fit
 // is not counted.
-ULONGLONG FolderBytes(LPCWSTR folder)
-{
+ULONGLONG FolderBytes(LPCWSTR folder) {
     WCHAR pattern[kPathCapacity];
-    if (FAILED(FormatToBuffer(pattern, kPathCapacity, TEXT("%ws\\*"), folder)))
-        return 0;
+    if (FAILED(FormatToBuffer(pattern, kPathCapacity, TEXT("%ws\\*"), folder))) return 0;
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW(pattern, &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return 0;
+    if (search == INVALID_HANDLE_VALUE) return 0;
     ULONGLONG bytes = 0;
     do {
         // A link leads out of the folder, to what is not the package's.
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-            continue;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
         if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            if (lstrcmpW(found.cFileName, TEXT(".")) == 0 || lstrcmpW(found.cFileName, TEXT("..")) == 0)
-                continue;
+            if (lstrcmpW(found.cFileName, TEXT(".")) == 0 || lstrcmpW(found.cFileName, TEXT("..")) == 0) continue;
             WCHAR inner[kPathCapacity];
             if (SUCCEEDED(FormatToBuffer(inner, kPathCapacity, TEXT("%ws\\%ws"), folder, found.cFileName)))
                 bytes += FolderBytes(inner);
@@ -52,16 +45,14 @@ ULONGLONG FolderBytes(LPCWSTR folder)
     return bytes;
 }
 
-DWORD EstimatedKilobytes(LPCWSTR installFolder)
-{
+DWORD EstimatedKilobytes(LPCWSTR installFolder) {
     ULONGLONG kilobytes = (FolderBytes(installFolder) + 1023) / 1024;
     return kilobytes > 0xFFFFFFFFull ? 0xFFFFFFFF : (DWORD)kilobytes;
 }
 
 }  // namespace
 
-LSTATUS WriteAppsEntry(LPCWSTR installFolder)
-{
+LSTATUS WriteAppsEntry(LPCWSTR installFolder) {
     WCHAR uninstaller[kPathCapacity];
     WCHAR command[kCommandCapacity];
     WCHAR quietCommand[kCommandCapacity];
@@ -75,8 +66,7 @@ LSTATUS WriteAppsEntry(LPCWSTR installFolder)
     HKEY key = NULL;
     LSTATUS status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kAppsEntryKey, 0, NULL, REG_OPTION_NON_VOLATILE,
                                      KEY_SET_VALUE | KEY_WOW64_64KEY, NULL, &key, NULL);
-    if (status != ERROR_SUCCESS)
-        return status;
+    if (status != ERROR_SUCCESS) return status;
     const struct {
         LPCWSTR name;
         LPCWSTR text;
@@ -91,18 +81,14 @@ LSTATUS WriteAppsEntry(LPCWSTR installFolder)
     };
     for (SIZE_T i = 0; i < sizeof(texts) / sizeof(texts[0]) && status == ERROR_SUCCESS; ++i)
         status = SetText(key, texts[i].name, texts[i].text);
-    if (status == ERROR_SUCCESS)
-        status = SetNumber(key, TEXT("EstimatedSize"), EstimatedKilobytes(installFolder));
-    if (status == ERROR_SUCCESS)
-        status = SetNumber(key, TEXT("NoModify"), 1);
-    if (status == ERROR_SUCCESS)
-        status = SetNumber(key, TEXT("NoRepair"), 1);
+    if (status == ERROR_SUCCESS) status = SetNumber(key, TEXT("EstimatedSize"), EstimatedKilobytes(installFolder));
+    if (status == ERROR_SUCCESS) status = SetNumber(key, TEXT("NoModify"), 1);
+    if (status == ERROR_SUCCESS) status = SetNumber(key, TEXT("NoRepair"), 1);
     RegCloseKey(key);
     return status;
 }
 
-LSTATUS DeleteAppsEntry()
-{
+LSTATUS DeleteAppsEntry() {
     LSTATUS status = RegDeleteKeyW(HKEY_LOCAL_MACHINE, kAppsEntryKey);
     return status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;
 }

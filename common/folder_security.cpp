@@ -13,8 +13,7 @@ const BYTE kTrustedInstaller[] = {0x01, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05
                                   0x00, 0xB5, 0x89, 0xFB, 0x38, 0x19, 0x84, 0xC2, 0xCB, 0x5C, 0x6C,
                                   0x23, 0x6D, 0x57, 0x00, 0x77, 0x6E, 0xC0, 0x02, 0x64, 0x87};
 
-BOOL IsTrustedSid(PSID sid)
-{
+BOOL IsTrustedSid(PSID sid) {
     return IsWellKnownSid(sid, WinLocalSystemSid) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
            EqualSid(sid, (PSID)kTrustedInstaller);
 }
@@ -23,16 +22,14 @@ BOOL IsTrustedSid(PSID sid)
 // the owner of every file, with full access, and runs every program with
 // the user's rights. There is no boundary between the user's processes and
 // an elevated one there for a folder's DACL to keep.
-BOOL FileSecurityIsKept()
-{
+BOOL FileSecurityIsKept() {
     HMODULE ntdll = GetModuleHandleW(TEXT("ntdll.dll"));
     return !ntdll || !GetProcAddress(ntdll, "wine_get_version");
 }
 
 }  // namespace
 
-BOOL CreateAdministratorsFolder(LPCWSTR folder, BOOL usersMayRead)
-{
+BOOL CreateAdministratorsFolder(LPCWSTR folder, BOOL usersMayRead) {
     LPCWSTR descriptorText = usersMayRead ? TEXT("D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)")
                                           : TEXT("D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)");
     PSECURITY_DESCRIPTOR descriptor = NULL;
@@ -46,17 +43,14 @@ BOOL CreateAdministratorsFolder(LPCWSTR folder, BOOL usersMayRead)
     return created;
 }
 
-BOOL IsAdministratorsFolder(LPCWSTR folder)
-{
+BOOL IsAdministratorsFolder(LPCWSTR folder) {
     DWORD attributes = GetFileAttributesW(folder);
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        return FALSE;
+    if (attributes == INVALID_FILE_ATTRIBUTES) return FALSE;
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         SetLastError(ERROR_DIRECTORY);
         return FALSE;
     }
-    if (!FileSecurityIsKept())
-        return TRUE;
+    if (!FileSecurityIsKept()) return TRUE;
     PSID owner = NULL;
     PACL dacl = NULL;
     PSECURITY_DESCRIPTOR descriptor = NULL;
@@ -75,8 +69,7 @@ BOOL IsAdministratorsFolder(LPCWSTR folder)
             break;
         }
         PACCESS_ALLOWED_ACE allowed = (PACCESS_ALLOWED_ACE)entry;
-        if (allowed->Header.AceType != ACCESS_ALLOWED_ACE_TYPE)
-            continue;
+        if (allowed->Header.AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
         // What CREATOR OWNER is given goes to whoever may create in the
         // folder, and that is checked by the other entries.
         PSID sid = (PSID)&allowed->SidStart;
@@ -85,7 +78,6 @@ BOOL IsAdministratorsFolder(LPCWSTR folder)
     }
     LocalFree(descriptor);
     // The caller reports why the folder is refused.
-    if (!protectedFolder)
-        SetLastError(ERROR_ACCESS_DENIED);
+    if (!protectedFolder) SetLastError(ERROR_ACCESS_DENIED);
     return protectedFolder;
 }

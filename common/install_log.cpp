@@ -15,46 +15,40 @@ WCHAR LogPath[kLogPathCapacity];
 
 // A field keeps the line's layout whatever it holds: tabs, line ends and
 // other control characters become blanks.
-void CopyField(LPWSTR field, LPCWSTR text)
-{
+void CopyField(LPWSTR field, LPCWSTR text) {
     SIZE_T length = 0;
     for (; text && text[length] && length + 1 < kFieldCapacity; ++length)
         field[length] = text[length] < 0x20 ? TEXT(' ') : text[length];
     field[length] = 0;
 }
 
-void ReadErrorText(DWORD error, LPWSTR text)
-{
+void ReadErrorText(DWORD error, LPWSTR text) {
     WCHAR message[kErrorTextCapacity];
     DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, error, 0, message,
                                   kErrorTextCapacity, NULL);
     // The system's texts end with a line end.
-    while (length > 0 && (message[length - 1] == TEXT('\r') || message[length - 1] == TEXT('\n') ||
-                          message[length - 1] == TEXT(' ')))
+    while (length > 0 &&
+           (message[length - 1] == TEXT('\r') || message[length - 1] == TEXT('\n') || message[length - 1] == TEXT(' ')))
         --length;
     message[length] = 0;
     CopyField(text, message);
 }
 
-void AppendToFile(const char* bytes, DWORD count)
-{
+void AppendToFile(const char* bytes, DWORD count) {
     HANDLE file = CreateFileW(LogPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, NULL);
-    if (file == INVALID_HANDLE_VALUE)
-        return;
+    if (file == INVALID_HANDLE_VALUE) return;
     static const char kByteOrderMark[] = "\xEF\xBB\xBF";
     LARGE_INTEGER size = {};
     DWORD written = 0;
-    if (GetFileSizeEx(file, &size) && size.QuadPart == 0)
-        WriteFile(file, kByteOrderMark, 3, &written, NULL);
+    if (GetFileSizeEx(file, &size) && size.QuadPart == 0) WriteFile(file, kByteOrderMark, 3, &written, NULL);
     WriteFile(file, bytes, count, &written, NULL);
     CloseHandle(file);
 }
 
 }  // namespace
 
-BOOL StartInstallLog(LPCWSTR path)
-{
+BOOL StartInstallLog(LPCWSTR path) {
     LogPath[0] = 0;
     HRESULT result;
     if (path && path[0]) {
@@ -62,8 +56,7 @@ BOOL StartInstallLog(LPCWSTR path)
     } else {
         WCHAR tempFolder[kLogPathCapacity] = {};
         DWORD length = GetTempPathW(kLogPathCapacity, tempFolder);
-        if (length == 0 || length >= kLogPathCapacity)
-            return FALSE;
+        if (length == 0 || length >= kLogPathCapacity) return FALSE;
         result = FormatToBuffer(LogPath, kLogPathCapacity, TEXT("%ws%ws"), tempFolder, kDefaultLogName);
     }
     if (FAILED(result)) {
@@ -73,15 +66,10 @@ BOOL StartInstallLog(LPCWSTR path)
     return TRUE;
 }
 
-LPCWSTR InstallLogPath()
-{
-    return LogPath;
-}
+LPCWSTR InstallLogPath() { return LogPath; }
 
-void LogStep(LPCWSTR step, LPCWSTR result, DWORD error)
-{
-    if (!LogPath[0])
-        return;
+void LogStep(LPCWSTR step, LPCWSTR result, DWORD error) {
+    if (!LogPath[0]) return;
     DWORD lastError = GetLastError();
     SYSTEMTIME now = {};
     GetLocalTime(&now);
@@ -98,11 +86,10 @@ void LogStep(LPCWSTR step, LPCWSTR result, DWORD error)
     WCHAR line[kLineCapacity];
     FormatToBuffer(line, kLineCapacity, TEXT("%04u-%02u-%02u %02u:%02u:%02u.%03u\t%ws\t%ws\t%ws\t%ws\r\n"),
                    (unsigned)now.wYear, (unsigned)now.wMonth, (unsigned)now.wDay, (unsigned)now.wHour,
-                   (unsigned)now.wMinute, (unsigned)now.wSecond, (unsigned)now.wMilliseconds, stepField,
-                   resultField, code, errorText);
+                   (unsigned)now.wMinute, (unsigned)now.wSecond, (unsigned)now.wMilliseconds, stepField, resultField,
+                   code, errorText);
     char bytes[kLineBytesCapacity];
     int count = WideCharToMultiByte(CP_UTF8, 0, line, lstrlenW(line), bytes, kLineBytesCapacity, NULL, NULL);
-    if (count > 0)
-        AppendToFile(bytes, (DWORD)count);
+    if (count > 0) AppendToFile(bytes, (DWORD)count);
     SetLastError(lastError);
 }

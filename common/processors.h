@@ -8,16 +8,16 @@
 #include "platform/win32.h"
 
 struct ProcessorNames {
-    WORD Architecture;    // PROCESSOR_ARCHITECTURE_..., from GetNativeSystemInfo
-    WORD Machine;         // IMAGE_FILE_MACHINE_..., from IsWow64Process2
-    LPCWSTR Folder;       // the package's architecture folder
+    WORD Architecture;  // PROCESSOR_ARCHITECTURE_..., from GetNativeSystemInfo
+    WORD Machine;  // IMAGE_FILE_MACHINE_..., from IsWow64Process2
+    LPCWSTR Folder;  // the package's architecture folder
     LPCWSTR Environment;  // the spooler's environment name
 };
 
 const ProcessorNames kProcessors[] = {
-    {PROCESSOR_ARCHITECTURE_INTEL, IMAGE_FILE_MACHINE_I386, TEXT("i386"), TEXT("Windows NT x86")},    // build x86
-    {PROCESSOR_ARCHITECTURE_AMD64, IMAGE_FILE_MACHINE_AMD64, TEXT("amd64"), TEXT("Windows x64")},     // build x64
-    {PROCESSOR_ARCHITECTURE_ARM, IMAGE_FILE_MACHINE_ARM, TEXT("arm"), TEXT("Windows ARM")},           // build arm
+    {PROCESSOR_ARCHITECTURE_INTEL, IMAGE_FILE_MACHINE_I386, TEXT("i386"), TEXT("Windows NT x86")},  // build x86
+    {PROCESSOR_ARCHITECTURE_AMD64, IMAGE_FILE_MACHINE_AMD64, TEXT("amd64"), TEXT("Windows x64")},  // build x64
+    {PROCESSOR_ARCHITECTURE_ARM, IMAGE_FILE_MACHINE_ARM, TEXT("arm"), TEXT("Windows ARM")},  // build arm
     {PROCESSOR_ARCHITECTURE_ARM64, IMAGE_FILE_MACHINE_ARM64, TEXT("arm64"), TEXT("Windows ARM64")},  // build arm64
 };
 

@@ -29,11 +29,9 @@ const SIZE_T kCommandLineCapacity = 1024;
 
 // The text that follows the first "-u " of the command line, or NULL when
 // the switch is absent or nothing follows it.
-LPCWSTR FindUninstallFolder(LPCWSTR commandLine)
-{
+LPCWSTR FindUninstallFolder(LPCWSTR commandLine) {
     LPCWSTR found = FindText(commandLine, kUninstallSwitch);
-    if (!found)
-        return NULL;
+    if (!found) return NULL;
     LPCWSTR folder = found + lstrlenW(kUninstallSwitch);
     return *folder ? folder : NULL;
 }
@@ -41,15 +39,12 @@ LPCWSTR FindUninstallFolder(LPCWSTR commandLine)
 // The uninstaller is taken only from the install folder, whatever folder
 // the launcher runs from. The started process takes the lock itself, so the
 // lock is given up before the start.
-void StartInstalledUninstaller(InstanceLock& lock)
-{
+void StartInstalledUninstaller(InstanceLock& lock) {
     WCHAR folder[kInstallFolderCapacity] = {};
     WCHAR uninstaller[MAX_PATH] = {};
     WCHAR commandLine[kCommandLineCapacity] = {};
-    if (IsInstallLocation(InstallFolder))
-        lstrcpynW(folder, InstallFolder, kInstallFolderCapacity);
-    else if (!GetInstallLocation(folder, kInstallFolderCapacity))
-        return;
+    if (IsInstallLocation(InstallFolder)) lstrcpynW(folder, InstallFolder, kInstallFolderCapacity);
+    else if (!GetInstallLocation(folder, kInstallFolderCapacity)) return;
     FormatToBuffer(uninstaller, MAX_PATH, TEXT("%ws\\qelremove.exe"), folder);
     FormatToBuffer(commandLine, kCommandLineCapacity, TEXT("\"%ws\""), uninstaller);
     ReleaseInstanceLock(lock);
@@ -61,18 +56,15 @@ void StartInstalledUninstaller(InstanceLock& lock)
 // folder is too long for the paths formed under it, is refused.
 // The parts live only here, so that the Windows builds can reuse their stack
 // space for the command line that follows.
-BOOL TakeOwnPath(LPCWSTR ownPath, BOOL& isUninstaller)
-{
+BOOL TakeOwnPath(LPCWSTR ownPath, BOOL& isUninstaller) {
     WCHAR drive[3];
     WCHAR folder[256];
     WCHAR baseName[260];
     WCHAR extension[256];
     PathParts parts = {drive, 3, folder, 256, baseName, 260, extension, 256};
-    if (!SplitPath(ownPath, parts))
-        return FALSE;
+    if (!SplitPath(ownPath, parts)) return FALSE;
     FormatToBuffer(InstallFolder, kInstallFolderCapacity, TEXT("%ws%ws"), drive, folder);
-    if (!FitsAsInstallFolder(InstallFolder))
-        return FALSE;
+    if (!FitsAsInstallFolder(InstallFolder)) return FALSE;
     DropTrailingSeparators(InstallFolder);
     isUninstaller = SameText(baseName, kRelaunchBaseName);
     return TRUE;
@@ -83,8 +75,7 @@ BOOL TakeOwnPath(LPCWSTR ownPath, BOOL& isUninstaller)
 // that a user can change (Downloads, a USB stick) it would install the
 // user's files. Copying the package elsewhere first would copy them just the
 // same, so the program refuses and sends the user to setup.
-void RefuseUnsafeFolder()
-{
+void RefuseUnsafeFolder() {
     WCHAR caption[kCaptionCapacity] = {};
     WCHAR text[kTextCapacity] = {};
     LoadStringW(ModuleInstance, IDS_CAPTION, caption, kCaptionCapacity);
@@ -93,15 +84,13 @@ void RefuseUnsafeFolder()
 }
 
 // A quiet run refuses with its log and exit code, not a message.
-DWORD Refuse(const DeploymentSwitches& switches, LPCWSTR step, DWORD error)
-{
+DWORD Refuse(const DeploymentSwitches& switches, LPCWSTR step, DWORD error) {
     LogStep(step, TEXT("refused"), error);
     return switches.Quiet ? ERROR_INSTALL_FAILURE : ERROR_SUCCESS;
 }
 
 // The exit code of a quiet run.
-DWORD RunByOwnName(InstanceLock& lock, const DeploymentSwitches& switches)
-{
+DWORD RunByOwnName(InstanceLock& lock, const DeploymentSwitches& switches) {
     WCHAR ownPath[MAX_PATH] = {};
     DWORD length = GetModuleFileNameW(NULL, ownPath, MAX_PATH);
     BOOL isUninstaller = FALSE;
@@ -111,8 +100,7 @@ DWORD RunByOwnName(InstanceLock& lock, const DeploymentSwitches& switches)
     // The copy would remove only the install folder, so an uninstaller
     // anywhere else has nothing to relaunch for.
     if (isUninstaller) {
-        if (IsInstallLocation(InstallFolder))
-            return RelaunchFromTemporaryCopy(ownPath, lock, switches);
+        if (IsInstallLocation(InstallFolder)) return RelaunchFromTemporaryCopy(ownPath, lock, switches);
         return Refuse(switches, TEXT("Run from the install folder"), ERROR_ACCESS_DENIED);
     }
     // A deployment installs whatever is there already: a second run finds
@@ -125,27 +113,23 @@ DWORD RunByOwnName(InstanceLock& lock, const DeploymentSwitches& switches)
     ComponentInventory inventory = {};
     FindDriverPackages(inventory);
     FindInstalledDrivers(inventory);
-    if (IsDriverPresent(inventory))
-        StartInstalledUninstaller(lock);
+    if (IsDriverPresent(inventory)) StartInstalledUninstaller(lock);
     else if (IsAdministratorsFolder(InstallFolder))
         DialogBoxParamW(ModuleInstance, MAKEINTRESOURCEW(IDD_INSTALL), NULL, InstallDialogProc, 0);
-    else
-        RefuseUnsafeFolder();
+    else RefuseUnsafeFolder();
     return ERROR_SUCCESS;
 }
 
 // Without the version 6 manifest the tree view and progress bar classes of
 // the dialogs exist only once comctl32 has registered them.
-void RegisterControlClasses()
-{
+void RegisterControlClasses() {
     INITCOMMONCONTROLSEX classes = {sizeof(classes), ICC_TREEVIEW_CLASSES | ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&classes);
 }
 
 }  // namespace
 
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
-{
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
     LoadIconW(instance, MAKEINTRESOURCEW(IDI_PRINTER));
     RegisterControlClasses();
     ModuleInstance = instance;
@@ -156,8 +140,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
     DeploymentSwitches switches;
     ReadDeploymentSwitches(commandLine, uninstallFolder ? FindText(commandLine, kUninstallSwitch) : NULL,
                            uninstallFolder ? UninstallerSwitches : InstallerSwitches, &switches);
-    if (switches.Quiet || switches.LogPath[0])
-        StartInstallLog(switches.LogPath);
+    if (switches.Quiet || switches.LogPath[0]) StartInstallLog(switches.LogPath);
     if (switches.Quiet && switches.Malformed) {
         LogStep(TEXT("Read the command line"), TEXT("failed"), ERROR_INVALID_COMMAND_LINE);
         return ERROR_INVALID_COMMAND_LINE;
@@ -166,8 +149,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
     InstanceLock lock;
     if (!TakeInstanceLock(lock)) {
         ReleaseInstanceLock(lock);
-        if (!switches.Quiet)
-            return 0;
+        if (!switches.Quiet) return 0;
         LogStep(TEXT("Take the instance lock"), TEXT("another instance runs"), ERROR_INSTALL_ALREADY_RUNNING);
         return ERROR_INSTALL_ALREADY_RUNNING;
     }
@@ -179,10 +161,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
         if (FitsAsInstallFolder(uninstallFolder) && IsInstallLocation(uninstallFolder)) {
             lstrcpynW(InstallFolder, uninstallFolder, kInstallFolderCapacity);
             DropTrailingSeparators(InstallFolder);
-            if (switches.Quiet)
-                exitCode = RunQuietRemoval();
-            else
-                DialogBoxParamW(ModuleInstance, MAKEINTRESOURCEW(IDD_UNINSTALL), NULL, UninstallDialogProc, 0);
+            if (switches.Quiet) exitCode = RunQuietRemoval();
+            else DialogBoxParamW(ModuleInstance, MAKEINTRESOURCEW(IDD_UNINSTALL), NULL, UninstallDialogProc, 0);
         } else {
             exitCode = Refuse(switches, TEXT("Read the folder to remove"), ERROR_INVALID_COMMAND_LINE);
         }

@@ -4,8 +4,7 @@
 
 namespace {
 
-const ProcessorNames* NativeProcessor()
-{
+const ProcessorNames* NativeProcessor() {
     SYSTEM_INFO info = {};
     GetNativeSystemInfo(&info);
     return FindProcessorOfArchitecture(info.wProcessorArchitecture);
@@ -13,14 +12,12 @@ const ProcessorNames* NativeProcessor()
 
 }  // namespace
 
-LPCWSTR NativeArchitectureFolder()
-{
+LPCWSTR NativeArchitectureFolder() {
     const ProcessorNames* names = NativeProcessor();
     return names ? names->Folder : NULL;
 }
 
-LPCWSTR NativeEnvironmentName()
-{
+LPCWSTR NativeEnvironmentName() {
     const ProcessorNames* names = NativeProcessor();
     return names ? names->Environment : NULL;
 }

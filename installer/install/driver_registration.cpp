@@ -26,25 +26,20 @@ const int kRegistrationChecks = 5;
 const DWORD kCheckInterval = 1000;
 
 // Reads "%d.%d.%d.%d" from the version text.
-void ParseVersion(LPCWSTR text, WORD parts[4])
-{
+void ParseVersion(LPCWSTR text, WORD parts[4]) {
     for (int i = 0; i < 4; ++i) {
         DWORD value = 0;
-        while (*text >= TEXT('0') && *text <= TEXT('9'))
-            value = value * 10 + (DWORD)(*text++ - TEXT('0'));
+        while (*text >= TEXT('0') && *text <= TEXT('9')) value = value * 10 + (DWORD)(*text++ - TEXT('0'));
         parts[i] = (WORD)value;
-        if (*text == TEXT('.'))
-            ++text;
+        if (*text == TEXT('.')) ++text;
     }
 }
 
-BOOL CopyModelDataFile()
-{
+BOOL CopyModelDataFile() {
     WCHAR driverDirectory[kPathCapacity] = {};
     WCHAR source[kPathCapacity] = {};
     WCHAR destination[kPathCapacity] = {};
-    if (!GetDriverDirectory(driverDirectory, kPathCapacity))
-        return FALSE;
+    if (!GetDriverDirectory(driverDirectory, kPathCapacity)) return FALSE;
     JoinPath(source, kPathCapacity, InstallFolder, kModelDataPath);
     JoinPath(destination, kPathCapacity, driverDirectory, kModelDataFile);
     DeleteFileW(destination);
@@ -56,28 +51,23 @@ BOOL CopyModelDataFile()
 }
 
 // Keeps the error of the first step that failed.
-void NoteFailure(BOOL succeeded, DWORD& error)
-{
-    if (!succeeded && error == ERROR_SUCCESS)
-        error = GetLastError();
+void NoteFailure(BOOL succeeded, DWORD& error) {
+    if (!succeeded && error == ERROR_SUCCESS) error = GetLastError();
 }
 
-BOOL InstallPrinterLanguageMonitor(BOOL& moveDelayed)
-{
+BOOL InstallPrinterLanguageMonitor(BOOL& moveDelayed) {
     StageDriverFile(kLanguageMonitorDll, moveDelayed);
     MONITOR_INFO_2W monitor = {};
     monitor.pName = (LPWSTR)kLanguageMonitorName;
     monitor.pDLLName = (LPWSTR)kLanguageMonitorDll;
-    if (AddMonitorW(NULL, 2, (LPBYTE)&monitor) || GetLastError() == ERROR_PRINT_MONITOR_ALREADY_INSTALLED)
-        return TRUE;
+    if (AddMonitorW(NULL, 2, (LPBYTE)&monitor) || GetLastError() == ERROR_PRINT_MONITOR_ALREADY_INSTALLED) return TRUE;
     DWORD error = GetLastError();
     TraceMessage("InstallPrinterLanguageMonitor failed, errcode:%d.", (int)error);
     SetLastError(error);
     return FALSE;
 }
 
-BOOL RegisterDriver(LPCWSTR driverName, LPCWSTR hardwareId, BOOL needsMonitor)
-{
+BOOL RegisterDriver(LPCWSTR driverName, LPCWSTR hardwareId, BOOL needsMonitor) {
     WORD version[4];
     ParseVersion(kDriverVersion, version);
     SYSTEMTIME date = {};
@@ -106,8 +96,7 @@ BOOL RegisterDriver(LPCWSTR driverName, LPCWSTR hardwareId, BOOL needsMonitor)
 
 }  // namespace
 
-HRESULT DoUploadDriverPackage(LPCWSTR infPath)
-{
+HRESULT DoUploadDriverPackage(LPCWSTR infPath) {
     WCHAR destination[kPathCapacity] = {};
     DWORD size = kPathCapacity;
     HRESULT result = UploadPrinterDriverPackageW(NULL, infPath, NULL, UPDP_UI_UPLOAD, NULL, destination, &size);
@@ -115,16 +104,13 @@ HRESULT DoUploadDriverPackage(LPCWSTR infPath)
     return result;
 }
 
-void InstallForHardwareId(LPCWSTR hardwareId, LPCWSTR infPath)
-{
+void InstallForHardwareId(LPCWSTR hardwareId, LPCWSTR infPath) {
     DEVINST root = 0;
-    if (CM_Locate_DevNodeW(&root, NULL, 0) == CR_SUCCESS)
-        CM_Reenumerate_DevNode(root, 0);
+    if (CM_Locate_DevNodeW(&root, NULL, 0) == CR_SUCCESS) CM_Reenumerate_DevNode(root, 0);
     UpdateDriverForPlugAndPlayDevicesW(NULL, hardwareId, infPath, INSTALLFLAG_FORCE, NULL);
 }
 
-void WaitForPlugAndPlayPrinter(LPCWSTR printerName, const SupportedModel* model, BOOL& moveDelayed)
-{
+void WaitForPlugAndPlayPrinter(LPCWSTR printerName, const SupportedModel* model, BOOL& moveDelayed) {
     for (int check = 0; check < kPlugAndPlayChecks; ++check) {
         if (PrinterExists(printerName) && ModelNeedsMonitor(model)) {
             StageDriverFile(kLanguageMonitorDll, moveDelayed);
@@ -134,21 +120,17 @@ void WaitForPlugAndPlayPrinter(LPCWSTR printerName, const SupportedModel* model,
     }
 }
 
-BOOL FindPrinterDriver(LPCWSTR driverName, BOOL& found)
-{
+BOOL FindPrinterDriver(LPCWSTR driverName, BOOL& found) {
     found = FALSE;
     DRIVER_INFO_8W* drivers = NULL;
     DWORD count = 0;
-    if (!EnumerateSpoolerRecords(DriversOfThisEnvironment, drivers, count))
-        return FALSE;
-    for (DWORD i = 0; i < count && !found; ++i)
-        found = drivers[i].pName && SameText(drivers[i].pName, driverName);
+    if (!EnumerateSpoolerRecords(DriversOfThisEnvironment, drivers, count)) return FALSE;
+    for (DWORD i = 0; i < count && !found; ++i) found = drivers[i].pName && SameText(drivers[i].pName, driverName);
     FreeSpoolerRecords(drivers);
     return TRUE;
 }
 
-PreparedDriver PrepareDriver(LPCWSTR driverName, LPCWSTR hardwareId, const SupportedModel* model)
-{
+PreparedDriver PrepareDriver(LPCWSTR driverName, LPCWSTR hardwareId, const SupportedModel* model) {
     PreparedDriver result = {FALSE, FALSE, ERROR_SUCCESS, FALSE};
     BOOL rendering = StageDriverFile(kRenderingDll, result.MoveDelayed);
     NoteFailure(rendering, result.Error);
@@ -163,8 +145,7 @@ PreparedDriver PrepareDriver(LPCWSTR driverName, LPCWSTR hardwareId, const Suppo
         NoteFailure(monitor, result.Error);
         result.FilesInPlace = result.FilesInPlace && monitor;
     }
-    if (!result.FilesInPlace)
-        return result;
+    if (!result.FilesInPlace) return result;
 
     // A driver list that cannot be read says nothing about the driver: it
     // is not registered over one that may be there.
@@ -174,8 +155,7 @@ PreparedDriver PrepareDriver(LPCWSTR driverName, LPCWSTR hardwareId, const Suppo
         result.RegistrationFailed = TRUE;
         return result;
     }
-    if (installed)
-        return result;
+    if (installed) return result;
 
     if (!RegisterDriver(driverName, hardwareId, needsMonitor)) {
         result.Error = GetLastError();
@@ -185,8 +165,7 @@ PreparedDriver PrepareDriver(LPCWSTR driverName, LPCWSTR hardwareId, const Suppo
     }
     for (int check = 0; check < kRegistrationChecks; ++check) {
         BOOL read = FindPrinterDriver(driverName, installed);
-        if (read && installed)
-            return result;
+        if (read && installed) return result;
         result.Error = read ? ERROR_UNKNOWN_PRINTER_DRIVER : GetLastError();
         Sleep(kCheckInterval);
     }

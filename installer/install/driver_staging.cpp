@@ -16,8 +16,7 @@ const SIZE_T kPathCapacity = 260;
 
 }  // namespace
 
-BOOL GetDriverDirectory(LPWSTR directory, SIZE_T capacity)
-{
+BOOL GetDriverDirectory(LPWSTR directory, SIZE_T capacity) {
     DWORD needed = 0;
     if (!GetPrinterDriverDirectoryW(NULL, NULL, 1, (LPBYTE)directory, (DWORD)(capacity * sizeof(WCHAR)), &needed))
         return FALSE;
@@ -28,13 +27,11 @@ BOOL GetDriverDirectory(LPWSTR directory, SIZE_T capacity)
     return TRUE;
 }
 
-BOOL CopyToSystemFolder(LPCWSTR sourcePath)
-{
+BOOL CopyToSystemFolder(LPCWSTR sourcePath) {
     WCHAR baseName[256];
     WCHAR extension[256];
     PathParts parts = {NULL, 0, NULL, 0, baseName, 256, extension, 256};
-    if (!SplitPath(sourcePath, parts))
-        return FALSE;
+    if (!SplitPath(sourcePath, parts)) return FALSE;
     WCHAR name[kPathCapacity] = {};
     WCHAR target[kPathCapacity] = {};
     if (FAILED(FormatToBuffer(name, kPathCapacity, TEXT("%ws%ws"), baseName, extension)) ||
@@ -43,8 +40,7 @@ BOOL CopyToSystemFolder(LPCWSTR sourcePath)
     return CopyFileW(sourcePath, target, FALSE);
 }
 
-BOOL StageDriverFile(LPCWSTR fileName, BOOL& moveDelayed)
-{
+BOOL StageDriverFile(LPCWSTR fileName, BOOL& moveDelayed) {
     LPCWSTR architecture = NativeArchitectureFolder();
     if (!architecture) {
         SetLastError(ERROR_NOT_SUPPORTED);
@@ -52,8 +48,7 @@ BOOL StageDriverFile(LPCWSTR fileName, BOOL& moveDelayed)
     }
 
     WCHAR driverDirectory[kPathCapacity] = {};
-    if (!GetDriverDirectory(driverDirectory, kPathCapacity))
-        return FALSE;
+    if (!GetDriverDirectory(driverDirectory, kPathCapacity)) return FALSE;
 
     WCHAR destination[kPathCapacity] = {};
     WCHAR source[kPathCapacity] = {};
@@ -66,18 +61,14 @@ BOOL StageDriverFile(LPCWSTR fileName, BOOL& moveDelayed)
     TraceMessage("Remove file:%ws, %d, errcode:%d.", destination, deleted ? 1 : 0, (int)GetLastError());
 
     BOOL copied = CopyFileW(source, destination, FALSE);
-    TraceMessage("CopyFile file:%ws to %ws, %d, errcode:%d.", source, destination, copied ? 1 : 0,
-                 (int)GetLastError());
+    TraceMessage("CopyFile file:%ws to %ws, %d, errcode:%d.", source, destination, copied ? 1 : 0, (int)GetLastError());
 
-    if (SameText(fileName, kLanguageMonitorDll))
-        RestartSpooler(CopyToSystemFolder, source);
+    if (SameText(fileName, kLanguageMonitorDll)) RestartSpooler(CopyToSystemFolder, source);
 
-    if (copied)
-        return TRUE;
+    if (copied) return TRUE;
     // The copy fails when the old file is in use and could not be deleted:
     // the move at the next start has to replace it.
     BOOL delayed = MoveFileExW(source, destination, MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING);
-    if (delayed)
-        moveDelayed = TRUE;
+    if (delayed) moveDelayed = TRUE;
     return delayed;
 }

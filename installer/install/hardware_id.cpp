@@ -14,8 +14,7 @@ const WORD kHighTable[16] = {
 
 }  // namespace
 
-WORD HardwareIdChecksum(const BYTE* bytes, SIZE_T count)
-{
+WORD HardwareIdChecksum(const BYTE* bytes, SIZE_T count) {
     WORD value = 0;
     for (SIZE_T i = 0; i < count; ++i) {
         BYTE index = (BYTE)((value & 0xFF) ^ bytes[i]);

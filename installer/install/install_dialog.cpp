@@ -28,56 +28,44 @@ const DWORD kScanInterval = 1000;
 
 // A text that cannot be loaded is left out rather than shown in another's
 // place.
-void AppendText(HWND dialog, UINT id)
-{
+void AppendText(HWND dialog, UINT id) {
     WCHAR text[kTemplateCapacity];
-    if (LoadStringW(ModuleInstance, id, text, kTemplateCapacity) > 0)
-        AppendToPane(dialog, IDC_MESSAGES, text);
+    if (LoadStringW(ModuleInstance, id, text, kTemplateCapacity) > 0) AppendToPane(dialog, IDC_MESSAGES, text);
 }
 
-void AppendFormatted(HWND dialog, UINT id, LPCWSTR first, LPCWSTR second)
-{
+void AppendFormatted(HWND dialog, UINT id, LPCWSTR first, LPCWSTR second) {
     WCHAR textTemplate[kTemplateCapacity];
     WCHAR text[kTextCapacity];
-    if (LoadStringW(ModuleInstance, id, textTemplate, kTemplateCapacity) == 0)
-        return;
+    if (LoadStringW(ModuleInstance, id, textTemplate, kTemplateCapacity) == 0) return;
     FormatToBuffer(text, kTextCapacity, textTemplate, first, second);
     AppendToPane(dialog, IDC_MESSAGES, text);
 }
 
-void AppendError(HWND dialog, DWORD error)
-{
+void AppendError(HWND dialog, DWORD error) {
     WCHAR textTemplate[kTemplateCapacity];
     WCHAR text[kTextCapacity];
-    if (LoadStringW(ModuleInstance, IDS_INSTALL_FAILED, textTemplate, kTemplateCapacity) == 0)
-        return;
+    if (LoadStringW(ModuleInstance, IDS_INSTALL_FAILED, textTemplate, kTemplateCapacity) == 0) return;
     FormatToBuffer(text, kTextCapacity, textTemplate, (int)error);
     AppendToPane(dialog, IDC_MESSAGES, text);
 }
 
 // The hardware ID of the first device, from the head, on the same port.
-LPCWSTR HardwareIdOfPort(const UsbPrinterDevice* devices, LPCWSTR portName)
-{
+LPCWSTR HardwareIdOfPort(const UsbPrinterDevice* devices, LPCWSTR portName) {
     for (const UsbPrinterDevice* device = devices; device; device = device->Next) {
-        if (SameText(device->PortName, portName))
-            return device->HardwareId;
+        if (SameText(device->PortName, portName)) return device->HardwareId;
     }
     return TEXT("");
 }
 
 // A failed step never reads as a success, whatever its last error was.
-DWORD FailureOf(DWORD error)
-{
-    return error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE;
-}
+DWORD FailureOf(DWORD error) { return error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE; }
 
 // ERROR_SUCCESS when the device has its printer and the spooler runs with
 // its port; otherwise the error of the call that failed. The printer's name
 // is the one chosen before, or the one Plug and Play gave it. Sets
 // moveDelayed when a driver file waits for the next system start.
 DWORD InstallPrinter(LPCWSTR infPath, LPWSTR printerName, LPCWSTR driverName, LPCWSTR portName, LPCWSTR hardwareId,
-                     const SupportedModel* model, BOOL& moveDelayed)
-{
+                     const SupportedModel* model, BOOL& moveDelayed) {
     if (DoUploadDriverPackage(infPath) == S_OK) {
         InstallForHardwareId(hardwareId, infPath);
         WaitForPlugAndPlayPrinter(printerName, model, moveDelayed);
@@ -86,18 +74,14 @@ DWORD InstallPrinter(LPCWSTR infPath, LPWSTR printerName, LPCWSTR driverName, LP
     // their printers in its own order: the device's printer is the one on
     // its port.
     BOOL present = FALSE;
-    if (!ChoosePrinterName(driverName, portName, printerName, kNameCapacity, present))
-        return FailureOf(GetLastError());
+    if (!ChoosePrinterName(driverName, portName, printerName, kNameCapacity, present)) return FailureOf(GetLastError());
     if (!present) {
         PreparedDriver driver = PrepareDriver(driverName, hardwareId, model);
-        if (driver.MoveDelayed)
-            moveDelayed = TRUE;
-        if (driver.RegistrationFailed)
-            return FailureOf(driver.Error);
+        if (driver.MoveDelayed) moveDelayed = TRUE;
+        if (driver.RegistrationFailed) return FailureOf(driver.Error);
         // The spooler adds a printer only on a port it lists, and lists the
         // port of a printer plugged in since it started only after a restart.
-        if (!EnsurePortKnown(portName))
-            return FailureOf(GetLastError());
+        if (!EnsurePortKnown(portName)) return FailureOf(GetLastError());
         if (!CreatePrinter(printerName, driverName, portName))
             return FailureOf(driver.FilesInPlace ? GetLastError() : driver.Error);
         return ERROR_SUCCESS;
@@ -105,15 +89,13 @@ DWORD InstallPrinter(LPCWSTR infPath, LPWSTR printerName, LPCWSTR driverName, LP
     return EnsurePortKnown(portName) ? ERROR_SUCCESS : FailureOf(GetLastError());
 }
 
-void LogPrinter(LPCWSTR printerName, LPCWSTR portName, LPCWSTR result, DWORD error)
-{
+void LogPrinter(LPCWSTR printerName, LPCWSTR portName, LPCWSTR result, DWORD error) {
     WCHAR step[kNameCapacity];
     FormatToBuffer(step, kNameCapacity, TEXT("Install printer %ws on port %ws"), printerName, portName);
     LogStep(step, result, error);
 }
 
-DWORD WINAPI InstallWorker(LPVOID parameter)
-{
+DWORD WINAPI InstallWorker(LPVOID parameter) {
     HWND dialog = (HWND)parameter;
     HWND wizard = GetDlgItem(dialog, IDC_WIZARD);
     WCHAR infPath[kInfPathCapacity];
@@ -143,17 +125,14 @@ DWORD WINAPI InstallWorker(LPVOID parameter)
     return 0;
 }
 
-BOOL CALLBACK BringProcessWindowToFront(HWND window, LPARAM processId)
-{
+BOOL CALLBACK BringProcessWindowToFront(HWND window, LPARAM processId) {
     DWORD windowProcess = 0;
-    if (GetWindowThreadProcessId(window, &windowProcess) == 0 || windowProcess != (DWORD)processId)
-        return TRUE;
+    if (GetWindowThreadProcessId(window, &windowProcess) == 0 || windowProcess != (DWORD)processId) return TRUE;
     SetForegroundWindow(window);
     return FALSE;
 }
 
-void StartWizard()
-{
+void StartWizard() {
     // rundll32 by its full path: under a bare name it would be looked for in
     // the program's folder and the current folder before System32.
     WCHAR systemFolder[MAX_PATH] = {};
@@ -169,8 +148,8 @@ void StartWizard()
     // A program path that does not fit is never started cut.
     if (length > 0 && length < MAX_PATH &&
         SUCCEEDED(FormatToBuffer(program, MAX_PATH, TEXT("%ws\\rundll32.exe"), systemFolder))) {
-        FormatToBuffer(commandLine, kWizardCommandCapacity,
-                       TEXT("\"%ws\" printui.dll PrintUIEntry /ii /f \"%ws\""), program, infPath);
+        FormatToBuffer(commandLine, kWizardCommandCapacity, TEXT("\"%ws\" printui.dll PrintUIEntry /ii /f \"%ws\""),
+                       program, infPath);
         started = StartProgramFile(program, commandLine, NULL, &process);
     }
     Sleep(kWizardWindowDelay);
@@ -183,22 +162,16 @@ void StartWizard()
 
 }  // namespace
 
-void FormInfPath(LPWSTR infPath)
-{
-    JoinPath(infPath, kInfPathCapacity, InstallFolder, kPackageInfName);
-}
+void FormInfPath(LPWSTR infPath) { JoinPath(infPath, kInfPathCapacity, InstallFolder, kPackageInfName); }
 
-InstallScan InstallScannedPrinters(HWND dialog, LPCWSTR infPath)
-{
+InstallScan InstallScannedPrinters(HWND dialog, LPCWSTR infPath) {
     InstallScan scan = {FALSE, FALSE, ERROR_SUCCESS, FALSE};
     UsbPrinterDevice* devices = ScanUsbPrinters();
-    if (dialog)
-        SetWindowTextW(GetDlgItem(dialog, IDC_MESSAGES), TEXT(""));
+    if (dialog) SetWindowTextW(GetDlgItem(dialog, IDC_MESSAGES), TEXT(""));
     for (UsbPrinterDevice* device = devices; device; device = device->Next) {
         PostProgress(dialog, IDC_PROGRESS, 40);
         const SupportedModel* model = FindSupportedModel(device->Description);
-        if (!model)
-            continue;
+        if (!model) continue;
         scan.Found = TRUE;
         WCHAR driverName[kNameCapacity];
         WCHAR printerName[kNameCapacity];
@@ -221,8 +194,7 @@ InstallScan InstallScannedPrinters(HWND dialog, LPCWSTR infPath)
             PostProgress(dialog, IDC_PROGRESS, 80);
         } else {
             if (error == ERROR_SUCCESS)
-                error = InstallPrinter(infPath, printerName, driverName, portName, hardwareId, model,
-                                       scan.MoveDelayed);
+                error = InstallPrinter(infPath, printerName, driverName, portName, hardwareId, model, scan.MoveDelayed);
             // A failed printer may have no name of its own yet: the log names
             // its model.
             LogPrinter(error == ERROR_SUCCESS ? printerName : driverName, portName,
@@ -240,20 +212,17 @@ InstallScan InstallScannedPrinters(HWND dialog, LPCWSTR infPath)
     return scan;
 }
 
-INT_PTR CALLBACK InstallDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
-{
+INT_PTR CALLBACK InstallDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
         HANDLE worker = CreateThread(NULL, 0, InstallWorker, dialog, 0, NULL);
-        if (worker)
-            CloseHandle(worker);
+        if (worker) CloseHandle(worker);
     } else if (message == WM_COMMAND) {
         if (LOWORD(wParam) == IDCANCEL) {
             // The worker ends with the program, maybe in the middle of a
             // spooler restart: the spooler is brought back first.
             FinishSpoolerWork();
             EndDialog(dialog, IDCANCEL);
-        } else if (LOWORD(wParam) == IDC_WIZARD)
-            StartWizard();
+        } else if (LOWORD(wParam) == IDC_WIZARD) StartWizard();
     }
     return FALSE;
 }

@@ -28,25 +28,19 @@ const SupportedModel kSupportedModels[] = {
     {NULL, NULL, {0, 0, 0}},
 };
 
-const SupportedModel* FindSupportedModel(LPCWSTR description)
-{
+const SupportedModel* FindSupportedModel(LPCWSTR description) {
     WCHAR joined[kCandidateCapacity];
     WCHAR spaced[kCandidateCapacity];
     for (const SupportedModel* row = kSupportedModels; row->Model; ++row) {
         FormatToBuffer(joined, kCandidateCapacity, TEXT("%ws%ws"), row->Manufacturer, row->Model);
         FormatToBuffer(spaced, kCandidateCapacity, TEXT("%ws %ws"), row->Manufacturer, row->Model);
-        if (SameText(description, joined) || SameText(description, spaced))
-            return row;
+        if (SameText(description, joined) || SameText(description, spaced)) return row;
     }
     return NULL;
 }
 
-BOOL ModelNeedsMonitor(const SupportedModel* model)
-{
-    return (model->Attributes[2] & kLanguageMonitorFlag) != 0;
-}
+BOOL ModelNeedsMonitor(const SupportedModel* model) { return (model->Attributes[2] & kLanguageMonitorFlag) != 0; }
 
-void FormatModelName(const SupportedModel* model, LPWSTR name, SIZE_T capacity)
-{
+void FormatModelName(const SupportedModel* model, LPWSTR name, SIZE_T capacity) {
     FormatToBuffer(name, capacity, TEXT("%ws %ws"), model->Manufacturer, model->Model);
 }

@@ -15,38 +15,30 @@ const int kCopies = 99;
 
 // The printer of that name among the listed ones, or NULL. The spooler
 // tells printer names apart regardless of letter case.
-const PRINTER_INFO_2W* FindListedPrinter(const PRINTER_INFO_2W* printers, DWORD count, LPCWSTR name)
-{
+const PRINTER_INFO_2W* FindListedPrinter(const PRINTER_INFO_2W* printers, DWORD count, LPCWSTR name) {
     for (DWORD i = 0; i < count; ++i) {
-        if (printers[i].pPrinterName && lstrcmpiW(printers[i].pPrinterName, name) == 0)
-            return &printers[i];
+        if (printers[i].pPrinterName && lstrcmpiW(printers[i].pPrinterName, name) == 0) return &printers[i];
     }
     return NULL;
 }
 
 // The name of copy 0 (the model's own name) and of the further copies.
-void FormatCopyName(LPCWSTR modelName, int copy, LPWSTR name, SIZE_T capacity)
-{
-    if (copy == 0)
-        FormatToBuffer(name, capacity, TEXT("%ws"), modelName);
-    else
-        FormatToBuffer(name, capacity, TEXT("%ws (Copy %d)"), modelName, copy);
+void FormatCopyName(LPCWSTR modelName, int copy, LPWSTR name, SIZE_T capacity) {
+    if (copy == 0) FormatToBuffer(name, capacity, TEXT("%ws"), modelName);
+    else FormatToBuffer(name, capacity, TEXT("%ws (Copy %d)"), modelName, copy);
 }
 
 }  // namespace
 
-BOOL PrinterExists(LPCWSTR printerName)
-{
+BOOL PrinterExists(LPCWSTR printerName) {
     PRINTER_DEFAULTSW defaults = {NULL, NULL, PRINTER_ALL_ACCESS};
     HANDLE printer = NULL;
-    if (!OpenPrinterW((LPWSTR)printerName, &printer, &defaults) || !printer)
-        return FALSE;
+    if (!OpenPrinterW((LPWSTR)printerName, &printer, &defaults) || !printer) return FALSE;
     ClosePrinter(printer);
     return TRUE;
 }
 
-BOOL CreatePrinter(LPCWSTR printerName, LPCWSTR driverName, LPCWSTR portName)
-{
+BOOL CreatePrinter(LPCWSTR printerName, LPCWSTR driverName, LPCWSTR portName) {
     if (PrinterExists(printerName)) {
         TraceMessage("The printer %ws is already added.", printerName);
         return TRUE;
@@ -70,23 +62,19 @@ BOOL CreatePrinter(LPCWSTR printerName, LPCWSTR driverName, LPCWSTR portName)
 
     // The spooler may add the printer in the background even after an error.
     for (int check = 0; check < kPrinterChecks; ++check) {
-        if (PrinterExists(printerName))
-            return TRUE;
-        if (error == ERROR_SUCCESS)
-            error = GetLastError();
+        if (PrinterExists(printerName)) return TRUE;
+        if (error == ERROR_SUCCESS) error = GetLastError();
         Sleep(kCheckInterval);
     }
     SetLastError(error);
     return FALSE;
 }
 
-BOOL ChoosePrinterName(LPCWSTR modelName, LPCWSTR portName, LPWSTR printerName, SIZE_T capacity, BOOL& present)
-{
+BOOL ChoosePrinterName(LPCWSTR modelName, LPCWSTR portName, LPWSTR printerName, SIZE_T capacity, BOOL& present) {
     present = FALSE;
     PRINTER_INFO_2W* printers = NULL;
     DWORD count = 0;
-    if (!EnumerateSpoolerRecords(LocalPrinters, printers, count))
-        return FALSE;
+    if (!EnumerateSpoolerRecords(LocalPrinters, printers, count)) return FALSE;
 
     // A printer of one of the names on the device's port is the device's own,
     // wherever it lies in the row of copies; otherwise the first free name.
@@ -111,15 +99,12 @@ BOOL ChoosePrinterName(LPCWSTR modelName, LPCWSTR portName, LPWSTR printerName, 
     return TRUE;
 }
 
-BOOL EnsurePortKnown(LPCWSTR portName)
-{
+BOOL EnsurePortKnown(LPCWSTR portName) {
     PORT_INFO_2W* ports = NULL;
     DWORD count = 0;
-    if (!EnumerateSpoolerRecords(Ports, ports, count))
-        return FALSE;
+    if (!EnumerateSpoolerRecords(Ports, ports, count)) return FALSE;
     BOOL found = FALSE;
-    for (DWORD i = 0; i < count && !found; ++i)
-        found = ports[i].pPortName && SameText(ports[i].pPortName, portName);
+    for (DWORD i = 0; i < count && !found; ++i) found = ports[i].pPortName && SameText(ports[i].pPortName, portName);
     FreeSpoolerRecords(ports);
     return found || RestartSpooler(NULL, NULL);
 }

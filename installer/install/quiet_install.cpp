@@ -8,37 +8,31 @@ namespace {
 
 const DWORD kScanInterval = 1000;
 
-DWORD Finish(DWORD exitCode)
-{
+DWORD Finish(DWORD exitCode) {
     LogStep(TEXT("One-click installation"), DescribeExitCode(exitCode), exitCode);
     return exitCode;
 }
 
 }  // namespace
 
-DWORD RunQuietInstall(DWORD waitSeconds)
-{
+DWORD RunQuietInstall(DWORD waitSeconds) {
     WCHAR infPath[kInfPathCapacity];
     FormInfPath(infPath);
     DWORD started = GetTickCount();
     InstallScan scan;
     for (;;) {
         scan = InstallScannedPrinters(NULL, infPath);
-        if (scan.Failed)
-            return Finish(ERROR_INSTALL_FAILURE);
-        if (scan.Found || GetTickCount() - started >= waitSeconds * 1000)
-            break;
+        if (scan.Failed) return Finish(ERROR_INSTALL_FAILURE);
+        if (scan.Found || GetTickCount() - started >= waitSeconds * 1000) break;
         Sleep(kScanInterval);
     }
     if (!scan.Found) {
         HRESULT uploaded = DoUploadDriverPackage(infPath);
         LogStep(TEXT("Put the driver package into the driver store for printers plugged in later"),
                 uploaded == S_OK ? TEXT("done") : TEXT("failed"), (DWORD)uploaded);
-        if (uploaded != S_OK)
-            return Finish(ERROR_INSTALL_FAILURE);
+        if (uploaded != S_OK) return Finish(ERROR_INSTALL_FAILURE);
         return Finish(ERROR_DEVICE_NOT_CONNECTED);
     }
-    if (scan.MoveDelayed)
-        return Finish(ERROR_SUCCESS_REBOOT_REQUIRED);
+    if (scan.MoveDelayed) return Finish(ERROR_SUCCESS_REBOOT_REQUIRED);
     return Finish(ERROR_SUCCESS);
 }

@@ -25,13 +25,9 @@ struct NamespaceFunctions {
     ClosePrivateNamespaceFunction CloseNamespace;
 };
 
-FARPROC Lookup(HMODULE kernel, LPCSTR name)
-{
-    return kernel ? GetProcAddress(kernel, name) : NULL;
-}
+FARPROC Lookup(HMODULE kernel, LPCSTR name) { return kernel ? GetProcAddress(kernel, name) : NULL; }
 
-BOOL FindNamespaceFunctions(NamespaceFunctions& functions)
-{
+BOOL FindNamespaceFunctions(NamespaceFunctions& functions) {
     HMODULE kernel = GetModuleHandleW(TEXT("kernel32.dll"));
     functions.CreateBoundary = (CreateBoundaryDescriptorFunction)(void*)Lookup(kernel, "CreateBoundaryDescriptorW");
     functions.AddSid = (AddSidFunction)(void*)Lookup(kernel, "AddSIDToBoundaryDescriptor");
@@ -45,15 +41,12 @@ BOOL FindNamespaceFunctions(NamespaceFunctions& functions)
 
 // Opens the namespace of the Administrators boundary, making it when no
 // instance has it open. FALSE when this process may not have it.
-BOOL OpenLockNamespace(const NamespaceFunctions& functions, InstanceLock& lock)
-{
+BOOL OpenLockNamespace(const NamespaceFunctions& functions, InstanceLock& lock) {
     BYTE administrators[SECURITY_MAX_SID_SIZE];
     DWORD size = sizeof(administrators);
-    if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, NULL, administrators, &size))
-        return FALSE;
+    if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, NULL, administrators, &size)) return FALSE;
     lock.Boundary = functions.CreateBoundary(kInstanceLockName, 0);
-    if (!lock.Boundary || !functions.AddSid(&lock.Boundary, administrators))
-        return FALSE;
+    if (!lock.Boundary || !functions.AddSid(&lock.Boundary, administrators)) return FALSE;
     lock.Namespace = functions.CreateNamespace(NULL, lock.Boundary, kInstanceLockName);
     if (!lock.Namespace && GetLastError() == ERROR_ALREADY_EXISTS)
         lock.Namespace = functions.OpenNamespace(lock.Boundary, kInstanceLockName);
@@ -62,14 +55,12 @@ BOOL OpenLockNamespace(const NamespaceFunctions& functions, InstanceLock& lock)
 
 }  // namespace
 
-BOOL TakeInstanceLock(InstanceLock& lock)
-{
+BOOL TakeInstanceLock(InstanceLock& lock) {
     lock.Boundary = lock.Namespace = lock.Mutex = NULL;
     NamespaceFunctions functions;
     LPCWSTR name;
     if (FindNamespaceFunctions(functions)) {
-        if (!OpenLockNamespace(functions, lock))
-            return TRUE;
+        if (!OpenLockNamespace(functions, lock)) return TRUE;
         name = kNamespacedLockName;
     } else {
         // Where the system has no private namespaces, only the plain name
@@ -80,16 +71,12 @@ BOOL TakeInstanceLock(InstanceLock& lock)
     return GetLastError() != ERROR_ALREADY_EXISTS;
 }
 
-void ReleaseInstanceLock(InstanceLock& lock)
-{
-    if (lock.Mutex)
-        CloseHandle(lock.Mutex);
+void ReleaseInstanceLock(InstanceLock& lock) {
+    if (lock.Mutex) CloseHandle(lock.Mutex);
     NamespaceFunctions functions;
     if ((lock.Namespace || lock.Boundary) && FindNamespaceFunctions(functions)) {
-        if (lock.Namespace)
-            functions.CloseNamespace(lock.Namespace, 0);
-        if (lock.Boundary)
-            functions.DeleteBoundary(lock.Boundary);
+        if (lock.Namespace) functions.CloseNamespace(lock.Namespace, 0);
+        if (lock.Boundary) functions.DeleteBoundary(lock.Boundary);
     }
     lock.Boundary = lock.Namespace = lock.Mutex = NULL;
 }

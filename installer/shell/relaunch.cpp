@@ -14,29 +14,23 @@ const SIZE_T kCommandLineCapacity = 1024;
 const int kFolderAttempts = 8;
 
 // A new folder %SystemRoot%\Temp\qelrm<16 random hexadecimal digits>.
-BOOL CreateCopyFolder(LPWSTR folder)
-{
+BOOL CreateCopyFolder(LPWSTR folder) {
     WCHAR windowsFolder[MAX_PATH] = {};
     UINT length = GetWindowsDirectoryW(windowsFolder, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH)
-        return FALSE;
+    if (length == 0 || length >= MAX_PATH) return FALSE;
     for (int attempt = 0; attempt < kFolderAttempts; ++attempt) {
         DWORD random[2] = {};
-        if (!SystemFunction036(random, sizeof(random)))
-            return FALSE;
+        if (!SystemFunction036(random, sizeof(random))) return FALSE;
         FormatToBuffer(folder, MAX_PATH, TEXT("%ws\\Temp\\qelrm%08x%08x"), windowsFolder, random[0], random[1]);
-        if (CreateAdministratorsFolder(folder, FALSE))
-            return TRUE;
-        if (GetLastError() != ERROR_ALREADY_EXISTS)
-            return FALSE;
+        if (CreateAdministratorsFolder(folder, FALSE)) return TRUE;
+        if (GetLastError() != ERROR_ALREADY_EXISTS) return FALSE;
     }
     return FALSE;
 }
 
 // The switches of a quiet run or a log, handed on in front of "-u ", behind
 // which everything is the folder; empty otherwise.
-void FormHandedOnSwitches(const DeploymentSwitches& switches, LPWSTR handedOn, SIZE_T capacity)
-{
+void FormHandedOnSwitches(const DeploymentSwitches& switches, LPWSTR handedOn, SIZE_T capacity) {
     FormatToBuffer(handedOn, capacity, TEXT("%ws"), switches.Quiet ? TEXT(" /quiet") : TEXT(""));
     if (InstallLogPath()[0]) {
         SIZE_T length = (SIZE_T)lstrlenW(handedOn);
@@ -48,15 +42,13 @@ void FormHandedOnSwitches(const DeploymentSwitches& switches, LPWSTR handedOn, S
 // uninstaller waits, its file is set aside beside the copy so that the copy
 // can delete the install folder, and put back when the removal failed, so
 // that the uninstaller can be run again.
-DWORD RunCopyAndWait(LPCWSTR ownPath, LPCWSTR copy, LPWSTR commandLine, LPCWSTR folder, LPCWSTR setAside)
-{
+DWORD RunCopyAndWait(LPCWSTR ownPath, LPCWSTR copy, LPWSTR commandLine, LPCWSTR folder, LPCWSTR setAside) {
     BOOL movedOut = setAside[0] && MoveFileExW(ownPath, setAside, MOVEFILE_REPLACE_EXISTING);
     PROCESS_INFORMATION process = {};
     DWORD exitCode = ERROR_INSTALL_FAILURE;
     if (StartProgramFile(copy, commandLine, folder, &process)) {
         WaitForSingleObject(process.hProcess, INFINITE);
-        if (!GetExitCodeProcess(process.hProcess, &exitCode))
-            exitCode = ERROR_INSTALL_FAILURE;
+        if (!GetExitCodeProcess(process.hProcess, &exitCode)) exitCode = ERROR_INSTALL_FAILURE;
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
     } else {
@@ -72,8 +64,7 @@ DWORD RunCopyAndWait(LPCWSTR ownPath, LPCWSTR copy, LPWSTR commandLine, LPCWSTR 
 
 }  // namespace
 
-DWORD RelaunchFromTemporaryCopy(LPCWSTR ownPath, InstanceLock& lock, const DeploymentSwitches& switches)
-{
+DWORD RelaunchFromTemporaryCopy(LPCWSTR ownPath, InstanceLock& lock, const DeploymentSwitches& switches) {
     WCHAR folder[MAX_PATH] = {};
     WCHAR copy[MAX_PATH] = {};
     WCHAR setAside[MAX_PATH] = {};
@@ -85,8 +76,7 @@ DWORD RelaunchFromTemporaryCopy(LPCWSTR ownPath, InstanceLock& lock, const Deplo
     }
     if (!GetTempFileNameW(folder, TEXT("qelrm"), 0, copy) || !CopyFileW(ownPath, copy, FALSE)) {
         LogStep(TEXT("Make the uninstaller's temporary copy"), TEXT("failed"), GetLastError());
-        if (copy[0])
-            DeleteFileW(copy);
+        if (copy[0]) DeleteFileW(copy);
         RemoveDirectoryW(folder);
         return ERROR_INSTALL_FAILURE;
     }

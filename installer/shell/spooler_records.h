@@ -28,8 +28,7 @@ void FreeSpoolerRecords(void* records);
 
 // The same, for records of the list's own type.
 template <typename T>
-BOOL EnumerateSpoolerRecords(SpoolerList list, T*& records, DWORD& count)
-{
+BOOL EnumerateSpoolerRecords(SpoolerList list, T*& records, DWORD& count) {
     LPBYTE buffer = NULL;
     BOOL listed = EnumerateSpoolerRecords(list, buffer, count);
     records = (T*)buffer;

@@ -15,13 +15,13 @@ const SIZE_T kPathCapacity = 260;
 // name, since it reads the package from its own folder.
 const LPCWSTR kPackageFolders[] = {TEXT("\\amd64"), TEXT("\\arm"), TEXT("\\arm64"), TEXT("\\dat"), TEXT("\\i386")};
 const LPCWSTR kPackageFiles[] = {
-    TEXT("\\qelpack.inf"),          TEXT("\\qelrend6.cat"),         TEXT("\\qelremove.exe"),
-    TEXT("\\qelwizard.exe"),        TEXT("\\qelclick.exe"),         TEXT("\\dat\\qelrend6.dat"),
-    TEXT("\\amd64\\qelwizard.exe"), TEXT("\\amd64\\qelrend6.dll"), TEXT("\\amd64\\qelrend6ui.dll"),
-    TEXT("\\amd64\\qelremove.exe"), TEXT("\\arm\\qelwizard.exe"),   TEXT("\\arm\\qelrend6.dll"),
-    TEXT("\\arm\\qelrend6ui.dll"),  TEXT("\\arm\\qelremove.exe"),   TEXT("\\arm64\\qelwizard.exe"),
+    TEXT("\\qelpack.inf"),          TEXT("\\qelrend6.cat"),          TEXT("\\qelremove.exe"),
+    TEXT("\\qelwizard.exe"),        TEXT("\\qelclick.exe"),          TEXT("\\dat\\qelrend6.dat"),
+    TEXT("\\amd64\\qelwizard.exe"), TEXT("\\amd64\\qelrend6.dll"),   TEXT("\\amd64\\qelrend6ui.dll"),
+    TEXT("\\amd64\\qelremove.exe"), TEXT("\\arm\\qelwizard.exe"),    TEXT("\\arm\\qelrend6.dll"),
+    TEXT("\\arm\\qelrend6ui.dll"),  TEXT("\\arm\\qelremove.exe"),    TEXT("\\arm64\\qelwizard.exe"),
     TEXT("\\arm64\\qelrend6.dll"),  TEXT("\\arm64\\qelrend6ui.dll"), TEXT("\\arm64\\qelremove.exe"),
-    TEXT("\\i386\\qelwizard.exe"),  TEXT("\\i386\\qelrend6.dll"),  TEXT("\\i386\\qelrend6ui.dll"),
+    TEXT("\\i386\\qelwizard.exe"),  TEXT("\\i386\\qelrend6.dll"),    TEXT("\\i386\\qelrend6ui.dll"),
     TEXT("\\i386\\qelremove.exe")};
 const int kPackageFolderCount = 5;
 const int kPackageFileCount = 22;
@@ -36,25 +36,20 @@ struct PackageEntries {
     WCHAR List[kMostEntries * kPathCapacity + 1];
 };
 
-bool IsNamed(LPCWSTR relative, const LPCWSTR* names, int count)
-{
+bool IsNamed(LPCWSTR relative, const LPCWSTR* names, int count) {
     for (int i = 0; i < count; ++i) {
-        if (SameText(relative, names[i]))
-            return true;
+        if (SameText(relative, names[i])) return true;
     }
     return false;
 }
 
-bool IsDotEntry(LPCWSTR name)
-{
+bool IsDotEntry(LPCWSTR name) {
     return name[0] == TEXT('.') && (name[1] == 0 || (name[1] == TEXT('.') && name[2] == 0));
 }
 
-bool AddPath(PackageEntries& entries, LPCWSTR path)
-{
+bool AddPath(PackageEntries& entries, LPCWSTR path) {
     SIZE_T length = (SIZE_T)lstrlenW(path);
-    if (entries.Count == kMostEntries || entries.Length + length + 2 > kMostEntries * kPathCapacity + 1)
-        return false;
+    if (entries.Count == kMostEntries || entries.Length + length + 2 > kMostEntries * kPathCapacity + 1) return false;
     lstrcpynW(entries.List + entries.Length, path, (int)length + 1);
     entries.Length += length + 1;
     entries.List[entries.Length] = 0;
@@ -66,13 +61,11 @@ bool ReadFolder(LPCWSTR relative, PackageEntries& entries, bool& foreign);
 
 // A package folder that holds nothing else goes whole; otherwise only the
 // package's files in it go, and it stays with the rest.
-bool ReadSubfolder(LPCWSTR relative, LPCWSTR path, PackageEntries& entries)
-{
+bool ReadSubfolder(LPCWSTR relative, LPCWSTR path, PackageEntries& entries) {
     SIZE_T length = entries.Length;
     int count = entries.Count;
     bool foreign = false;
-    if (!ReadFolder(relative, entries, foreign))
-        return false;
+    if (!ReadFolder(relative, entries, foreign)) return false;
     if (foreign) {
         entries.Foreign = true;
         return true;
@@ -86,8 +79,7 @@ bool ReadSubfolder(LPCWSTR relative, LPCWSTR path, PackageEntries& entries)
 // Reads one folder of the package, given by its path under the install
 // folder ("" for the folder itself); a folder that is not there reads as
 // empty. False when it could not be read.
-bool ReadFolder(LPCWSTR relative, PackageEntries& entries, bool& foreign)
-{
+bool ReadFolder(LPCWSTR relative, PackageEntries& entries, bool& foreign) {
     WCHAR folder[kPathCapacity];
     WCHAR pattern[kPathCapacity];
     JoinPath(folder, kPathCapacity, InstallFolder, relative);
@@ -100,8 +92,7 @@ bool ReadFolder(LPCWSTR relative, PackageEntries& entries, bool& foreign)
     }
     bool read = true;
     do {
-        if (IsDotEntry(entry.cFileName))
-            continue;
+        if (IsDotEntry(entry.cFileName)) continue;
         WCHAR entryRelative[kPathCapacity];
         WCHAR path[kPathCapacity];
         JoinPath(entryRelative, kPathCapacity, relative, entry.cFileName);
@@ -111,17 +102,14 @@ bool ReadFolder(LPCWSTR relative, PackageEntries& entries, bool& foreign)
             read = ReadSubfolder(entryRelative, path, entries) && read;
         else if (!isFolder && IsNamed(entryRelative, kPackageFiles, kPackageFileCount))
             read = AddPath(entries, path) && read;
-        else
-            foreign = true;
+        else foreign = true;
     } while (FindNextFileW(find, &entry));
-    if (GetLastError() != ERROR_NO_MORE_FILES)
-        read = false;
+    if (GetLastError() != ERROR_NO_MORE_FILES) read = false;
     FindClose(find);
     return read;
 }
 
-bool ReadInstallFolder(PackageEntries& entries)
-{
+bool ReadInstallFolder(PackageEntries& entries) {
     entries.Foreign = false;
     entries.Count = 0;
     entries.Length = 0;
@@ -132,13 +120,9 @@ bool ReadInstallFolder(PackageEntries& entries)
     return read;
 }
 
-bool Exists(LPCWSTR path)
-{
-    return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
-}
+bool Exists(LPCWSTR path) { return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
 
-void DeleteThroughShell(HWND owner, LPCWSTR list)
-{
+void DeleteThroughShell(HWND owner, LPCWSTR list) {
     SHFILEOPSTRUCTW operation = {};
     operation.hwnd = owner;
     operation.wFunc = FO_DELETE;
@@ -149,8 +133,7 @@ void DeleteThroughShell(HWND owner, LPCWSTR list)
     SHFileOperationW(&operation);
 }
 
-void DeleteWholeFolder(HWND owner)
-{
+void DeleteWholeFolder(HWND owner) {
     // A list of one path, ended by two null characters.
     WCHAR from[kInstallFolderCapacity + 1] = {};
     lstrcpynW(from, InstallFolder, kInstallFolderCapacity);
@@ -160,8 +143,7 @@ void DeleteWholeFolder(HWND owner)
 
 }  // namespace
 
-void FindPackageFolder(ComponentInventory& inventory)
-{
+void FindPackageFolder(ComponentInventory& inventory) {
     WCHAR inf[kPathCapacity];
     JoinPath(inf, kPathCapacity, InstallFolder, kPackageInfName);
     DWORD attributes = GetFileAttributesW(inf);
@@ -170,25 +152,19 @@ void FindPackageFolder(ComponentInventory& inventory)
     // while the removal says that nothing is left.
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         DWORD error = GetLastError();
-        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
-            inventory.Incomplete = TRUE;
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) inventory.Incomplete = TRUE;
     }
 }
 
-BOOL DeletePackageFiles(HWND owner, const ComponentInventory& inventory)
-{
-    if (!inventory.PackageFolderFound)
-        return TRUE;
+BOOL DeletePackageFiles(HWND owner, const ComponentInventory& inventory) {
+    if (!inventory.PackageFolderFound) return TRUE;
     PackageEntries* entries = (PackageEntries*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(PackageEntries));
-    if (!entries)
-        return FALSE;
+    if (!entries) return FALSE;
     BOOL gone = FALSE;
     if (ReadInstallFolder(*entries)) {
         bool whole = !entries->Foreign;
-        if (whole && Exists(InstallFolder))
-            DeleteWholeFolder(owner);
-        else if (!whole && entries->Count != 0)
-            DeleteThroughShell(owner, entries->List);
+        if (whole && Exists(InstallFolder)) DeleteWholeFolder(owner);
+        else if (!whole && entries->Count != 0) DeleteThroughShell(owner, entries->List);
         // The shell may have been refused, cancelled or stopped half-way:
         // what is left is read again.
         gone = ReadInstallFolder(*entries) && entries->Count == 0 && !(whole && Exists(InstallFolder));

@@ -21,50 +21,40 @@ const DWORD kDriverVerCapacity = 50;
 typedef WCHAR StorePath[kStorePathBytes / sizeof(WCHAR) + 1];
 
 template <typename T>
-T* AllocateRecord(ComponentInventory& inventory)
-{
+T* AllocateRecord(ComponentInventory& inventory) {
     T* record = (T*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(T));
-    if (!record)
-        inventory.Incomplete = TRUE;
+    if (!record) inventory.Incomplete = TRUE;
     return record;
 }
 
-LPCWSTR AfterLastBackslash(LPCWSTR path)
-{
+LPCWSTR AfterLastBackslash(LPCWSTR path) {
     LPCWSTR name = NULL;
     for (LPCWSTR p = path; *p; ++p) {
-        if (*p == TEXT('\\'))
-            name = p + 1;
+        if (*p == TEXT('\\')) name = p + 1;
     }
     return name;
 }
 
-void ReadDriverVer(DriverPackageInfo* package)
-{
+void ReadDriverVer(DriverPackageInfo* package) {
     DWORD needed = 0;
     SetupGetInfInformationW(package->InfPath, INFINFO_INF_NAME_IS_ABSOLUTE, NULL, 0, &needed);
-    if (needed == 0)
-        return;
+    if (needed == 0) return;
     PSP_INF_INFORMATION information = (PSP_INF_INFORMATION)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, needed);
-    if (!information)
-        return;
+    if (!information) return;
     if (SetupGetInfInformationW(package->InfPath, INFINFO_INF_NAME_IS_ABSOLUTE, information, needed, NULL)) {
-        if (!SetupQueryInfVersionInformationW(information, 0, TEXT("DriverVer"), package->DriverVer,
-                                              kDriverVerCapacity, NULL))
+        if (!SetupQueryInfVersionInformationW(information, 0, TEXT("DriverVer"), package->DriverVer, kDriverVerCapacity,
+                                              NULL))
             package->DriverVer[0] = 0;
     }
     HeapFree(GetProcessHeap(), 0, information);
 }
 
-void AddPackage(ComponentInventory& inventory, LPCWSTR storePath)
-{
+void AddPackage(ComponentInventory& inventory, LPCWSTR storePath) {
     DriverPackageInfo* package = AllocateRecord<DriverPackageInfo>(inventory);
-    if (!package)
-        return;
+    if (!package) return;
     lstrcpynW(package->InfPath, storePath, kInfPathCapacity);
     LPCWSTR name = AfterLastBackslash(storePath);
-    if (name)
-        lstrcpynW(package->InfName, name, kInfNameCapacity);
+    if (name) lstrcpynW(package->InfName, name, kInfNameCapacity);
     ReadDriverVer(package);
     package->Next = inventory.Packages;
     inventory.Packages = package;
@@ -72,8 +62,7 @@ void AddPackage(ComponentInventory& inventory, LPCWSTR storePath)
 
 // A package key without the value, or with a value of another type, names
 // no package; any other failure may hide one.
-bool ReadStorePath(HKEY subkey, StorePath& storePath)
-{
+bool ReadStorePath(HKEY subkey, StorePath& storePath) {
     DWORD size = kStorePathBytes;
     LSTATUS status = RegGetValueW(subkey, NULL, TEXT("DriverStorePath"), RRF_RT_REG_MULTI_SZ, NULL, storePath, &size);
     return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND || status == ERROR_UNSUPPORTED_TYPE;
@@ -82,15 +71,13 @@ bool ReadStorePath(HKEY subkey, StorePath& storePath)
 // Reads every package key of the system's environment; with an inventory, a
 // record is added to it for each copy of this package. Tells whether a copy
 // was found, and false as its result when a key could not be read.
-bool ScanPackageKeys(LPCWSTR environment, ComponentInventory* inventory, bool& found)
-{
+bool ScanPackageKeys(LPCWSTR environment, ComponentInventory* inventory, bool& found) {
     found = false;
     WCHAR keyPath[kKeyPathCapacity];
     FormatToBuffer(keyPath, kKeyPathCapacity, kPackagesKey, environment);
     HKEY packages = NULL;
     LSTATUS status = RegOpenKeyW(HKEY_LOCAL_MACHINE, keyPath, &packages);
-    if (status != ERROR_SUCCESS)
-        return status == ERROR_FILE_NOT_FOUND;  // no package was ever registered here
+    if (status != ERROR_SUCCESS) return status == ERROR_FILE_NOT_FOUND;  // no package was ever registered here
     bool complete = true;
     WCHAR name[kKeyNameCapacity];
     DWORD index = 0;
@@ -101,12 +88,10 @@ bool ScanPackageKeys(LPCWSTR environment, ComponentInventory* inventory, bool& f
             continue;
         }
         StorePath storePath = {};
-        if (!ReadStorePath(subkey, storePath))
-            complete = false;
+        if (!ReadStorePath(subkey, storePath)) complete = false;
         if (FindText(storePath, kPackageInfName)) {
             found = true;
-            if (inventory)
-                AddPackage(*inventory, storePath);
+            if (inventory) AddPackage(*inventory, storePath);
         }
         RegCloseKey(subkey);
     }
@@ -114,37 +99,28 @@ bool ScanPackageKeys(LPCWSTR environment, ComponentInventory* inventory, bool& f
     return complete && status == ERROR_NO_MORE_ITEMS;
 }
 
-bool AttachDriver(ComponentInventory& inventory, DriverPackageInfo* package, const DRIVER_INFO_8W& driver)
-{
+bool AttachDriver(ComponentInventory& inventory, DriverPackageInfo* package, const DRIVER_INFO_8W& driver) {
     InstalledDriverInfo* record = AllocateRecord<InstalledDriverInfo>(inventory);
-    if (!record)
-        return false;
+    if (!record) return false;
     // A driver without its record copy stays in the tree, but it cannot be
     // removed: the inventory is incomplete.
     record->Info = AllocateRecord<DRIVER_INFO_8W>(inventory);
-    if (record->Info)
-        *record->Info = driver;
+    if (record->Info) *record->Info = driver;
     record->Next = package->Drivers;
     package->Drivers = record;
     ++package->DriverCount;
     return true;
 }
 
-bool HasText(LPCWSTR text)
-{
-    return text && text[0];
-}
+bool HasText(LPCWSTR text) { return text && text[0]; }
 
 // A driver that no package can take gets a package record of its own.
-void AddFallbackPackage(ComponentInventory& inventory, DRIVER_INFO_8W* driver)
-{
+void AddFallbackPackage(ComponentInventory& inventory, DRIVER_INFO_8W* driver) {
     DriverPackageInfo* package = AllocateRecord<DriverPackageInfo>(inventory);
     InstalledDriverInfo* record = AllocateRecord<InstalledDriverInfo>(inventory);
     if (!package || !record) {
-        if (package)
-            HeapFree(GetProcessHeap(), 0, package);
-        if (record)
-            HeapFree(GetProcessHeap(), 0, record);
+        if (package) HeapFree(GetProcessHeap(), 0, package);
+        if (record) HeapFree(GetProcessHeap(), 0, record);
         return;
     }
     record->Info = driver;
@@ -154,57 +130,46 @@ void AddFallbackPackage(ComponentInventory& inventory, DRIVER_INFO_8W* driver)
     inventory.Packages = package;
 }
 
-bool IsOurDriver(const DRIVER_INFO_8W& driver)
-{
+bool IsOurDriver(const DRIVER_INFO_8W& driver) {
     return driver.pDriverPath && FindText(driver.pDriverPath, kRenderingDll);
 }
 
 }  // namespace
 
-BOOL FindDriverPackages(ComponentInventory& inventory)
-{
+BOOL FindDriverPackages(ComponentInventory& inventory) {
     LPCWSTR environment = NativeEnvironmentName();
-    if (!environment)
-        return FALSE;
+    if (!environment) return FALSE;
     bool found = false;
-    if (!ScanPackageKeys(environment, &inventory, found))
-        inventory.Incomplete = TRUE;
+    if (!ScanPackageKeys(environment, &inventory, found)) inventory.Incomplete = TRUE;
     return TRUE;
 }
 
-void FindInstalledDrivers(ComponentInventory& inventory)
-{
+void FindInstalledDrivers(ComponentInventory& inventory) {
     // The enumeration stays for the life of the process: the records point
     // into it.
     DRIVER_INFO_8W* drivers = NULL;
     DWORD count = 0;
-    if (!EnumerateSpoolerRecords(DriversOfThisEnvironment, drivers, count))
-        inventory.Incomplete = TRUE;
+    if (!EnumerateSpoolerRecords(DriversOfThisEnvironment, drivers, count)) inventory.Incomplete = TRUE;
     for (DWORD i = 0; i < count; ++i) {
         DRIVER_INFO_8W* driver = &drivers[i];
-        if (!IsOurDriver(*driver))
-            continue;
+        if (!IsOurDriver(*driver)) continue;
         if (!inventory.Packages && HasText(driver->pszInfPath))
             inventory.Packages = AllocateRecord<DriverPackageInfo>(inventory);
         BOOL attached = FALSE;
         for (DriverPackageInfo* package = inventory.Packages; package; package = package->Next) {
             if (package->InfPath[0] == 0 && HasText(driver->pszInfPath))
                 lstrcpynW(package->InfPath, driver->pszInfPath, kInfPathCapacity);
-            if (AttachDriver(inventory, package, *driver))
-                attached = TRUE;
+            if (AttachDriver(inventory, package, *driver)) attached = TRUE;
         }
-        if (!attached)
-            AddFallbackPackage(inventory, driver);
+        if (!attached) AddFallbackPackage(inventory, driver);
     }
 }
 
-void FindDriverPrinters(ComponentInventory& inventory)
-{
+void FindDriverPrinters(ComponentInventory& inventory) {
     // As the drivers' enumeration, this one stays: the records point into it.
     PRINTER_INFO_2W* printers = NULL;
     DWORD count = 0;
-    if (!EnumerateSpoolerRecords(LocalPrinters, printers, count))
-        inventory.Incomplete = TRUE;
+    if (!EnumerateSpoolerRecords(LocalPrinters, printers, count)) inventory.Incomplete = TRUE;
     for (DWORD i = 0; i < count; ++i) {
         PRINTER_INFO_2W* printer = &printers[i];
         for (DriverPackageInfo* package = inventory.Packages; package; package = package->Next) {
@@ -213,8 +178,7 @@ void FindDriverPrinters(ComponentInventory& inventory)
                     !SameText(driver->Info->pName, printer->pDriverName))
                     continue;
                 InstalledPrinterInfo* record = AllocateRecord<InstalledPrinterInfo>(inventory);
-                if (!record)
-                    continue;
+                if (!record) continue;
                 record->Info = printer;
                 record->Next = driver->Printers;
                 driver->Printers = record;
@@ -224,33 +188,26 @@ void FindDriverPrinters(ComponentInventory& inventory)
     }
 }
 
-BOOL IsDriverPresent(const ComponentInventory& inventory)
-{
+BOOL IsDriverPresent(const ComponentInventory& inventory) {
     return inventory.Packages && inventory.Packages->DriverCount != 0;
 }
 
-BOOL IsAnythingInstalled()
-{
+BOOL IsAnythingInstalled() {
     DRIVER_INFO_8W* drivers = NULL;
     DWORD count = 0;
-    if (!EnumerateSpoolerRecords(DriversOfThisEnvironment, drivers, count))
-        return TRUE;
+    if (!EnumerateSpoolerRecords(DriversOfThisEnvironment, drivers, count)) return TRUE;
     bool found = false;
-    for (DWORD i = 0; i < count && !found; ++i)
-        found = IsOurDriver(drivers[i]);
+    for (DWORD i = 0; i < count && !found; ++i) found = IsOurDriver(drivers[i]);
     FreeSpoolerRecords(drivers);
-    if (found)
-        return TRUE;
+    if (found) return TRUE;
     LPCWSTR environment = NativeEnvironmentName();
     return environment && (!ScanPackageKeys(environment, NULL, found) || found);
 }
 
-BOOL IsMonitorNamed(LPCWSTR monitor)
-{
+BOOL IsMonitorNamed(LPCWSTR monitor) {
     DRIVER_INFO_3W* drivers = NULL;
     DWORD count = 0;
-    if (!EnumerateSpoolerRecords(DriversOfAllEnvironments, drivers, count))
-        return TRUE;
+    if (!EnumerateSpoolerRecords(DriversOfAllEnvironments, drivers, count)) return TRUE;
     bool named = false;
     // Windows tells monitors apart without regard to letter case.
     for (DWORD i = 0; i < count && !named; ++i)

@@ -6,8 +6,7 @@
 #include "installer/uninstall/removal.h"
 #include "common/deployment_switches.h"
 
-DWORD RunQuietRemoval()
-{
+DWORD RunQuietRemoval() {
     // The inventory as the uninstall dialog's worker takes it.
     StartSpooler();
     ComponentInventory inventory = {};

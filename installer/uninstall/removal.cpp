@@ -32,42 +32,35 @@ struct RemovalRun {
     WCHAR Text[kTextCapacity];
 };
 
-void OfferRemoveAndClose(HWND dialog, BOOL enable)
-{
-    if (dialog)
-        EnableRemoveAndClose(dialog, enable);
+void OfferRemoveAndClose(HWND dialog, BOOL enable) {
+    if (dialog) EnableRemoveAndClose(dialog, enable);
 }
 
-void LogRemoval(LPCWSTR format, LPCWSTR name, BOOL removed, DWORD error)
-{
+void LogRemoval(LPCWSTR format, LPCWSTR name, BOOL removed, DWORD error) {
     WCHAR step[kPathCapacity + 32];
     FormatToBuffer(step, kPathCapacity + 32, format, name);
     LogStep(step, removed ? TEXT("removed") : TEXT("failed"), removed ? ERROR_SUCCESS : error);
 }
 
 // Records the outcome of one attempt in the component's Status.
-void SetStatus(RemovalRun& run, LPWSTR status, BOOL removed, DWORD error)
-{
+void SetStatus(RemovalRun& run, LPWSTR status, BOOL removed, DWORD error) {
     status[0] = 0;
     if (LoadText(removed ? IDS_REMOVED : IDS_REMOVE_FAILED, run.Template, kTextCapacity)) {
         FormatToBuffer(run.Text, kTextCapacity, run.Template, (int)error);
         lstrcpynW(status, run.Text, kStatusCapacity);
     }
-    if (!removed)
-        ++run.Failures;
+    if (!removed) ++run.Failures;
 }
 
 // Records the outcome of one attempt on a component: its flag, its Status
 // and the log's line.
-void NoteOutcome(RemovalRun& run, BOOL& flag, LPWSTR status, LPCWSTR step, LPCWSTR name, BOOL removed, DWORD error)
-{
+void NoteOutcome(RemovalRun& run, BOOL& flag, LPWSTR status, LPCWSTR step, LPCWSTR name, BOOL removed, DWORD error) {
     flag = removed;
     SetStatus(run, status, removed, error);
     LogRemoval(step, name, removed, error);
 }
 
-void RemovePrinter(RemovalRun& run, InstalledDriverInfo* driver, InstalledPrinterInfo* printer)
-{
+void RemovePrinter(RemovalRun& run, InstalledDriverInfo* driver, InstalledPrinterInfo* printer) {
     PRINTER_DEFAULTSW defaults = {NULL, NULL, PRINTER_ALL_ACCESS};
     HANDLE handle = NULL;
     BOOL removed;
@@ -94,10 +87,8 @@ void RemovePrinter(RemovalRun& run, InstalledDriverInfo* driver, InstalledPrinte
 // delete a monitor in use, and only when no other driver still names it. A
 // monitor that stays keeps its DLL; one that could not be deleted fails the
 // run.
-void DeleteUnusedMonitor(RemovalRun& run, LPCWSTR monitor)
-{
-    if (!monitor || !monitor[0])
-        return;
+void DeleteUnusedMonitor(RemovalRun& run, LPCWSTR monitor) {
+    if (!monitor || !monitor[0]) return;
     if (IsMonitorNamed(monitor)) {
         run.Inventory->LanguageMonitorKept = TRUE;
         return;
@@ -105,8 +96,7 @@ void DeleteUnusedMonitor(RemovalRun& run, LPCWSTR monitor)
     BOOL deleted = DeleteMonitorW(NULL, NULL, (LPWSTR)monitor);
     DWORD error = GetLastError();
     // A monitor that is gone already counts as deleted.
-    if (!deleted && error == ERROR_UNKNOWN_PRINT_MONITOR)
-        deleted = TRUE;
+    if (!deleted && error == ERROR_UNKNOWN_PRINT_MONITOR) deleted = TRUE;
     if (!deleted) {
         run.Inventory->LanguageMonitorKept = TRUE;
         ++run.Failures;
@@ -114,21 +104,17 @@ void DeleteUnusedMonitor(RemovalRun& run, LPCWSTR monitor)
     LogRemoval(TEXT("Remove language monitor %ws"), monitor, deleted, error);
 }
 
-void RemoveDriver(RemovalRun& run, DriverPackageInfo* package, InstalledDriverInfo* driver)
-{
+void RemoveDriver(RemovalRun& run, DriverPackageInfo* package, InstalledDriverInfo* driver) {
     BOOL removed = FALSE;
     DWORD error = 0;
     for (int attempt = 0; attempt < kDriverAttempts && !removed; ++attempt) {
         removed = DeletePrinterDriverExW(NULL, NULL, driver->Info->pName, DPD_DELETE_UNUSED_FILES, 0);
         error = GetLastError();
         // The same driver listed under another package is gone already.
-        if (!removed && error == ERROR_UNKNOWN_PRINTER_DRIVER)
-            removed = TRUE;
-        if (!removed)
-            Sleep(kRetryInterval);
+        if (!removed && error == ERROR_UNKNOWN_PRINTER_DRIVER) removed = TRUE;
+        if (!removed) Sleep(kRetryInterval);
     }
-    if (removed)
-        DeleteUnusedMonitor(run, driver->Info->pMonitorName);
+    if (removed) DeleteUnusedMonitor(run, driver->Info->pMonitorName);
     NoteOutcome(run, driver->Removed, driver->Status, TEXT("Remove printer driver %ws"), driver->Info->pName, removed,
                 error);
     if (removed) {
@@ -137,69 +123,55 @@ void RemoveDriver(RemovalRun& run, DriverPackageInfo* package, InstalledDriverIn
     }
 }
 
-void RemovePackage(RemovalRun& run, DriverPackageInfo* package)
-{
+void RemovePackage(RemovalRun& run, DriverPackageInfo* package) {
     HRESULT result = DeletePrinterDriverPackageW(NULL, package->InfPath, NULL);
     NoteOutcome(run, package->Removed, package->Status, TEXT("Remove driver package %ws"), package->InfPath,
                 result == S_OK, (DWORD)result);
 }
 
-void RemoveComponents(RemovalRun& run)
-{
+void RemoveComponents(RemovalRun& run) {
     for (DriverPackageInfo* package = run.Inventory->Packages; package; package = package->Next) {
         for (InstalledDriverInfo* driver = package->Drivers; driver; driver = driver->Next) {
             for (InstalledPrinterInfo* printer = driver->Printers; printer; printer = printer->Next) {
-                if (!printer->Removed && printer->Info)
-                    RemovePrinter(run, driver, printer);
+                if (!printer->Removed && printer->Info) RemovePrinter(run, driver, printer);
             }
             PostProgress(run.Dialog, IDC_PROGRESS, 60);
-            if (driver->PrinterCount == 0 && driver->Info && !driver->Removed)
-                RemoveDriver(run, package, driver);
+            if (driver->PrinterCount == 0 && driver->Info && !driver->Removed) RemoveDriver(run, package, driver);
         }
         PostProgress(run.Dialog, IDC_PROGRESS, 80);
-        if (package->DriverCount == 0 && package->InfPath[0] && !package->Removed)
-            RemovePackage(run, package);
+        if (package->DriverCount == 0 && package->InfPath[0] && !package->Removed) RemovePackage(run, package);
     }
 }
 
 // The last error of the last attempt, or 0 when the DLL is gone.
-DWORD DeleteLanguageMonitorDll(LPCWSTR path)
-{
+DWORD DeleteLanguageMonitorDll(LPCWSTR path) {
     DWORD error = ERROR_SUCCESS;
     for (int attempt = 0; attempt < kLanguageMonitorAttempts; ++attempt) {
-        if (DeleteFileW(path))
-            return ERROR_SUCCESS;
+        if (DeleteFileW(path)) return ERROR_SUCCESS;
         error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND)
-            return ERROR_SUCCESS;
+        if (error == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
         Sleep(kRetryInterval);
     }
     return error;
 }
 
 // The dialog stays open, Remove and Close usable again, for another try.
-void ReportFailedRun(RemovalRun& run)
-{
-    if (!run.Dialog)
-        return;
+void ReportFailedRun(RemovalRun& run) {
+    if (!run.Dialog) return;
     EnableRemoveAndClose(run.Dialog, TRUE);
-    if (LoadText(IDS_UNINSTALL_FAILED, run.Text, kTextCapacity))
-        MessageBoxW(run.Dialog, run.Text, NULL, MB_OK);
+    if (LoadText(IDS_UNINSTALL_FAILED, run.Text, kTextCapacity)) MessageBoxW(run.Dialog, run.Text, NULL, MB_OK);
 }
 
 // A path that cannot be looked at for another reason may still be there.
-BOOL IsGone(LPCWSTR path)
-{
-    if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES)
-        return FALSE;
+BOOL IsGone(LPCWSTR path) {
+    if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) return FALSE;
     DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
 // The entry among installed apps leads to the uninstaller as long as
 // anything of the package is left.
-BOOL SettleAppsEntry(BOOL nothingRemains)
-{
+BOOL SettleAppsEntry(BOOL nothingRemains) {
     if (!nothingRemains) {
         LogStep(TEXT("Remove the entry among installed apps"), TEXT("kept"), ERROR_SUCCESS);
         return FALSE;
@@ -211,8 +183,7 @@ BOOL SettleAppsEntry(BOOL nothingRemains)
 }
 
 // True when nothing of the package remains.
-BOOL FinishRemoval(RemovalRun& run)
-{
+BOOL FinishRemoval(RemovalRun& run) {
     BOOL kept = run.Inventory->LanguageMonitorKept;
     WCHAR languageMonitor[kPathCapacity] = {};
     // Without the system folder the DLL cannot be named: it may still be there.
@@ -220,18 +191,17 @@ BOOL FinishRemoval(RemovalRun& run)
     BOOL stopped = StopSpooler();
     DWORD error = named ? ERROR_SUCCESS : ERROR_PATH_NOT_FOUND;
     if (stopped) {
-        if (!kept && named)
-            error = DeleteLanguageMonitorDll(languageMonitor);
+        if (!kept && named) error = DeleteLanguageMonitorDll(languageMonitor);
         StartSpooler();
     }
     // A DLL that another driver's monitor still names is not the package's
     // to take.
     BOOL languageMonitorDone = kept || (named && IsGone(languageMonitor));
     LogStep(TEXT("Delete the language monitor DLL"),
-            kept ? TEXT("kept, another driver uses it")
+            kept                  ? TEXT("kept, another driver uses it")
             : languageMonitorDone ? TEXT("done")
-            : stopped ? TEXT("failed")
-                      : TEXT("kept, the spooler did not stop"),
+            : stopped             ? TEXT("failed")
+                                  : TEXT("kept, the spooler did not stop"),
             error);
     // The uninstaller in the install folder stays while anything of the
     // driver is left, so that the user can try again.
@@ -244,22 +214,18 @@ BOOL FinishRemoval(RemovalRun& run)
         return FALSE;
     }
     BOOL nothingRemains = SettleAppsEntry(languageMonitorDone);
-    if (!run.Dialog)
-        return nothingRemains;
+    if (!run.Dialog) return nothingRemains;
     WCHAR caption[kCaptionCapacity];
     LoadText(IDS_CAPTION, caption, kCaptionCapacity);
-    if (LoadText(IDS_UNINSTALLED, run.Text, kTextCapacity))
-        MessageBoxW(run.Dialog, run.Text, caption, MB_OK);
+    if (LoadText(IDS_UNINSTALLED, run.Text, kTextCapacity)) MessageBoxW(run.Dialog, run.Text, caption, MB_OK);
     // The dialog must not be left without a way to close it.
-    if (!PostMessageW(run.Dialog, WM_COMMAND, IDCANCEL, 0))
-        EnableWindow(GetDlgItem(run.Dialog, IDCANCEL), TRUE);
+    if (!PostMessageW(run.Dialog, WM_COMMAND, IDCANCEL, 0)) EnableWindow(GetDlgItem(run.Dialog, IDCANCEL), TRUE);
     return nothingRemains;
 }
 
 }  // namespace
 
-BOOL RemoveEverything(HWND dialog, ComponentInventory& inventory)
-{
+BOOL RemoveEverything(HWND dialog, ComponentInventory& inventory) {
     OfferRemoveAndClose(dialog, FALSE);
     // Without its buffers the run cannot start: Remove is offered again, as
     // when the worker could not be started at all.
@@ -282,12 +248,10 @@ BOOL RemoveEverything(HWND dialog, ComponentInventory& inventory)
     RemoveComponents(*run);
     // What the inventory could not see or keep is not removed: the run has
     // not done its work.
-    if (inventory.Incomplete)
-        ++run->Failures;
+    if (inventory.Incomplete) ++run->Failures;
 
     PostProgress(dialog, IDC_PROGRESS, 100);
-    if (dialog)
-        PostMessageW(dialog, UM_REFRESHTREE, 0, 0);
+    if (dialog) PostMessageW(dialog, UM_REFRESHTREE, 0, 0);
     ShowControl(dialog, IDC_PROGRESS, SW_HIDE);
 
     BOOL nothingRemains = FALSE;

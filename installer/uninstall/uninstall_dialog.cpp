@@ -20,8 +20,7 @@ WCHAR TreeText[kTextCapacity];
 // the dialog thread reads it when the worker posts UM_REFRESHTREE.
 ComponentInventory Found;
 
-DWORD WINAPI InventoryWorker(LPVOID parameter)
-{
+DWORD WINAPI InventoryWorker(LPVOID parameter) {
     HWND dialog = (HWND)parameter;
     EnableRemoveAndClose(dialog, FALSE);
     HWND progress = GetDlgItem(dialog, IDC_PROGRESS);
@@ -40,21 +39,16 @@ DWORD WINAPI InventoryWorker(LPVOID parameter)
 }
 
 // An item whose text cannot be loaded stays in the tree, empty.
-LPCWSTR LoadTreeTemplate(UINT id)
-{
+LPCWSTR LoadTreeTemplate(UINT id) {
     LoadText(id, TreeTemplate, kTextCapacity);
     return TreeTemplate;
 }
 
 // The spooler leaves out what a record does not have, such as the
 // manufacturer of a driver registered without one.
-LPCWSTR TextOrEmpty(LPCWSTR text)
-{
-    return text ? text : TEXT("");
-}
+LPCWSTR TextOrEmpty(LPCWSTR text) { return text ? text : TEXT(""); }
 
-HTREEITEM InsertItem(HWND tree, HTREEITEM parent, LPCWSTR text)
-{
+HTREEITEM InsertItem(HWND tree, HTREEITEM parent, LPCWSTR text) {
     TVINSERTSTRUCTW insert = {};
     insert.hParent = parent;
     insert.hInsertAfter = TVI_LAST;
@@ -63,13 +57,9 @@ HTREEITEM InsertItem(HWND tree, HTREEITEM parent, LPCWSTR text)
     return (HTREEITEM)SendMessageW(tree, TVM_INSERTITEMW, 0, (LPARAM)&insert);
 }
 
-void Expand(HWND tree, HTREEITEM item)
-{
-    SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, (LPARAM)item);
-}
+void Expand(HWND tree, HTREEITEM item) { SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, (LPARAM)item); }
 
-void InsertPrinters(HWND tree, HTREEITEM parent, InstalledDriverInfo* driver)
-{
+void InsertPrinters(HWND tree, HTREEITEM parent, InstalledDriverInfo* driver) {
     for (InstalledPrinterInfo* printer = driver->Printers; printer; printer = printer->Next) {
         if (printer->Info) {
             FormatToBuffer(TreeText, kTextCapacity, LoadTreeTemplate(IDS_PRINTER),
@@ -82,8 +72,7 @@ void InsertPrinters(HWND tree, HTREEITEM parent, InstalledDriverInfo* driver)
     }
 }
 
-void InsertDrivers(HWND tree, HTREEITEM parent, DriverPackageInfo* package)
-{
+void InsertDrivers(HWND tree, HTREEITEM parent, DriverPackageInfo* package) {
     for (InstalledDriverInfo* driver = package->Drivers; driver; driver = driver->Next) {
         HTREEITEM item;
         if (driver->Info) {
@@ -101,15 +90,13 @@ void InsertDrivers(HWND tree, HTREEITEM parent, DriverPackageInfo* package)
     }
 }
 
-void RefreshTree(HWND dialog)
-{
+void RefreshTree(HWND dialog) {
     HWND tree = GetDlgItem(dialog, IDC_COMPONENTS);
     SendMessageW(tree, TVM_DELETEITEM, 0, (LPARAM)TVI_ROOT);
     // The folder is listed only where it is the package's, which the
     // removal deletes; "nothing" is said only when all could be read.
     if (!Found.Packages && !Found.PackageFolderFound) {
-        if (!Found.Incomplete)
-            InsertItem(tree, TVI_ROOT, LoadTreeTemplate(IDS_NOTHING_FOUND));
+        if (!Found.Incomplete) InsertItem(tree, TVI_ROOT, LoadTreeTemplate(IDS_NOTHING_FOUND));
         return;
     }
     if (Found.PackageFolderFound) {
@@ -119,8 +106,8 @@ void RefreshTree(HWND dialog)
     for (DriverPackageInfo* package = Found.Packages; package; package = package->Next) {
         HTREEITEM item;
         if (package->InfPath[0]) {
-            FormatToBuffer(TreeText, kTextCapacity, LoadTreeTemplate(IDS_PACKAGE), package->InfName,
-                           package->DriverVer, package->InfPath, package->Status);
+            FormatToBuffer(TreeText, kTextCapacity, LoadTreeTemplate(IDS_PACKAGE), package->InfName, package->DriverVer,
+                           package->InfPath, package->Status);
             item = InsertItem(tree, TVI_ROOT, TreeText);
         } else {
             item = InsertItem(tree, TVI_ROOT, LoadTreeTemplate(IDS_NO_PACKAGE));
@@ -130,17 +117,14 @@ void RefreshTree(HWND dialog)
     }
 }
 
-DWORD WINAPI RemovalWorker(LPVOID parameter)
-{
+DWORD WINAPI RemovalWorker(LPVOID parameter) {
     RemoveEverything((HWND)parameter, Found);
     return 0;
 }
 
-BOOL StartWorker(HWND dialog, LPTHREAD_START_ROUTINE worker)
-{
+BOOL StartWorker(HWND dialog, LPTHREAD_START_ROUTINE worker) {
     HANDLE thread = CreateThread(NULL, 0, worker, dialog, 0, NULL);
-    if (!thread)
-        return FALSE;
+    if (!thread) return FALSE;
     CloseHandle(thread);
     return TRUE;
 }
@@ -148,50 +132,41 @@ BOOL StartWorker(HWND dialog, LPTHREAD_START_ROUTINE worker)
 // Enter, Escape and the close box reach the dialog even while a worker has
 // disabled the buttons; only the worker's own closing command (without a
 // control handle) may end the dialog then.
-bool IsButtonEnabled(HWND dialog, int id)
-{
-    return IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE;
-}
+bool IsButtonEnabled(HWND dialog, int id) { return IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE; }
 
 }  // namespace
 
-BOOL LoadText(UINT id, LPWSTR buffer, int capacity)
-{
-    if (LoadStringW(ModuleInstance, id, buffer, capacity) > 0)
-        return TRUE;
+BOOL LoadText(UINT id, LPWSTR buffer, int capacity) {
+    if (LoadStringW(ModuleInstance, id, buffer, capacity) > 0) return TRUE;
     buffer[0] = 0;
     return FALSE;
 }
 
-void EnableRemoveAndClose(HWND dialog, BOOL enable)
-{
+void EnableRemoveAndClose(HWND dialog, BOOL enable) {
     EnableWindow(GetDlgItem(dialog, IDOK), enable);
     EnableWindow(GetDlgItem(dialog, IDCANCEL), enable);
 }
 
-INT_PTR CALLBACK UninstallDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
-{
+INT_PTR CALLBACK UninstallDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_INITDIALOG:
-        EnableRemoveAndClose(dialog, FALSE);
-        // Without an inventory nothing may be removed, but the dialog must
-        // still close.
-        if (!StartWorker(dialog, InventoryWorker))
-            EnableWindow(GetDlgItem(dialog, IDCANCEL), TRUE);
-        break;
-    case WM_COMMAND:
-        if (LOWORD(wParam) == IDOK && IsButtonEnabled(dialog, IDOK)) {
-            // Off on this thread before the worker runs, so that a command
-            // queued behind this one finds the buttons disabled.
+        case WM_INITDIALOG:
             EnableRemoveAndClose(dialog, FALSE);
-            if (!StartWorker(dialog, RemovalWorker))
-                EnableRemoveAndClose(dialog, TRUE);
-        } else if (LOWORD(wParam) == IDCANCEL && (lParam == 0 || IsButtonEnabled(dialog, IDCANCEL)))
-            EndDialog(dialog, IDCANCEL);
-        break;
-    case UM_REFRESHTREE:
-        RefreshTree(dialog);
-        break;
+            // Without an inventory nothing may be removed, but the dialog must
+            // still close.
+            if (!StartWorker(dialog, InventoryWorker)) EnableWindow(GetDlgItem(dialog, IDCANCEL), TRUE);
+            break;
+        case WM_COMMAND:
+            if (LOWORD(wParam) == IDOK && IsButtonEnabled(dialog, IDOK)) {
+                // Off on this thread before the worker runs, so that a command
+                // queued behind this one finds the buttons disabled.
+                EnableRemoveAndClose(dialog, FALSE);
+                if (!StartWorker(dialog, RemovalWorker)) EnableRemoveAndClose(dialog, TRUE);
+            } else if (LOWORD(wParam) == IDCANCEL && (lParam == 0 || IsButtonEnabled(dialog, IDCANCEL)))
+                EndDialog(dialog, IDCANCEL);
+            break;
+        case UM_REFRESHTREE:
+            RefreshTree(dialog);
+            break;
     }
     return FALSE;
 }

@@ -9,15 +9,12 @@
 
 extern "C" {
 
-__declspec(dllexport) BOOL APIENTRY DrvQueryDriverInfo(DWORD dwMode, PVOID pBuffer, DWORD cbBuf,
-                                                       PDWORD pcbNeeded)
-{
+__declspec(dllexport) BOOL APIENTRY DrvQueryDriverInfo(DWORD dwMode, PVOID pBuffer, DWORD cbBuf, PDWORD pcbNeeded) {
     if (dwMode != DRVQUERY_USERMODE) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (pcbNeeded != NULL)
-        *pcbNeeded = sizeof(DWORD);
+    if (pcbNeeded != NULL) *pcbNeeded = sizeof(DWORD);
     if (pBuffer == NULL || cbBuf < sizeof(DWORD)) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return FALSE;
@@ -26,14 +23,11 @@ __declspec(dllexport) BOOL APIENTRY DrvQueryDriverInfo(DWORD dwMode, PVOID pBuff
     return TRUE;
 }
 
-__declspec(dllexport) BOOL APIENTRY DrvEnableDriver(ULONG iEngineVersion, ULONG cj, PVOID pded)
-{
+__declspec(dllexport) BOOL APIENTRY DrvEnableDriver(ULONG iEngineVersion, ULONG cj, PVOID pded) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return FALSE;
 }
 
-__declspec(dllexport) VOID APIENTRY DrvDisableDriver(VOID)
-{
-}
+__declspec(dllexport) VOID APIENTRY DrvDisableDriver(VOID) {}
 
 }  // extern "C"

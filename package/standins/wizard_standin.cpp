@@ -8,32 +8,25 @@
 #include "common/program_start.h"
 #include "platform/win32.h"
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
-{
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
     WCHAR installFolder[MAX_PATH] = {};
     DWORD length = GetModuleFileNameW(NULL, installFolder, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH)
-        return 0;
-    while (length > 0 && installFolder[length - 1] != TEXT('\\'))
-        --length;
-    if (length == 0)
-        return 0;
+    if (length == 0 || length >= MAX_PATH) return 0;
+    while (length > 0 && installFolder[length - 1] != TEXT('\\')) --length;
+    if (length == 0) return 0;
     installFolder[length - 1] = 0;
 
     LPCWSTR architectureFolder = NativeArchitectureFolder();
-    if (architectureFolder == NULL)
-        return 0;
+    if (architectureFolder == NULL) return 0;
 
     WCHAR source[MAX_PATH] = {};
     WCHAR target[MAX_PATH] = {};
     WCHAR commandLine[1024] = {};
-    if (FAILED(FormatToBuffer(source, MAX_PATH, TEXT("%ws\\%ws\\qelremove.exe"), installFolder,
-                              architectureFolder)) ||
+    if (FAILED(FormatToBuffer(source, MAX_PATH, TEXT("%ws\\%ws\\qelremove.exe"), installFolder, architectureFolder)) ||
         FAILED(FormatToBuffer(target, MAX_PATH, TEXT("%ws\\qelclick.exe"), installFolder)) ||
         FAILED(FormatToBuffer(commandLine, 1024, TEXT("\"%ws\""), target)))
         return 0;
-    if (!CopyFileW(source, target, FALSE))
-        return 0;
+    if (!CopyFileW(source, target, FALSE)) return 0;
 
     StartDetachedProgram(commandLine, NULL);
     return 0;

@@ -106,10 +106,17 @@ public:
     HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin, ULARGE_INTEGER* plibNewPosition) override {
         int64_t base;
         switch (dwOrigin) {
-            case STREAM_SEEK_SET: base = 0; break;
-            case STREAM_SEEK_CUR: base = int64_t(position_); break;
-            case STREAM_SEEK_END: base = int64_t(bytes_->size); break;
-            default: return STG_E_INVALIDFUNCTION;
+            case STREAM_SEEK_SET:
+                base = 0;
+                break;
+            case STREAM_SEEK_CUR:
+                base = int64_t(position_);
+                break;
+            case STREAM_SEEK_END:
+                base = int64_t(bytes_->size);
+                break;
+            default:
+                return STG_E_INVALIDFUNCTION;
         }
         int64_t target;
         if (__builtin_add_overflow(base, dlibMove.QuadPart, &target) || target < 0) return STG_E_INVALIDFUNCTION;

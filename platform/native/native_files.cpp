@@ -93,15 +93,21 @@ void NativeConfineFiles(const char* root) { confinedRoot = LexicalPath(root); }
 
 static DWORD ErrorOf(int error) {
     switch (error) {
-        case ENOENT: return ERROR_PATH_NOT_FOUND;
-        case EEXIST: return ERROR_ALREADY_EXISTS;
+        case ENOENT:
+            return ERROR_PATH_NOT_FOUND;
+        case EEXIST:
+            return ERROR_ALREADY_EXISTS;
         case EACCES:
         case EPERM:
         case EISDIR:
-        case EROFS: return ERROR_ACCESS_DENIED;
-        case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
-        case ENOSPC: return ERROR_DISK_FULL;
-        default: return ERROR_WRITE_FAULT;
+        case EROFS:
+            return ERROR_ACCESS_DENIED;
+        case ENAMETOOLONG:
+            return ERROR_FILENAME_EXCED_RANGE;
+        case ENOSPC:
+            return ERROR_DISK_FULL;
+        default:
+            return ERROR_WRITE_FAULT;
     }
 }
 
@@ -148,8 +154,8 @@ static struct timespec TimespecOf(const FILETIME* time) {
         unixTime.tv_nsec = UTIME_OMIT;
         return unixTime;
     }
-    LONGLONG ticks = (LONGLONG)(((ULONGLONG)time->dwHighDateTime << 32) | time->dwLowDateTime) -
-                     (LONGLONG)FILETIME_UNIX_EPOCH;
+    LONGLONG ticks =
+        (LONGLONG)(((ULONGLONG)time->dwHighDateTime << 32) | time->dwLowDateTime) - (LONGLONG)FILETIME_UNIX_EPOCH;
     LONGLONG seconds = ticks / 10000000;
     LONGLONG rest = ticks % 10000000;
     if (rest < 0) {

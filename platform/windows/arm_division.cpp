@@ -7,8 +7,7 @@
 
 namespace {
 
-unsigned long long DivideUnsigned(unsigned divisor, unsigned dividend)
-{
+unsigned long long DivideUnsigned(unsigned divisor, unsigned dividend) {
     unsigned quotient = 0;
     unsigned remainder = 0;
     for (int bit = 31; bit >= 0; --bit) {
@@ -23,23 +22,19 @@ unsigned long long DivideUnsigned(unsigned divisor, unsigned dividend)
 
 }  // namespace
 
-extern "C" unsigned long long __rt_udiv(unsigned divisor, unsigned dividend)
-{
+extern "C" unsigned long long __rt_udiv(unsigned divisor, unsigned dividend) {
     return DivideUnsigned(divisor, dividend);
 }
 
 // The quotient is rounded toward zero; the remainder has the dividend's sign.
-extern "C" unsigned long long __rt_sdiv(int divisor, int dividend)
-{
+extern "C" unsigned long long __rt_sdiv(int divisor, int dividend) {
     unsigned magnitudeDivisor = divisor < 0 ? 0u - static_cast<unsigned>(divisor) : static_cast<unsigned>(divisor);
     unsigned magnitudeDividend = dividend < 0 ? 0u - static_cast<unsigned>(dividend) : static_cast<unsigned>(dividend);
     unsigned long long result = DivideUnsigned(magnitudeDivisor, magnitudeDividend);
     unsigned quotient = static_cast<unsigned>(result);
     unsigned remainder = static_cast<unsigned>(result >> 32);
-    if ((divisor < 0) != (dividend < 0))
-        quotient = 0u - quotient;
-    if (dividend < 0)
-        remainder = 0u - remainder;
+    if ((divisor < 0) != (dividend < 0)) quotient = 0u - quotient;
+    if (dividend < 0) remainder = 0u - remainder;
     return (static_cast<unsigned long long>(remainder) << 32) | quotient;
 }
 

@@ -4,8 +4,7 @@
 #include "common/dll_search.h"
 #include "platform/win32.h"
 
-extern "C" void wWinMainCRTStartup(void)
-{
+extern "C" void wWinMainCRTStartup(void) {
     // Before anything can load a DLL on the program's behalf.
     RestrictDllSearchToSystem32();
     LPWSTR tail = SkipProgramName(GetCommandLineW());

@@ -64,7 +64,28 @@ const DWORD kLoadConfigurationSize = __builtin_offsetof(LoadConfiguration, Guard
 
 extern "C" const LoadConfiguration _load_config_used = {
     kLoadConfigurationSize,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // TimeDateStamp to CSDVersion
-    LOAD_LIBRARY_SEARCH_SYSTEM32,                // DependentLoadFlags
-    0, 0, 0, 0, 0, 0, 0, 0, 0,                   // EditList to GuardFlags
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,  // TimeDateStamp to CSDVersion
+    LOAD_LIBRARY_SEARCH_SYSTEM32,  // DependentLoadFlags
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,  // EditList to GuardFlags
 };

@@ -55,8 +55,8 @@ LONG OpenEntryData(ZipDirectory* directory, LPCSTR password) {
 
     // With a data descriptor the CRC-32 may not be known when the header is
     // written, so the time stands in for it.
-    state->checkByte = (record->flags & FLAG_DATA_DESCRIPTOR) ? (BYTE)(record->dosTime >> 8)
-                                                                : (BYTE)(record->crc32 >> 24);
+    state->checkByte =
+        (record->flags & FLAG_DATA_DESCRIPTOR) ? (BYTE)(record->dosTime >> 8) : (BYTE)(record->crc32 >> 24);
     state->keys[0] = 305419896u;
     state->keys[1] = 591751049u;
     state->keys[2] = 878082192u;

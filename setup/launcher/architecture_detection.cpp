@@ -7,8 +7,7 @@ typedef BOOL(WINAPI* IsWow64Process2Function)(HANDLE process, USHORT* processMac
 
 }  // namespace
 
-void DetectArchitectureFolder(LPWSTR folder)
-{
+void DetectArchitectureFolder(LPWSTR folder) {
     // Windows versions before 10 lack IsWow64Process2, so it is looked up.
     HMODULE kernel = GetModuleHandleW(TEXT("kernel32.dll"));
     FARPROC found = kernel ? GetProcAddress(kernel, "IsWow64Process2") : NULL;

@@ -4,15 +4,12 @@
 
 namespace {
 
-
 // Extracts every entry, also after a failure, and reports whether all
 // extractions succeeded.
-BOOL ExtractAllEntries(ArchiveHandle* archive)
-{
+BOOL ExtractAllEntries(ArchiveHandle* archive) {
     SetArchiveBaseFolder(archive, SetupInstallFolder);
     ZipEntry entry = {};
-    if (GetArchiveEntry(archive, -1, &entry) != ResultOk)
-        return TRUE;
+    if (GetArchiveEntry(archive, -1, &entry) != ResultOk) return TRUE;
     LONG count = entry.index;
     BOOL complete = TRUE;
     for (LONG index = 0; index < count; ++index) {
@@ -27,11 +24,9 @@ BOOL ExtractAllEntries(ArchiveHandle* archive)
 
 }  // namespace
 
-BOOL ExtractPayload()
-{
+BOOL ExtractPayload() {
     HRSRC resource = FindResourceW(SetupInstance, MAKEINTRESOURCEW(IDR_DRIVER_PACKAGE), TEXT("driver"));
-    if (!resource)
-        return TRUE;
+    if (!resource) return TRUE;
     DWORD size = SizeofResource(SetupInstance, resource);
     HGLOBAL loaded = LoadResource(SetupInstance, resource);
     const BYTE* bytes = loaded ? (const BYTE*)LockResource(loaded) : NULL;
@@ -39,14 +34,12 @@ BOOL ExtractPayload()
     if (bytes && size != 0) {
         IStream* stream = SHCreateMemStream(bytes, size);
         ArchiveHandle* archive = stream ? OpenArchiveStream(stream) : NULL;
-        if (stream)
-            stream->Release();
+        if (stream) stream->Release();
         if (archive) {
             complete = ExtractAllEntries(archive);
             CloseArchive(archive);
         }
     }
-    if (loaded)
-        FreeResource(loaded);
+    if (loaded) FreeResource(loaded);
     return complete;
 }

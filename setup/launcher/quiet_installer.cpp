@@ -7,8 +7,7 @@
 #include "common/program_start.h"
 #include "setup/launcher/setup_steps.h"
 
-DWORD RunQuietInstaller(LPCWSTR architecture, DWORD waitSeconds)
-{
+DWORD RunQuietInstaller(LPCWSTR architecture, DWORD waitSeconds) {
     WCHAR source[kSetupPathCapacity] = {};
     WCHAR installer[kSetupPathCapacity] = {};
     WCHAR commandLine[kSetupCommandCapacity] = {};
@@ -18,8 +17,7 @@ DWORD RunQuietInstaller(LPCWSTR architecture, DWORD waitSeconds)
     if (FAILED(FormatToBuffer(source, kSetupPathCapacity, TEXT("%ws\\%ws\\qelremove.exe"), SetupInstallFolder,
                               architecture)) ||
         FAILED(FormatToBuffer(installer, kSetupPathCapacity, TEXT("%ws\\qelclick.exe"), SetupInstallFolder)) ||
-        FAILED(FormatToBuffer(commandLine, kSetupCommandCapacity, format, installer, waitSeconds,
-                              InstallLogPath()))) {
+        FAILED(FormatToBuffer(commandLine, kSetupCommandCapacity, format, installer, waitSeconds, InstallLogPath()))) {
         LogStep(TEXT("Place the one-click installer"), TEXT("failed"), ERROR_FILENAME_EXCED_RANGE);
         return ERROR_INSTALL_FAILURE;
     }
@@ -36,8 +34,7 @@ DWORD RunQuietInstaller(LPCWSTR architecture, DWORD waitSeconds)
     }
     DWORD exitCode = ERROR_INSTALL_FAILURE;
     WaitForSingleObject(process.hProcess, INFINITE);
-    if (!GetExitCodeProcess(process.hProcess, &exitCode))
-        exitCode = ERROR_INSTALL_FAILURE;
+    if (!GetExitCodeProcess(process.hProcess, &exitCode)) exitCode = ERROR_INSTALL_FAILURE;
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     LogStep(TEXT("Run the one-click installer"), TEXT("ended"), exitCode);

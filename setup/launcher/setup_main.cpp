@@ -22,37 +22,31 @@ const WCHAR kCompanionUnregister[] = TEXT("\"%ws\\qelhub\\qelhubsrv.exe\" --serv
 const WCHAR kCompanionRegister[] = TEXT("\"%ws\\qelhub\\qelhubsrv.exe\" --service install");
 const WCHAR kCompanionStart[] = TEXT("\"%ws\\qelhub\\qelhubsrv.exe\" --service start");
 
-bool IsFolder(LPCWSTR path)
-{
+bool IsFolder(LPCWSTR path) {
     DWORD attributes = GetFileAttributesW(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool HasCompanionFolder(LPWSTR buffer)
-{
+bool HasCompanionFolder(LPWSTR buffer) {
     FormatToBuffer(buffer, kSetupCommandCapacity, TEXT("%ws\\qelhub"), SetupInstallFolder);
     return IsFolder(buffer);
 }
 
 // A quiet run shows no message: its log and exit code tell the failure.
-void ReportFailure(const DeploymentSwitches& switches, LPCWSTR step, DWORD error, LPCWSTR text)
-{
+void ReportFailure(const DeploymentSwitches& switches, LPCWSTR step, DWORD error, LPCWSTR text) {
     LogStep(step, TEXT("failed"), error);
-    if (!switches.Quiet)
-        MessageBoxW(NULL, text, kErrorCaption, MB_OK);
+    if (!switches.Quiet) MessageBoxW(NULL, text, kErrorCaption, MB_OK);
 }
 
 // An interactive run ends with 0 on every path, a quiet one with its outcome.
-int Finish(const DeploymentSwitches& switches, DWORD exitCode)
-{
+int Finish(const DeploymentSwitches& switches, DWORD exitCode) {
     LogStep(TEXT("Setup"), DescribeExitCode(exitCode), exitCode);
     return switches.Quiet ? (int)exitCode : 0;
 }
 
 // Without its uninstaller the package could not be removed again. The entry
 // among installed apps leads to it, so it is written only with it.
-BOOL PlaceUninstaller(const DeploymentSwitches& switches, LPCWSTR architecture)
-{
+BOOL PlaceUninstaller(const DeploymentSwitches& switches, LPCWSTR architecture) {
     WCHAR source[kSetupPathCapacity] = {};
     WCHAR destination[kSetupPathCapacity] = {};
     FormatToBuffer(source, kSetupPathCapacity, TEXT("%ws\\%ws\\qelremove.exe"), SetupInstallFolder, architecture);
@@ -71,29 +65,22 @@ BOOL PlaceUninstaller(const DeploymentSwitches& switches, LPCWSTR architecture)
 // The programs setup starts run elevated from the install folder, so it
 // must be a folder that only administrators can change: setup makes it so,
 // and uses one that is already there only when it is so.
-BOOL PrepareInstallFolder()
-{
-    if (!GetInstallLocation(SetupInstallFolder, kSetupPathCapacity))
-        return FALSE;
-    if (IsFolder(SetupInstallFolder))
-        return IsAdministratorsFolder(SetupInstallFolder);
+BOOL PrepareInstallFolder() {
+    if (!GetInstallLocation(SetupInstallFolder, kSetupPathCapacity)) return FALSE;
+    if (IsFolder(SetupInstallFolder)) return IsAdministratorsFolder(SetupInstallFolder);
     return CreateAdministratorsFolder(SetupInstallFolder, TRUE);
 }
 
 // Started by its full path, with no search and no file association.
-BOOL StartInstaller(LPCWSTR installer, LPCWSTR commandTail, bool upgrade, LPWSTR commandBuffer)
-{
-    if (upgrade)
-        FormatToBuffer(commandBuffer, kSetupCommandCapacity, TEXT("\"%ws\" %ws"), installer, commandTail);
-    else
-        FormatToBuffer(commandBuffer, kSetupCommandCapacity, TEXT("\"%ws\""), installer);
+BOOL StartInstaller(LPCWSTR installer, LPCWSTR commandTail, bool upgrade, LPWSTR commandBuffer) {
+    if (upgrade) FormatToBuffer(commandBuffer, kSetupCommandCapacity, TEXT("\"%ws\" %ws"), installer, commandTail);
+    else FormatToBuffer(commandBuffer, kSetupCommandCapacity, TEXT("\"%ws\""), installer);
     return StartDetachedProgramFile(installer, commandBuffer, SetupInstallFolder);
 }
 
 }  // namespace
 
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
-{
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
     RestrictDllSearchToSystem32();
     SetupInstance = instance;
     // A tail with "/Upgrade" goes to the wizard whole, with switches of its
@@ -101,8 +88,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
     bool upgrade = FindText(commandLine, TEXT("/Upgrade")) != NULL;
     DeploymentSwitches switches;
     ReadDeploymentSwitches(commandLine, NULL, upgrade ? InstallerSwitches : SetupSwitches, &switches);
-    if (switches.Quiet || switches.LogPath[0])
-        StartInstallLog(switches.LogPath);
+    if (switches.Quiet || switches.LogPath[0]) StartInstallLog(switches.LogPath);
     if (switches.Quiet && switches.Malformed) {
         LogStep(TEXT("Read the command line"), TEXT("failed"), ERROR_INVALID_COMMAND_LINE);
         return Finish(switches, ERROR_INVALID_COMMAND_LINE);
@@ -139,8 +125,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
     } else {
         WCHAR source[kSetupPathCapacity] = {};
         WCHAR destination[kSetupPathCapacity] = {};
-        FormatToBuffer(source, kSetupPathCapacity, TEXT("%ws\\%ws\\qelwizard.exe"), SetupInstallFolder,
-                       architecture);
+        FormatToBuffer(source, kSetupPathCapacity, TEXT("%ws\\%ws\\qelwizard.exe"), SetupInstallFolder, architecture);
         FormatToBuffer(destination, kSetupPathCapacity, TEXT("%ws\\qelwizard.exe"), SetupInstallFolder);
         if (!CopyFileW(source, destination, FALSE)) {
             LogStep(TEXT("Place the installer"), TEXT("failed"), GetLastError());
@@ -160,7 +145,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
         RunCompanionCommand(kCompanionStart);
     }
 
-    if (!PlaceUninstaller(switches, architecture))
-        outcome = ERROR_INSTALL_FAILURE;
+    if (!PlaceUninstaller(switches, architecture)) outcome = ERROR_INSTALL_FAILURE;
     return Finish(switches, outcome);
 }

@@ -20,8 +20,7 @@ sim::DriverRecord KitchenPrinterDriver(const std::u16string& monitor) {
     return driver;
 }
 
-sim::PrinterRecord PrinterOnPort(const std::u16string& name, const std::u16string& port,
-                                       const std::u16string& driver) {
+sim::PrinterRecord PrinterOnPort(const std::u16string& name, const std::u16string& port, const std::u16string& driver) {
     sim::PrinterRecord printer;
     printer.name = name;
     printer.port = port;

@@ -29,6 +29,6 @@ sim::DriverRecord KitchenPrinterDriver(const std::u16string& monitor);
 // A printer of that name on that port, of that driver: another vendor's
 // generic one unless named.
 sim::PrinterRecord PrinterOnPort(const std::u16string& name, const std::u16string& port,
-                                       const std::u16string& driver = kGenericTextOnly);
+                                 const std::u16string& driver = kGenericTextOnly);
 
 }  // namespace qeltest

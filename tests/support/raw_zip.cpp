@@ -11,7 +11,9 @@ uint16_t Word(const std::string& bytes, size_t at) {
 
 uint32_t Dword(const std::string& bytes, size_t at) { return Word(bytes, at) | (uint32_t(Word(bytes, at + 2)) << 16); }
 
-uint64_t Qword(const std::string& bytes, size_t at) { return Dword(bytes, at) | (uint64_t(Dword(bytes, at + 4)) << 32); }
+uint64_t Qword(const std::string& bytes, size_t at) {
+    return Dword(bytes, at) | (uint64_t(Dword(bytes, at + 4)) << 32);
+}
 
 std::string ReadHostFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

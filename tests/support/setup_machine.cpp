@@ -13,7 +13,8 @@ namespace {
 const std::string kCompanionImage = "MZ qelhubsrv.exe, run by the setup tests' companion stand-in";
 
 std::string Inflate(const std::string& archive, const RawEntry& entry) {
-    size_t data = entry.localOffset + 30 + Word(archive, entry.localOffset + 26) + Word(archive, entry.localOffset + 28);
+    size_t data =
+        entry.localOffset + 30 + Word(archive, entry.localOffset + 26) + Word(archive, entry.localOffset + 28);
     std::string stored = archive.substr(data, entry.compressedSize);
     if (entry.method == 0) return stored;
     std::string out(entry.uncompressedSize, '\0');
@@ -44,7 +45,8 @@ const std::vector<PayloadEntry>& Payload() {
         std::string archive = ReadHostFile(QEL_TEST_PAYLOAD);
         for (const RawEntry& raw : ReadRawArchive(archive).entries) {
             bool folder = !raw.name.empty() && raw.name.back() == '/';
-            read.push_back({raw.name, folder, folder ? std::string() : Inflate(archive, raw), raw.dosDate, raw.dosTime});
+            read.push_back(
+                {raw.name, folder, folder ? std::string() : Inflate(archive, raw), raw.dosDate, raw.dosTime});
         }
         return read;
     }();

@@ -21,7 +21,8 @@ class SpoolerMachine : public qeltest::FreshMachine {
 protected:
     static constexpr const char16_t* kDriverDirectory = u"C:\\Windows\\System32\\spool\\drivers\\x64";
     static constexpr const char16_t* kPackageFolder = u"C:\\Program Files (x86)\\POS Printer Driver for Windows";
-    static constexpr const char16_t* kPackageInf = u"C:\\Program Files (x86)\\POS Printer Driver for Windows\\qelpack.inf";
+    static constexpr const char16_t* kPackageInf =
+        u"C:\\Program Files (x86)\\POS Printer Driver for Windows\\qelpack.inf";
 
     static void PutFile(const std::u16string& path, const std::string& bytes = "MZ stand-in") {
         sim::control::WriteFileBytes(path, bytes);
@@ -30,7 +31,8 @@ protected:
 
     // Driver files staged in the driver directory, as a program stages them.
     static void StageDriverFiles(const std::vector<std::u16string>& names) {
-        for (const auto& name : names) PutFile(std::u16string(kDriverDirectory) + u"\\" + name, "bytes of " + sim::Utf8(name));
+        for (const auto& name : names)
+            PutFile(std::u16string(kDriverDirectory) + u"\\" + name, "bytes of " + sim::Utf8(name));
     }
 
     // The product's driver package as setup unpacks it: the INF of the

@@ -86,8 +86,8 @@ public:
         uint32_t count;  // bytes asked for (reads)
     };
     std::vector<Call> calls;
-    int failReadsFrom = -1;                    // index of the first read that fails
-    std::optional<uint64_t> reportedSize;      // answer to a seek to the end
+    int failReadsFrom = -1;  // index of the first read that fails
+    std::optional<uint64_t> reportedSize;  // answer to a seek to the end
     ULONG references = 1;
 
     size_t Reads() const;

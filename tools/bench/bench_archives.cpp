@@ -33,9 +33,9 @@ private:
 // Words of a small vocabulary with spaces and line ends, like an INF or a
 // resource table.
 void AppendText(std::string& out, size_t bytes, Random& random) {
-    static const char* const kWords[] = {"printer", "driver",  "port",  "USB001", "qelrend6", "model", "POS",
-                                         "TR-A1T",  "install", "setup", "[Strings]", "=",     "0x0000", "%s",
-                                         "DLL",     "service", "file",  "folder",    "copy",  "version"};
+    static const char* const kWords[] = {"printer", "driver",  "port",  "USB001",    "qelrend6", "model",  "POS",
+                                         "TR-A1T",  "install", "setup", "[Strings]", "=",        "0x0000", "%s",
+                                         "DLL",     "service", "file",  "folder",    "copy",     "version"};
     size_t end = out.size() + bytes;
     while (out.size() < end) {
         out += kWords[random.Below(sizeof(kWords) / sizeof(kWords[0]))];
@@ -73,10 +73,8 @@ std::string MakePayloadArchive() {
         const char* name;
         size_t bytes;
     };
-    static const FileShape kPerArch[] = {{"qelremove.exe", 420000},
-                                         {"qelwizard.exe", 1350000},
-                                         {"qelrend6.dll", 1900000},
-                                         {"qelrend6ui.dll", 980000}};
+    static const FileShape kPerArch[] = {
+        {"qelremove.exe", 420000}, {"qelwizard.exe", 1350000}, {"qelrend6.dll", 1900000}, {"qelrend6ui.dll", 980000}};
     static const char* const kArches[] = {"i386", "amd64", "arm", "arm64"};
     std::vector<packer::ArchiveEntry> entries;
     uint64_t seed = 1;

@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
     if (job == "zlib-write" && argc == 4) return bench::RunZlibWrite(argv[2], argv[3]);
     if (job == "zlib-memory" && argc == 3) return bench::RunZlibMemory(argv[2]);
     if (job == "measure" && argc > 2) return bench::RunMeasured(argv + 2);
-    fprintf(stderr, "usage: qelbench make FOLDER | reader ARCHIVE FOLDER | reader-read ARCHIVE |\n"
-                    "                zlib-write ARCHIVE FOLDER | zlib-memory ARCHIVE | measure COMMAND...\n");
+    fprintf(stderr,
+            "usage: qelbench make FOLDER | reader ARCHIVE FOLDER | reader-read ARCHIVE |\n"
+            "                zlib-write ARCHIVE FOLDER | zlib-memory ARCHIVE | measure COMMAND...\n");
     return 2;
 }

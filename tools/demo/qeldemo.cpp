@@ -55,7 +55,8 @@ bool Demonstrate(const std::filesystem::path& folder, LANGID language) {
 
     Heading("The user runs setup.exe; a POS TR-A1T is connected on USB");
     const std::u16string done = language == 0x0804 ? u"完成" : u"Done";
-    sim::control::ScriptUser({UserStep::OnDialog(std::to_string(IDD_INSTALL)).TextEquals(IDCANCEL, done).Click(IDCANCEL)});
+    sim::control::ScriptUser(
+        {UserStep::OnDialog(std::to_string(IDD_INSTALL)).TextEquals(IDCANCEL, done).Click(IDCANCEL)});
     if (!RunAsUser(u"\"" + std::u16string(kDownloadedSetup) + u"\"", u"C:\\Users\\User\\Downloads")) return false;
 
     Heading("The machine after the installation");
@@ -64,7 +65,10 @@ bool Demonstrate(const std::filesystem::path& folder, LANGID language) {
     Heading("The user runs the uninstaller");
     const std::u16string folderText = sim::ProgramFilesX86Folder() + u"\\POS Printer Driver for Windows";
     sim::control::ScriptUser({
-        UserStep::OnDialog(std::to_string(IDD_UNINSTALL)).TextContains(IDC_COMPONENTS, u"POS TR-A1T").Enabled(IDOK).Click(IDOK),
+        UserStep::OnDialog(std::to_string(IDD_UNINSTALL))
+            .TextContains(IDC_COMPONENTS, u"POS TR-A1T")
+            .Enabled(IDOK)
+            .Click(IDOK),
         UserStep::OnMessageBox().Answer(IDYES),
         UserStep::OnMessageBox().Answer(IDOK),
     });

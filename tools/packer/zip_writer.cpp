@@ -77,8 +77,9 @@ std::string WriteArchive(const std::vector<ArchiveEntry>& entries) {
         if (folder && !entry.data.empty()) throw std::runtime_error("folder entry with data: " + entry.name);
         uint16_t method = folder ? 0 : 8;
         std::string stored = folder ? std::string() : RawDeflate(entry.data);
-        uint32_t crc = folder ? 0 : uint32_t(crc32(0L, reinterpret_cast<const Bytef*>(entry.data.data()),
-                                                    uInt(entry.data.size())));
+        uint32_t crc =
+            folder ? 0
+                   : uint32_t(crc32(0L, reinterpret_cast<const Bytef*>(entry.data.data()), uInt(entry.data.size())));
         uint32_t compressed = Checked32(stored.size(), entry.name.c_str());
         uint32_t uncompressed = Checked32(entry.data.size(), entry.name.c_str());
         uint32_t localOffset = Checked32(archive.size(), "archive");

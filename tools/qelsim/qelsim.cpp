@@ -112,7 +112,8 @@ int New(const Arguments& arguments) {
     std::filesystem::path folder = std::filesystem::absolute(arguments.positional[0]);
     std::error_code ec;
     if (std::filesystem::exists(folder) && !std::filesystem::is_empty(folder, ec)) {
-        if (!arguments.Has("--replace")) return Fail(folder.string() + " is not empty (--replace makes the machine again)");
+        if (!arguments.Has("--replace"))
+            return Fail(folder.string() + " is not empty (--replace makes the machine again)");
         if (!IsMachine(folder)) return Fail(folder.string() + " holds no machine; it is left as it is");
         std::filesystem::remove_all(folder);
     }

@@ -67,9 +67,9 @@ std::optional<long> Number(const std::string& text) {
 }
 
 std::optional<int> ControlId(const std::string& text) {
-    static const std::map<std::string, int> kNamed = {{"IDOK", IDOK},       {"IDCANCEL", IDCANCEL}, {"IDABORT", IDABORT},
-                                                      {"IDRETRY", IDRETRY}, {"IDIGNORE", IDIGNORE}, {"IDYES", IDYES},
-                                                      {"IDNO", IDNO}};
+    static const std::map<std::string, int> kNamed = {
+        {"IDOK", IDOK},         {"IDCANCEL", IDCANCEL}, {"IDABORT", IDABORT}, {"IDRETRY", IDRETRY},
+        {"IDIGNORE", IDIGNORE}, {"IDYES", IDYES},       {"IDNO", IDNO}};
     auto named = kNamed.find(text);
     if (named != kNamed.end()) return named->second;
     auto number = Number(text);

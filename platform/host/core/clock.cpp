@@ -150,10 +150,8 @@ ClockWait::ClockWait(uint64_t timeoutMs, bool condition) {
 ClockWait::~ClockWait() {
     WithState("clock", [](json& doc) {
         json& threads = Threads(doc);
-        if (ownRecord.empty())
-            threads.erase(Record());
-        else
-            threads[ownRecord] = {{"waiting", false}};
+        if (ownRecord.empty()) threads.erase(Record());
+        else threads[ownRecord] = {{"waiting", false}};
     });
 }
 

@@ -39,9 +39,9 @@ std::filesystem::path& Folder() {
 // which then reads as if written whole each time.
 struct DiskStamp {
     uint64_t generation = 0;  // 0: never written
-    uint64_t base = 0;        // the journal's generation; it restarts at each fold
-    uint64_t journal = 0;     // bytes of the journal that count
-    uint64_t size = 0;        // bytes of the document at the last full write
+    uint64_t base = 0;  // the journal's generation; it restarts at each fold
+    uint64_t journal = 0;  // bytes of the journal that count
+    uint64_t size = 0;  // bytes of the document at the last full write
 };
 
 struct StateTable {
@@ -272,7 +272,8 @@ void Refresh(LockState& locks, const std::string& component, LoadedDoc& loaded, 
         return;
     }
     if (cached && member && loaded.stamp.base == disk.base && loaded.stamp.journal <= disk.journal) {
-        ApplyJournal(loaded.doc, *member, JournalBytes(locks, component, disk.base, loaded.stamp.journal, disk.journal));
+        ApplyJournal(loaded.doc, *member,
+                     JournalBytes(locks, component, disk.base, loaded.stamp.journal, disk.journal));
     } else {
         loaded.doc = ReadDoc(component);
         if (member) ApplyJournal(loaded.doc, *member, JournalBytes(locks, component, disk.base, 0, disk.journal));
@@ -397,12 +398,12 @@ void FoldJournals() {
     if (locks.fd < 0 || !locks.foldAtExit || locks.depth > 0) return;
     // Only into the machine whose lock this process holds: its folder may
     // have been removed and another machine made in its place.
-    struct stat held {}, present {};
+    struct stat held {
+    }, present{};
     if (fstat(locks.fd, &held) != 0 || stat((StateFolder() / ".lock").c_str(), &present) != 0 ||
         held.st_ino != present.st_ino || held.st_dev != present.st_dev)
         return;
-    while (flock(locks.fd, LOCK_EX) != 0) {
-    }
+    while (flock(locks.fd, LOCK_EX) != 0) {}
     ReadLockedTable(locks);
     for (const auto& [component, member] : kIndexedMembers) {
         auto found = locks.table.docs.find(component);
@@ -464,8 +465,7 @@ StateLock::StateLock() {
             static std::once_flag atExit;
             std::call_once(atExit, [] { std::atexit(FoldJournals); });
         }
-        while (flock(locks.fd, LOCK_EX) != 0) {
-        }
+        while (flock(locks.fd, LOCK_EX) != 0) {}
         ReadLockedTable(locks);
     }
 }
@@ -528,8 +528,8 @@ SystemSettings DefaultSettings() { return SystemSettings{9, true, 0x0409, 1252};
 void CreateMachine(const std::filesystem::path& folder, const SystemSettings& settings) {
     UseMachine(folder);
     auto drive = MachineFolder() / "drive_c";
-    for (const char* sub : {"Windows/System32", "Windows/Temp", "Users/User/AppData/Local/Temp", "Users/User/Downloads",
-                            "Program Files"})
+    for (const char* sub :
+         {"Windows/System32", "Windows/Temp", "Users/User/AppData/Local/Temp", "Users/User/Downloads", "Program Files"})
         std::filesystem::create_directories(drive / sub);
     if (settings.processorArchitecture != 0 && settings.processorArchitecture != 5)
         std::filesystem::create_directories(drive / "Program Files (x86)");
@@ -589,7 +589,8 @@ std::map<std::string, int> RecordedCalls() {
         if (doc.is_array())
             for (const auto& entry : doc)
                 if (entry.value("record", false))
-                    for (const auto& [operation, count] : entry["counts"].items()) counts[operation] += count.get<int>();
+                    for (const auto& [operation, count] : entry["counts"].items())
+                        counts[operation] += count.get<int>();
         return counts;
     });
 }

@@ -90,7 +90,8 @@ SystemSettings DefaultSettings();  // x64, elevated, English, code page 1252
 // removal tries again until the folder is gone.
 void RemoveMachine(const std::filesystem::path& folder);
 // Injects a fault (see Fault below); count -1 fails every matching call.
-void InjectFault(const std::string& operation, DWORD error, int count = -1, const std::string& match = "", int skip = 0);
+void InjectFault(const std::string& operation, DWORD error, int count = -1, const std::string& match = "",
+                 int skip = 0);
 void ClearFaults();
 // Fails the call after the first `skip` calls of that operation made by
 // processes other than this one (a test that runs programs and must not
@@ -119,12 +120,12 @@ void AdvanceMs(uint64_t ms);
 // condition again since the last thread began to wait: a thread changes
 // what others wait for only while it runs, so after that look none of them
 // can be woken by what happened before.
-void JoinClock();            // the calling thread counts from now on
+void JoinClock();  // the calling thread counts from now on
 std::string NewClockThread();  // a record, running, for a thread about to start
 void JoinClockAs(const std::string& record);  // taken up by that thread
 void DropClockThread(const std::string& record);  // the thread did not start
 std::string MainThreadRecord(int pid);  // a program's first thread
-void LeaveClock();           // the calling thread ends
+void LeaveClock();  // the calling thread ends
 bool ClockWaitsForThisThread();  // it counts while it runs
 // A real moment's pause of a waiter that Idle found Quiet: it ends early
 // when a thread of this process starts a round. A component whose waiters
@@ -148,8 +149,8 @@ public:
     ClockWait(const ClockWait&) = delete;
     ClockWait& operator=(const ClockWait&) = delete;
     enum class Look {
-        Again,    // the machine may have changed: check the condition at once
-        Quiet,    // nothing new: pause a real moment before checking again
+        Again,  // the machine may have changed: check the condition at once
+        Quiet,  // nothing new: pause a real moment before checking again
         Expired,  // the timeout has passed
     };
     Look Idle();

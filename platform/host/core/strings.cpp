@@ -117,8 +117,8 @@ std::string Encode(UINT codePage, const std::u16string& text, char fallback, boo
     return out;
 }
 
-void AppendNumber(std::u16string& out, unsigned long long value, bool negative, unsigned base, bool upper,
-                  int width, int precision, bool leftAlign, bool zeroPad, bool alternate) {
+void AppendNumber(std::u16string& out, unsigned long long value, bool negative, unsigned base, bool upper, int width,
+                  int precision, bool leftAlign, bool zeroPad, bool alternate) {
     std::u16string digits;
     const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
     do {
@@ -195,50 +195,50 @@ std::u16string FormatWide(LPCWSTR format, va_list args) {
             p += 3;
         }
         switch (*p) {
-        case u'c':
-        case u'C':
-            AppendText(out, std::u16string(1, char16_t(va_arg(args, int))), width, -1, leftAlign);
-            break;
-        case u's':
-        case u'S': {
-            bool narrow = (*p == u'S' && size != kLong && size != kWide) || size == kShort;
-            std::u16string text;
-            if (narrow) {
-                const char* s = va_arg(args, const char*);
-                text = s ? Decode(ResolveCodePage(CP_ACP), s) : u"(null)";
-            } else {
-                const WCHAR* s = va_arg(args, const WCHAR*);
-                text = s ? std::u16string(s) : u"(null)";
+            case u'c':
+            case u'C':
+                AppendText(out, std::u16string(1, char16_t(va_arg(args, int))), width, -1, leftAlign);
+                break;
+            case u's':
+            case u'S': {
+                bool narrow = (*p == u'S' && size != kLong && size != kWide) || size == kShort;
+                std::u16string text;
+                if (narrow) {
+                    const char* s = va_arg(args, const char*);
+                    text = s ? Decode(ResolveCodePage(CP_ACP), s) : u"(null)";
+                } else {
+                    const WCHAR* s = va_arg(args, const WCHAR*);
+                    text = s ? std::u16string(s) : u"(null)";
+                }
+                AppendText(out, text, width, precision, leftAlign);
+                break;
             }
-            AppendText(out, text, width, precision, leftAlign);
-            break;
-        }
-        case u'd':
-        case u'i': {
-            long long value = size == kInt64 ? va_arg(args, long long) : (long long)va_arg(args, int);
-            bool negative = value < 0;
-            unsigned long long magnitude = negative ? 0ull - (unsigned long long)value : (unsigned long long)value;
-            AppendNumber(out, magnitude, negative, 10, false, width, precision, leftAlign, zeroPad, false);
-            break;
-        }
-        case u'u':
-        case u'x':
-        case u'X': {
-            unsigned long long value =
-                size == kInt64 ? va_arg(args, unsigned long long) : (unsigned long long)va_arg(args, unsigned int);
-            unsigned base = *p == u'u' ? 10 : 16;
-            AppendNumber(out, value, false, base, *p == u'X', width, precision, leftAlign, zeroPad, alternate);
-            break;
-        }
-        case u'p':
-            AppendNumber(out, (unsigned long long)(uintptr_t)va_arg(args, void*), false, 16, true,
-                         int(sizeof(void*) * 2), -1, false, true, false);
-            break;
-        default:
-            // Unknown conversions copy the character itself, as user32 does.
-            if (!*p) return out;
-            out += *p;
-            break;
+            case u'd':
+            case u'i': {
+                long long value = size == kInt64 ? va_arg(args, long long) : (long long)va_arg(args, int);
+                bool negative = value < 0;
+                unsigned long long magnitude = negative ? 0ull - (unsigned long long)value : (unsigned long long)value;
+                AppendNumber(out, magnitude, negative, 10, false, width, precision, leftAlign, zeroPad, false);
+                break;
+            }
+            case u'u':
+            case u'x':
+            case u'X': {
+                unsigned long long value =
+                    size == kInt64 ? va_arg(args, unsigned long long) : (unsigned long long)va_arg(args, unsigned int);
+                unsigned base = *p == u'u' ? 10 : 16;
+                AppendNumber(out, value, false, base, *p == u'X', width, precision, leftAlign, zeroPad, alternate);
+                break;
+            }
+            case u'p':
+                AppendNumber(out, (unsigned long long)(uintptr_t)va_arg(args, void*), false, 16, true,
+                             int(sizeof(void*) * 2), -1, false, true, false);
+                break;
+            default:
+                // Unknown conversions copy the character itself, as user32 does.
+                if (!*p) return out;
+                out += *p;
+                break;
         }
     }
     return out;
@@ -286,7 +286,8 @@ int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH src, int srcLen
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    std::string bytes = srcLen < 0 ? std::string(src, std::char_traits<char>::length(src) + 1) : std::string(src, srcLen);
+    std::string bytes =
+        srcLen < 0 ? std::string(src, std::char_traits<char>::length(src) + 1) : std::string(src, srcLen);
     std::u16string text = Decode(ResolveCodePage(codePage), bytes);
     if (dstLen == 0) return int(text.size());
     if (int(text.size()) > dstLen) {
@@ -304,8 +305,8 @@ int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWCH src, int srcLe
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    std::u16string text = srcLen < 0 ? std::u16string(src, std::char_traits<char16_t>::length(src) + 1)
-                                     : std::u16string(src, srcLen);
+    std::u16string text =
+        srcLen < 0 ? std::u16string(src, std::char_traits<char16_t>::length(src) + 1) : std::u16string(src, srcLen);
     bool used = false;
     std::string bytes = Encode(ResolveCodePage(codePage), text, defaultChar ? *defaultChar : '?', &used);
     if (usedDefault) *usedDefault = used;

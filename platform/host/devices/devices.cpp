@@ -195,7 +195,7 @@ int PlugUsbPrinterAt(const UsbPrinterRecord& record, uint64_t atMs) {
     if (r.serialNumber && r.serialNumber->empty()) r.serialNumber = r.serial;
     if (r.portNumber && *r.portNumber == 0) {
         DWORD number = 1;
-        for (bool taken = true; taken; ) {
+        for (bool taken = true; taken;) {
             taken = false;
             for (const auto& other : doc["devices"]) taken = taken || other.value("portNumber", DWORD(0)) == number;
             if (taken) ++number;
@@ -208,8 +208,8 @@ int PlugUsbPrinterAt(const UsbPrinterRecord& record, uint64_t atMs) {
         std::snprintf(checksum, sizeof checksum, "%04X", devices::DescriptionChecksum(description));
         r.hardwareId = u"USBPRINT\\" + description + Utf16(checksum);
     }
-    std::u16string path = u"\\\\?\\usb#vid_" + r.vendorId + u"&pid_" + r.productId + u"#" + r.serial + u"#" +
-                          devices::kInterfaceClass;
+    std::u16string path =
+        u"\\\\?\\usb#vid_" + r.vendorId + u"&pid_" + r.productId + u"#" + r.serial + u"#" + devices::kInterfaceClass;
     device.devicePath = r.pathAsGiven ? path : Lower(path);
     device.instanceId = u"USB\\VID_" + devices::Upper(r.vendorId) + u"&PID_" + devices::Upper(r.productId) + u"\\" +
                         devices::Upper(r.serial);

@@ -31,7 +31,7 @@ struct UsbPrinterRecord {
     bool pathAsGiven = false;
     // The "Device Parameters" values; nullopt leaves a value out.
     std::optional<std::u16string> portDescription = std::u16string(u"POS TR-A1T");
-    std::optional<DWORD> portNumber = DWORD(0);             // 0: the lowest number no other device has
+    std::optional<DWORD> portNumber = DWORD(0);  // 0: the lowest number no other device has
     std::optional<std::u16string> serialNumber = std::u16string();  // empty: the serial
     // The Plug and Play hardware ID; empty: the one usbprint reports,
     // "USBPRINT\" followed by the description and the four upper-case hex
@@ -46,7 +46,7 @@ struct UsbDevice {
     UsbPrinterRecord record;  // serial, port number and hardware ID filled in
     std::u16string devicePath;
     std::u16string instanceId;  // "USB\VID_XXXX&PID_YYYY\SERIAL"
-    std::u16string portName;    // "USB001"; empty without a port number
+    std::u16string portName;  // "USB001"; empty without a port number
     bool present;
     bool everPresent;
     uint64_t plugAtMs;

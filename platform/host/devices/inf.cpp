@@ -164,7 +164,8 @@ InfFile InfFile::Parse(const std::string& bytes) {
         if (trimmed.empty()) continue;
         if (trimmed[0] == u'[') {
             size_t close = trimmed.find(u']');
-            std::u16string name = Trim(trimmed.substr(1, close == std::u16string::npos ? std::u16string::npos : close - 1));
+            std::u16string name =
+                Trim(trimmed.substr(1, close == std::u16string::npos ? std::u16string::npos : close - 1));
             auto found = index.find(Lower(name));
             if (found == index.end()) {
                 found = index.emplace(Lower(name), raw.size()).first;

@@ -38,10 +38,10 @@ private:
 
 // A model line of the INF that names a hardware ID.
 struct Model {
-    std::u16string manufacturer;    // key of the [Manufacturer] line
-    std::u16string displayName;     // key of the model line
+    std::u16string manufacturer;  // key of the [Manufacturer] line
+    std::u16string displayName;  // key of the model line
     std::u16string installSection;  // its first field
-    std::u16string hardwareId;      // the ID as the INF spells it
+    std::u16string hardwareId;  // the ID as the INF spells it
 };
 
 // The first model, in [Manufacturer] order, whose hardware or compatible ID

@@ -101,10 +101,9 @@ BOOL WINAPI SetupDiGetDeviceInterfaceDetailW(HDEVINFO DeviceInfoSet, PSP_DEVICE_
         return FALSE;
     }
     constexpr DWORD kPathOffset = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath);
-    if (DeviceInterfaceDetailData
-            ? DeviceInterfaceDetailDataSize < kPathOffset + sizeof(WCHAR) ||
-                  DeviceInterfaceDetailData->cbSize != sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)
-            : DeviceInterfaceDetailDataSize != 0) {
+    if (DeviceInterfaceDetailData ? DeviceInterfaceDetailDataSize < kPathOffset + sizeof(WCHAR) ||
+                                        DeviceInterfaceDetailData->cbSize != sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)
+                                  : DeviceInterfaceDetailDataSize != 0) {
         SetLastError(ERROR_INVALID_USER_BUFFER);
         return FALSE;
     }

@@ -11,12 +11,9 @@ BOOL WINAPI UpdateDriverForPlugAndPlayDevicesW(HWND hwndParent, LPCWSTR Hardware
     StateLock lock;
     if (Fault("UpdateDriverForPlugAndPlayDevicesW", Str(HardwareId))) return FALSE;
     DWORD error = ERROR_SUCCESS;
-    if (!HardwareId || !*HardwareId || !FullInfPath || !*FullInfPath)
-        error = ERROR_INVALID_PARAMETER;
-    else if (InstallFlags & ~DWORD(INSTALLFLAG_BITS))
-        error = ERROR_INVALID_FLAGS;
-    else if (!System().elevated)
-        error = ERROR_ACCESS_DENIED;
+    if (!HardwareId || !*HardwareId || !FullInfPath || !*FullInfPath) error = ERROR_INVALID_PARAMETER;
+    else if (InstallFlags & ~DWORD(INSTALLFLAG_BITS)) error = ERROR_INVALID_FLAGS;
+    else if (!System().elevated) error = ERROR_ACCESS_DENIED;
     if (error != ERROR_SUCCESS) {
         SetLastError(error);
         return FALSE;

@@ -148,8 +148,8 @@ std::vector<DelayedMove> PendingMoves() {
         std::vector<DelayedMove> moves;
         if (!doc.contains("delayedMoves")) return moves;
         for (const auto& move : doc["delayedMoves"]) {
-            moves.push_back(DelayedMove{Utf16(move.value("from", "")), Utf16(move.value("to", "")),
-                                        move.value("replace", false)});
+            moves.push_back(
+                DelayedMove{Utf16(move.value("from", "")), Utf16(move.value("to", "")), move.value("replace", false)});
         }
         return moves;
     });

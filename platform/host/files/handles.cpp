@@ -21,9 +21,7 @@ bool AppendsOnly(DWORD access) {
     return (access & FILE_APPEND_DATA) && !(access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA));
 }
 bool WantsDelete(DWORD access) { return access & (DELETE | GENERIC_ALL); }
-bool WantsAttributeWrite(DWORD access) {
-    return access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_ATTRIBUTES);
-}
+bool WantsAttributeWrite(DWORD access) { return access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_ATTRIBUTES); }
 
 struct FileObject : Object {
     int fd = -1;
@@ -114,8 +112,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
                 return Fail(ERROR_ACCESS_DENIED);
             // Overwriting a hidden or system file must name those attributes.
             constexpr DWORD kMustKeep = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-            if (dwCreationDisposition == CREATE_ALWAYS &&
-                (meta.attributes & kMustKeep & ~dwFlagsAndAttributes) != 0)
+            if (dwCreationDisposition == CREATE_ALWAYS && (meta.attributes & kMustKeep & ~dwFlagsAndAttributes) != 0)
                 return Fail(ERROR_ACCESS_DENIED);
             if (changes) {
                 if (DWORD busy = BusyError(doc, location->key, Change::Overwrite)) return Fail(busy);
@@ -133,8 +130,8 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
             if (file->fd < 0) return Fail(ERROR_ACCESS_DENIED);
             uint64_t now = sim::NowFileTime();
             if (dwCreationDisposition == CREATE_ALWAYS) {
-                meta.attributes = (dwFlagsAndAttributes & kAttributeFlags & ~DWORD(FILE_ATTRIBUTE_NORMAL)) |
-                                  FILE_ATTRIBUTE_ARCHIVE;
+                meta.attributes =
+                    (dwFlagsAndAttributes & kAttributeFlags & ~DWORD(FILE_ATTRIBUTE_NORMAL)) | FILE_ATTRIBUTE_ARCHIVE;
             }
             if (overwrite) {
                 meta.write = now;
@@ -152,8 +149,8 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
             if (file->fd < 0) return Fail(ERROR_ACCESS_DENIED);
             location->exists = true;
             uint64_t now = sim::NowFileTime();
-            DWORD attributes = (dwFlagsAndAttributes & kAttributeFlags & ~DWORD(FILE_ATTRIBUTE_NORMAL)) |
-                               FILE_ATTRIBUTE_ARCHIVE;
+            DWORD attributes =
+                (dwFlagsAndAttributes & kAttributeFlags & ~DWORD(FILE_ATTRIBUTE_NORMAL)) | FILE_ATTRIBUTE_ARCHIVE;
             WriteMeta(doc, *location, Meta{attributes, now, now, now});
             SecureNew(doc, location->key, false, nullptr);
         }

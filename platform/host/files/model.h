@@ -37,8 +37,8 @@ void SetCurrentDirectoryText(const std::u16string& windowsPath);
 struct Location {
     std::filesystem::path host;
     std::u16string windows;  // the spelling on disk where the components exist
-    std::string key;         // lower-case Windows path, the key of the metadata
-    std::u16string name;     // last component, "" for C:\ itself
+    std::string key;  // lower-case Windows path, the key of the metadata
+    std::u16string name;  // last component, "" for C:\ itself
     bool exists = false;
     bool isFolder = false;
     bool parentIsFolder = false;

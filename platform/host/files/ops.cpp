@@ -242,7 +242,8 @@ BOOL WINAPI MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD
     if (!source->exists) return Fail(MissingError(*source));
     if (source->isRoot || target->isRoot) return Fail(ERROR_ACCESS_DENIED);
     if (!target->parentIsFolder) return Fail(ERROR_PATH_NOT_FOUND);
-    if (target->key.size() > source->key.size() && target->key.compare(0, source->key.size() + 1, source->key + "\\") == 0)
+    if (target->key.size() > source->key.size() &&
+        target->key.compare(0, source->key.size() + 1, source->key + "\\") == 0)
         return Fail(ERROR_SHARING_VIOLATION);
     if (DWORD denied = CheckDelete(doc, source->key, source->isFolder)) return Fail(denied);
     if (target->key != source->key) {

@@ -16,9 +16,14 @@ bool ValidName(const std::u16string& name, bool wildcards) {
     for (char16_t c : name) {
         if (c < 0x20) return false;
         switch (c) {
-            case u'<': case u'>': case u':': case u'"': case u'|':
+            case u'<':
+            case u'>':
+            case u':':
+            case u'"':
+            case u'|':
                 return false;
-            case u'*': case u'?':
+            case u'*':
+            case u'?':
                 if (!wildcards) return false;
                 break;
             default:

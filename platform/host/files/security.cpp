@@ -19,19 +19,23 @@ struct StandardTop {
 };
 const StandardTop kTops[] = {
     {"c:\\", "O:SYD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)(A;;0x4;;;AU)(A;OICIIO;0x1301bf;;;AU)"},
-    {"c:\\windows", "O:S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464D:P"
-                    "(A;OICI;FA;;;S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464)"
-                    "(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)"},
+    {"c:\\windows",
+     "O:S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464D:P"
+     "(A;OICI;FA;;;S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464)"
+     "(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)"},
     {"c:\\windows\\temp", "O:SYD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;CI;0x100026;;;BU)(A;OICIIO;FA;;;CO)"},
-    {"c:\\program files", "O:S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464D:P"
-                          "(A;OICI;FA;;;S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464)"
-                          "(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)"},
-    {"c:\\program files (x86)", "O:S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464D:P"
-                                "(A;OICI;FA;;;S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464)"
-                                "(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)"},
+    {"c:\\program files",
+     "O:S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464D:P"
+     "(A;OICI;FA;;;S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464)"
+     "(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)"},
+    {"c:\\program files (x86)",
+     "O:S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464D:P"
+     "(A;OICI;FA;;;S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464)"
+     "(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)"},
     {"c:\\users", "O:SYD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)(A;;0x1200a9;;;WD)"},
-    {"c:\\users\\user", "O:S-1-5-21-1004336348-1177238915-682003330-1001D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"
-                        "(A;OICI;FA;;;S-1-5-21-1004336348-1177238915-682003330-1001)"},
+    {"c:\\users\\user",
+     "O:S-1-5-21-1004336348-1177238915-682003330-1001D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"
+     "(A;OICI;FA;;;S-1-5-21-1004336348-1177238915-682003330-1001)"},
 };
 
 std::string ParentKey(const std::string& key) {
@@ -89,8 +93,7 @@ void SecureNew(json& doc, const std::string& key, bool folder, const Descriptor*
     }
     // What the folders pass down is computed again on each look-up; only a
     // descriptor of its own is kept.
-    if (asked || !token.elevated || HasCreatorEntries(above))
-        doc["security"][key] = security::FormatSddl(made);
+    if (asked || !token.elevated || HasCreatorEntries(above)) doc["security"][key] = security::FormatSddl(made);
 }
 
 void KeepSecurity(json& doc, const std::string& key, bool folder) {

@@ -126,8 +126,8 @@ DWORD Recycle(json& files, json& shell, const Location& item) {
     if (ChildOf(bin, name).exists) {
         auto& items = shell["recycleBin"];
         if (!items.is_array()) items = json::array();
-        items.push_back({{"original", Utf8(item.windows)}, {"location", Utf8(target.windows)},
-                         {"deletedTime", NowFileTime()}});
+        items.push_back(
+            {{"original", Utf8(item.windows)}, {"location", Utf8(target.windows)}, {"deletedTime", NowFileTime()}});
     }
     return error;
 }
@@ -158,7 +158,8 @@ bool MergeBack(json& files, const Location& from, const Location& to) {
     if (!to.exists) return MoveChecked(files, from, to);
     if (!from.isFolder || !to.isFolder) return false;
     bool all = true;
-    for (const auto& name : ChildNames(from.host)) all = MergeBack(files, ChildOf(from, name), ChildOf(to, name)) && all;
+    for (const auto& name : ChildNames(from.host))
+        all = MergeBack(files, ChildOf(from, name), ChildOf(to, name)) && all;
     return all && RemoveIfEmpty(files, from);
 }
 
@@ -221,7 +222,8 @@ std::vector<std::u16string> SplitList(PCZZWSTR list) {
 void ShowFailures(HWND owner, const std::vector<Failure>& failures) {
     for (const auto& failure : failures) {
         bool chinese = Chinese();
-        std::u16string text = (chinese ? u"无法删除 " : u"Cannot delete ") + failure.name + u": " + Reason(failure.error);
+        std::u16string text =
+            (chinese ? u"无法删除 " : u"Cannot delete ") + failure.name + u": " + Reason(failure.error);
         const char16_t* caption = chinese ? u"删除文件或文件夹时出错" : u"Error Deleting File or Folder";
         MessageBoxW(owner, text.c_str(), caption, MB_OK | MB_ICONERROR);
     }

@@ -64,7 +64,9 @@ OpenTable& Opens() {
     return *table;
 }
 
-bool ReadsData(DWORD access) { return access & (GENERIC_READ | GENERIC_ALL | GENERIC_EXECUTE | FILE_READ_DATA | FILE_EXECUTE); }
+bool ReadsData(DWORD access) {
+    return access & (GENERIC_READ | GENERIC_ALL | GENERIC_EXECUTE | FILE_READ_DATA | FILE_EXECUTE);
+}
 bool WritesData(DWORD access) { return access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA); }
 bool Deletes(DWORD access) { return access & (DELETE | GENERIC_ALL); }
 // Opens for neither data nor deletion (attributes only) take part in no

@@ -80,9 +80,9 @@ typedef enum {
 BOOL WINAPI ConvertStringSecurityDescriptorToSecurityDescriptorW(LPCWSTR stringSecurityDescriptor, DWORD revision,
                                                                  PSECURITY_DESCRIPTOR* securityDescriptor,
                                                                  PULONG securityDescriptorSize);
-DWORD WINAPI GetNamedSecurityInfoW(LPCWSTR objectName, SE_OBJECT_TYPE objectType,
-                                   SECURITY_INFORMATION securityInfo, PSID* owner, PSID* group, PACL* dacl,
-                                   PACL* sacl, PSECURITY_DESCRIPTOR* securityDescriptor);
+DWORD WINAPI GetNamedSecurityInfoW(LPCWSTR objectName, SE_OBJECT_TYPE objectType, SECURITY_INFORMATION securityInfo,
+                                   PSID* owner, PSID* group, PACL* dacl, PACL* sacl,
+                                   PSECURITY_DESCRIPTOR* securityDescriptor);
 BOOL WINAPI GetAce(PACL acl, DWORD aceIndex, LPVOID* ace);
 BOOL WINAPI IsWellKnownSid(PSID sid, WELL_KNOWN_SID_TYPE wellKnownSidType);
 BOOL WINAPI CreateWellKnownSid(WELL_KNOWN_SID_TYPE wellKnownSidType, PSID domainSid, PSID sid, DWORD* sidSize);

@@ -18,25 +18,24 @@ namespace {
 constexpr DWORD kDllNotFound = 0xC0000135;  // STATUS_DLL_NOT_FOUND
 
 constexpr DWORD kSearchDllLoadDir = 0x100;  // LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR
-constexpr DWORD kSearchFlags = kSearchDllLoadDir | LOAD_LIBRARY_SEARCH_APPLICATION_DIR |
-                               LOAD_LIBRARY_SEARCH_USER_DIRS | LOAD_LIBRARY_SEARCH_SYSTEM32 |
-                               LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
+constexpr DWORD kSearchFlags = kSearchDllLoadDir | LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_USER_DIRS |
+                               LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
 
 // The KnownDLLs of Windows 10 (HKLM\SYSTEM\CurrentControlSet\Control\Session
 // Manager\KnownDLLs), with ntdll and kernelbase, which every process has
 // loaded before its imports.
 const char16_t* const kKnownDlls[] = {
-    u"advapi32.dll", u"clbcatq.dll",  u"combase.dll", u"comdlg32.dll", u"coml2.dll",    u"difxapi.dll",
-    u"gdi32.dll",    u"gdiplus.dll",  u"imagehlp.dll", u"imm32.dll",   u"kernel32.dll", u"kernelbase.dll",
-    u"msctf.dll",    u"msvcrt.dll",   u"normaliz.dll", u"nsi.dll",     u"ntdll.dll",    u"ole32.dll",
-    u"oleaut32.dll", u"psapi.dll",    u"rpcrt4.dll",  u"sechost.dll",  u"setupapi.dll", u"shcore.dll",
-    u"shell32.dll",  u"shlwapi.dll",  u"user32.dll",  u"wldap32.dll",  u"ws2_32.dll",
+    u"advapi32.dll", u"clbcatq.dll", u"combase.dll",  u"comdlg32.dll", u"coml2.dll",    u"difxapi.dll",
+    u"gdi32.dll",    u"gdiplus.dll", u"imagehlp.dll", u"imm32.dll",    u"kernel32.dll", u"kernelbase.dll",
+    u"msctf.dll",    u"msvcrt.dll",  u"normaliz.dll", u"nsi.dll",      u"ntdll.dll",    u"ole32.dll",
+    u"oleaut32.dll", u"psapi.dll",   u"rpcrt4.dll",   u"sechost.dll",  u"setupapi.dll", u"shcore.dll",
+    u"shell32.dll",  u"shlwapi.dll", u"user32.dll",   u"wldap32.dll",  u"ws2_32.dll",
 };
 
 // DLLs of Windows itself in System32 that are not KnownDLLs.
 const char16_t* const kSystemDlls[] = {
-    u"cfgmgr32.dll", u"comctl32.dll", u"newdev.dll",  u"printui.dll", u"profapi.dll",  u"propsys.dll",
-    u"srvcli.dll",   u"netutils.dll", u"urlmon.dll",  u"iertutil.dll", u"edputil.dll", u"wldp.dll",
+    u"cfgmgr32.dll", u"comctl32.dll", u"newdev.dll",   u"printui.dll",       u"profapi.dll", u"propsys.dll",
+    u"srvcli.dll",   u"netutils.dll", u"urlmon.dll",   u"iertutil.dll",      u"edputil.dll", u"wldp.dll",
     u"uxtheme.dll",  u"version.dll",  u"winspool.drv", u"windowscodecs.dll",
 };
 
@@ -117,7 +116,8 @@ std::optional<PeImage> ReadPeImage(const std::string& bytes) {
     }
     auto directory = [&](uint32_t index) -> std::pair<uint32_t, uint32_t> {
         if (index >= *directoryCount) return {0, 0};
-        return {image.Read(directories + 8 * index, 4).value_or(0), image.Read(directories + 8 * index + 4, 4).value_or(0)};
+        return {image.Read(directories + 8 * index, 4).value_or(0),
+                image.Read(directories + 8 * index + 4, 4).value_or(0)};
     };
 
     PeImage pe;
@@ -203,7 +203,8 @@ std::u16string Resolve(const std::u16string& dll, DWORD dependentLoadFlags, cons
     if (flags) {
         if (flags & (kSearchDllLoadDir | LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS))
             folders.push_back(programFolder);
-        if (flags & (LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS)) folders.push_back(SystemFolder());
+        if (flags & (LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS))
+            folders.push_back(SystemFolder());
     } else {
         folders = {programFolder, SystemFolder(), WindowsFolder() + u"\\System", WindowsFolder(), start.currentFolder};
         for (auto& folder : PathFolders()) folders.push_back(folder);

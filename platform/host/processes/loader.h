@@ -53,7 +53,7 @@ namespace control {
 
 struct LoaderRecord {
     std::vector<ResolvedImport> imports;  // in the order of the import directory
-    DWORD defaultDllDirectories;          // 0 until the process sets them
+    DWORD defaultDllDirectories;  // 0 until the process sets them
 };
 LoaderRecord LoaderRecordOf(int pid);
 

@@ -33,8 +33,9 @@ const SystemMessage kSystemMessages[] = {
     {1223, u"The operation was canceled by the user."},
     {1602, u"User cancelled installation."},
     {1603, u"Fatal error during installation."},
-    {1618, u"Another installation is already in progress. Complete that installation before proceeding with this "
-           u"install."},
+    {1618,
+     u"Another installation is already in progress. Complete that installation before proceeding with this "
+     u"install."},
     {1633, u"This installation package is not supported by this processor type. Contact your product vendor."},
     {1639, u"Invalid command line argument. Consult the Windows Installer SDK for detailed command line help."},
     {1722, u"The RPC server is unavailable."},

@@ -34,10 +34,8 @@ bool HasIsWow64Process2() {
 DWORD WINAPI GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
     if (sim::Fault("GetModuleFileNameW")) return 0;
     std::u16string path;
-    if (!module || module == sim::resources::ProgramModule())
-        path = sim::ProcessImage();
-    else if (module == Kernel32())
-        path = sim::SystemFolder() + u"\\KERNEL32.DLL";
+    if (!module || module == sim::resources::ProgramModule()) path = sim::ProcessImage();
+    else if (module == Kernel32()) path = sim::SystemFolder() + u"\\KERNEL32.DLL";
     else {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return 0;

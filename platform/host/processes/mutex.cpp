@@ -47,10 +47,8 @@ bool Release(json& mutex) {
     if (!owner.is_object() || owner.value("pid", 0) != getpid() || owner.value("tid", DWORD(0)) != GetCurrentThreadId())
         return false;
     int count = owner.value("count", 1) - 1;
-    if (count > 0)
-        owner["count"] = count;
-    else
-        owner = nullptr;
+    if (count > 0) owner["count"] = count;
+    else owner = nullptr;
     return true;
 }
 

@@ -43,10 +43,8 @@ void Prune(json& doc, const std::string& key) {
         auto stamp = ProcessStamp(holder.value("pid", 0));
         if (stamp && *stamp == holder.value("stamp", uint64_t(0))) kept.push_back(holder);
     }
-    if (kept.empty())
-        doc.erase(key);
-    else
-        doc[key]["holders"] = kept;
+    if (kept.empty()) doc.erase(key);
+    else doc[key]["holders"] = kept;
 }
 
 void AddHolder(json& entry) {

@@ -25,8 +25,8 @@ extern char** environ;
 namespace sim {
 namespace {
 
-constexpr DWORD kBadExeFormat = 193;       // ERROR_BAD_EXE_FORMAT
-constexpr DWORD kNoAssociation = 1155;     // ERROR_NO_ASSOCIATION
+constexpr DWORD kBadExeFormat = 193;  // ERROR_BAD_EXE_FORMAT
+constexpr DWORD kNoAssociation = 1155;  // ERROR_NO_ASSOCIATION
 constexpr int kRecordedIdBase = 0x10000000;  // above every Linux pid
 constexpr auto kRunLimit = std::chrono::minutes(2);
 
@@ -91,10 +91,8 @@ std::optional<std::u16string> FindModule(std::u16string name) {
     if (name.empty()) return std::nullopt;
     std::u16string last = LastComponent(name);
     if (last.empty()) return std::nullopt;
-    if (last.back() == u'.')
-        name.pop_back();
-    else if (last.find(u'.') == std::u16string::npos)
-        name += u".exe";
+    if (last.back() == u'.') name.pop_back();
+    else if (last.find(u'.') == std::u16string::npos) name += u".exe";
     if (name.find_first_of(u"\\/:") != std::u16string::npos) return ExistingFile(name);
     for (const auto& folder : {FolderOf(ProcessImage()), files::CurrentDirectory(), SystemFolder(), WindowsFolder()}) {
         if (folder.empty()) continue;
@@ -139,14 +137,12 @@ Started Record(const ProcessStart& start) {
 }
 
 void WriteAll(int fd, const void* data, size_t size) {
-    while (write(fd, data, size) < 0 && errno == EINTR) {
-    }
+    while (write(fd, data, size) < 0 && errno == EINTR) {}
 }
 
 bool ReadAll(int fd, void* data, size_t size) {
     ssize_t got;
-    while ((got = read(fd, data, size)) < 0 && errno == EINTR) {
-    }
+    while ((got = read(fd, data, size)) < 0 && errno == EINTR) {}
     return got == ssize_t(size);
 }
 
@@ -210,8 +206,7 @@ std::optional<Started> Spawn(const ProcessStart& start, const std::string& progr
     pid_t pid = -1;
     if (middle > 0) {
         if (!ReadAll(report[0], &pid, sizeof pid)) pid = -1;
-        while (waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {}
     }
     close(report[0]);
     if (pid <= 0) {
@@ -404,7 +399,8 @@ HINSTANCE WINAPI ShellExecuteW(HWND, LPCWSTR operation, LPCWSTR file, LPCWSTR pa
     // (HKCU\Software\Classes) over the machine's: a command there runs instead.
     if (auto command = sim::registry::GetString(u"HKCU\\Software\\Classes\\exefile\\shell\\open\\command", u"")) {
         std::u16string line = *command;
-        for (auto [mark, text] : {std::pair<std::u16string, std::u16string>{u"%1", *image}, {u"%*", sim::Str(parameters)}})
+        for (auto [mark, text] :
+             {std::pair<std::u16string, std::u16string>{u"%1", *image}, {u"%*", sim::Str(parameters)}})
             for (size_t at = line.find(mark); at != std::u16string::npos; at = line.find(mark, at + text.size()))
                 line.replace(at, mark.size(), text);
         if (auto program = sim::ModuleOfCommandLine(line)) {

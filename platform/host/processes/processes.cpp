@@ -212,10 +212,8 @@ void DropHolder(json& doc, const std::string& name) {
     for (auto it = holders.begin(); it != holders.end(); ++it) {
         if (it->value("pid", 0) != getpid()) continue;
         int handles = it->value("handles", 1) - 1;
-        if (handles > 0)
-            (*it)["handles"] = handles;
-        else
-            holders.erase(it);
+        if (handles > 0) (*it)["handles"] = handles;
+        else holders.erase(it);
         break;
     }
     if (holders.empty()) doc.erase(name);

@@ -146,7 +146,7 @@ std::string ImageBytesFor(WORD machine, const std::string& text);
 
 // Machine settings of the "system" document read here.
 void SetIsWow64Process2Present(bool present);  // "hasIsWow64Process2", default true
-void SetTimeZoneBias(int minutes);             // "timeZoneBiasMinutes": UTC = local + bias
+void SetTimeZoneBias(int minutes);  // "timeZoneBiasMinutes": UTC = local + bias
 
 // Debugger output of every process, one entry per OutputDebugStringW call,
 // and the same text cut into lines at line feeds (of one process, or of all

@@ -8,24 +8,36 @@ namespace {
 
 WORD MachineOf(WORD architecture) {
     switch (architecture) {
-        case PROCESSOR_ARCHITECTURE_INTEL: return IMAGE_FILE_MACHINE_I386;
-        case PROCESSOR_ARCHITECTURE_ARM: return IMAGE_FILE_MACHINE_ARM;
-        case PROCESSOR_ARCHITECTURE_IA64: return IMAGE_FILE_MACHINE_IA64;
-        case PROCESSOR_ARCHITECTURE_AMD64: return IMAGE_FILE_MACHINE_AMD64;
-        case PROCESSOR_ARCHITECTURE_ARM64: return IMAGE_FILE_MACHINE_ARM64;
-        default: return IMAGE_FILE_MACHINE_UNKNOWN;
+        case PROCESSOR_ARCHITECTURE_INTEL:
+            return IMAGE_FILE_MACHINE_I386;
+        case PROCESSOR_ARCHITECTURE_ARM:
+            return IMAGE_FILE_MACHINE_ARM;
+        case PROCESSOR_ARCHITECTURE_IA64:
+            return IMAGE_FILE_MACHINE_IA64;
+        case PROCESSOR_ARCHITECTURE_AMD64:
+            return IMAGE_FILE_MACHINE_AMD64;
+        case PROCESSOR_ARCHITECTURE_ARM64:
+            return IMAGE_FILE_MACHINE_ARM64;
+        default:
+            return IMAGE_FILE_MACHINE_UNKNOWN;
     }
 }
 
 WORD ArchitectureOf(WORD machine) {
     switch (machine) {
-        case IMAGE_FILE_MACHINE_I386: return PROCESSOR_ARCHITECTURE_INTEL;
+        case IMAGE_FILE_MACHINE_I386:
+            return PROCESSOR_ARCHITECTURE_INTEL;
         case IMAGE_FILE_MACHINE_ARM:
-        case 0x01c4: return PROCESSOR_ARCHITECTURE_ARM;  // IMAGE_FILE_MACHINE_ARMNT
-        case IMAGE_FILE_MACHINE_IA64: return PROCESSOR_ARCHITECTURE_IA64;
-        case IMAGE_FILE_MACHINE_AMD64: return PROCESSOR_ARCHITECTURE_AMD64;
-        case IMAGE_FILE_MACHINE_ARM64: return PROCESSOR_ARCHITECTURE_ARM64;
-        default: return System().processorArchitecture;
+        case 0x01c4:
+            return PROCESSOR_ARCHITECTURE_ARM;  // IMAGE_FILE_MACHINE_ARMNT
+        case IMAGE_FILE_MACHINE_IA64:
+            return PROCESSOR_ARCHITECTURE_IA64;
+        case IMAGE_FILE_MACHINE_AMD64:
+            return PROCESSOR_ARCHITECTURE_AMD64;
+        case IMAGE_FILE_MACHINE_ARM64:
+            return PROCESSOR_ARCHITECTURE_ARM64;
+        default:
+            return System().processorArchitecture;
     }
 }
 
@@ -33,10 +45,14 @@ WORD ArchitectureOf(WORD machine) {
 // PROCESSOR_AMD_X8664; none is defined for ARM.
 DWORD ProcessorType(WORD architecture) {
     switch (architecture) {
-        case PROCESSOR_ARCHITECTURE_INTEL: return 586;
-        case PROCESSOR_ARCHITECTURE_IA64: return 2200;
-        case PROCESSOR_ARCHITECTURE_AMD64: return 8664;
-        default: return 0;
+        case PROCESSOR_ARCHITECTURE_INTEL:
+            return 586;
+        case PROCESSOR_ARCHITECTURE_IA64:
+            return 2200;
+        case PROCESSOR_ARCHITECTURE_AMD64:
+            return 8664;
+        default:
+            return 0;
     }
 }
 

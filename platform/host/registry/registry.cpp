@@ -33,19 +33,26 @@ std::u16string Upper(std::u16string s) {
 
 std::u16string RootText(Root root) {
     switch (root) {
-    case Root::LocalMachine: return u"HKLM";
-    case Root::CurrentUser: return u"HKCU";
-    case Root::ClassesRoot: return u"HKCR";
-    case Root::Users: return u"HKU";
+        case Root::LocalMachine:
+            return u"HKLM";
+        case Root::CurrentUser:
+            return u"HKCU";
+        case Root::ClassesRoot:
+            return u"HKCR";
+        case Root::Users:
+            return u"HKU";
     }
     return u"";
 }
 
 const char* HiveOf(Root root) {
     switch (root) {
-    case Root::CurrentUser: return "HKCU";
-    case Root::Users: return "HKU";
-    default: return "HKLM";
+        case Root::CurrentUser:
+            return "HKCU";
+        case Root::Users:
+            return "HKU";
+        default:
+            return "HKLM";
     }
 }
 
@@ -124,11 +131,10 @@ void Seed(json& hives) {
     hives["HKLM"] = NewNode(u"HKEY_LOCAL_MACHINE");
     hives["HKCU"] = NewNode(u"HKEY_CURRENT_USER");
     hives["HKU"] = NewNode(u"HKEY_USERS");
-    for (const char16_t* path : {u"HKLM\\HARDWARE", u"HKLM\\SOFTWARE\\Classes",
-                                 u"HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
-                                 u"HKLM\\SYSTEM\\CurrentControlSet\\Control\\Class",
-                                 u"HKLM\\SYSTEM\\CurrentControlSet\\Enum", u"HKLM\\SYSTEM\\CurrentControlSet\\Services",
-                                 u"HKCU\\Software", u"HKU\\.DEFAULT"})
+    for (const char16_t* path :
+         {u"HKLM\\HARDWARE", u"HKLM\\SOFTWARE\\Classes", u"HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
+          u"HKLM\\SYSTEM\\CurrentControlSet\\Control\\Class", u"HKLM\\SYSTEM\\CurrentControlSet\\Enum",
+          u"HKLM\\SYSTEM\\CurrentControlSet\\Services", u"HKCU\\Software", u"HKU\\.DEFAULT"})
         MakeNode(hives, ParseKey(path));
 }
 
@@ -237,8 +243,7 @@ void SetMultiString(const std::u16string& key, const std::u16string& name, const
 }
 
 void SetDword(const std::u16string& key, const std::u16string& name, DWORD value) {
-    SetBinary(key, name, REG_DWORD,
-              {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)});
+    SetBinary(key, name, REG_DWORD, {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)});
 }
 
 void SetBinary(const std::u16string& key, const std::u16string& name, DWORD type, const std::vector<uint8_t>& bytes) {
@@ -392,8 +397,8 @@ REGSAM MapGeneric(REGSAM access) {
     if (access & GENERIC_WRITE) access |= KEY_WRITE;
     if (access & GENERIC_EXECUTE) access |= KEY_EXECUTE;
     if (access & GENERIC_ALL) access |= KEY_ALL_ACCESS;
-    return access & ~(GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL | KEY_WOW64_32KEY |
-                      KEY_WOW64_64KEY | SYNCHRONIZE);
+    return access & ~(GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL | KEY_WOW64_32KEY | KEY_WOW64_64KEY |
+                      SYNCHRONIZE);
 }
 
 LSTATUS Grant(const KeyName& key, REGSAM desired, REGSAM* granted) {
@@ -511,14 +516,22 @@ Value Delivered(Value value, DWORD flags) {
 
 bool TypeAllowed(DWORD type, DWORD flags) {
     switch (type) {
-    case REG_NONE: return flags & RRF_RT_REG_NONE;
-    case REG_SZ: return flags & RRF_RT_REG_SZ;
-    case REG_EXPAND_SZ: return flags & RRF_RT_REG_EXPAND_SZ;
-    case REG_BINARY: return flags & RRF_RT_REG_BINARY;
-    case REG_DWORD: return flags & RRF_RT_REG_DWORD;
-    case REG_MULTI_SZ: return flags & RRF_RT_REG_MULTI_SZ;
-    case REG_QWORD: return flags & RRF_RT_REG_QWORD;
-    default: return (flags & RRF_RT_ANY) == RRF_RT_ANY;
+        case REG_NONE:
+            return flags & RRF_RT_REG_NONE;
+        case REG_SZ:
+            return flags & RRF_RT_REG_SZ;
+        case REG_EXPAND_SZ:
+            return flags & RRF_RT_REG_EXPAND_SZ;
+        case REG_BINARY:
+            return flags & RRF_RT_REG_BINARY;
+        case REG_DWORD:
+            return flags & RRF_RT_REG_DWORD;
+        case REG_MULTI_SZ:
+            return flags & RRF_RT_REG_MULTI_SZ;
+        case REG_QWORD:
+            return flags & RRF_RT_REG_QWORD;
+        default:
+            return (flags & RRF_RT_ANY) == RRF_RT_ANY;
     }
 }
 
@@ -531,8 +544,8 @@ bool SizeFits(const Value& value, DWORD flags) {
     return true;
 }
 
-LSTATUS GetValueChecked(const Target& target, LPCWSTR subKey, LPCWSTR valueName, DWORD flags, LPDWORD type,
-                        PVOID data, LPDWORD dataBytes) {
+LSTATUS GetValueChecked(const Target& target, LPCWSTR subKey, LPCWSTR valueName, DWORD flags, LPDWORD type, PVOID data,
+                        LPDWORD dataBytes) {
     if ((data && !dataBytes) || !(flags & RRF_RT_ANY)) return ERROR_INVALID_PARAMETER;
     if ((flags & RRF_RT_REG_EXPAND_SZ) && !(flags & RRF_NOEXPAND) && (flags & RRF_RT_ANY) != RRF_RT_ANY)
         return ERROR_INVALID_PARAMETER;
@@ -681,8 +694,8 @@ LSTATUS WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserv
     return ERROR_SUCCESS;
 }
 
-LSTATUS WINAPI RegGetValueW(HKEY hkey, LPCWSTR lpSubKey, LPCWSTR lpValue, DWORD dwFlags, LPDWORD pdwType,
-                            PVOID pvData, LPDWORD pcbData) {
+LSTATUS WINAPI RegGetValueW(HKEY hkey, LPCWSTR lpSubKey, LPCWSTR lpValue, DWORD dwFlags, LPDWORD pdwType, PVOID pvData,
+                            LPDWORD pcbData) {
     Target target = Resolve(hkey);
     LSTATUS status = ERROR_SUCCESS;
     DWORD capacity = pcbData ? *pcbData : 0;

@@ -25,8 +25,7 @@ struct Value {
 };
 
 // REG_SZ or REG_EXPAND_SZ, written with its terminator.
-void SetString(const std::u16string& key, const std::u16string& name, const std::u16string& value,
-               DWORD type = REG_SZ);
+void SetString(const std::u16string& key, const std::u16string& name, const std::u16string& value, DWORD type = REG_SZ);
 // REG_MULTI_SZ: each string with its terminator, then the list's terminator.
 void SetMultiString(const std::u16string& key, const std::u16string& name, const std::vector<std::u16string>& values);
 void SetDword(const std::u16string& key, const std::u16string& name, DWORD value);

@@ -173,8 +173,8 @@ std::vector<WORD> PreferredLanguages() {
 }
 
 // language: one language, or none to choose as FindResourceW does.
-const ResourceEntry* Lookup(HINSTANCE instance, LPCWSTR typeName, LPCWSTR resourceName,
-                            std::optional<WORD> language, DWORD* error) {
+const ResourceEntry* Lookup(HINSTANCE instance, LPCWSTR typeName, LPCWSTR resourceName, std::optional<WORD> language,
+                            DWORD* error) {
     const Module* module = ModuleOf(instance);
     if (!module || !module->hasResources) {
         *error = ERROR_RESOURCE_DATA_NOT_FOUND;
@@ -360,8 +360,7 @@ int WINAPI LoadStringW(HINSTANCE hInstance, UINT uID, LPWSTR lpBuffer, int cchBu
         return 0;
     }
     DWORD error = 0;
-    const ResourceEntry* block =
-        Lookup(hInstance, RT_STRING, MAKEINTRESOURCEW((uID >> 4) + 1), std::nullopt, &error);
+    const ResourceEntry* block = Lookup(hInstance, RT_STRING, MAKEINTRESOURCEW((uID >> 4) + 1), std::nullopt, &error);
     const char16_t* text = nullptr;
     int length = 0;
     if (!block || !StringInBlock(*block, uID & 15, &text, &length)) {

@@ -90,10 +90,8 @@ DWORD WINAPI GetNamedSecurityInfoW(LPCWSTR objectName, SE_OBJECT_TYPE objectType
     if (group) *group = nullptr;
     if (dacl) *dacl = daclOffset ? reinterpret_cast<PACL>(memory + daclOffset) : nullptr;
     if (sacl) *sacl = nullptr;
-    if (securityDescriptor)
-        *securityDescriptor = memory;
-    else
-        LocalFree(memory);
+    if (securityDescriptor) *securityDescriptor = memory;
+    else LocalFree(memory);
     return ERROR_SUCCESS;
 }
 

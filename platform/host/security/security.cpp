@@ -28,24 +28,27 @@ struct Alias {
     const char* name;
     const char* sid;
 };
-const Alias kAliases[] = {{"SY", kSystem},    {"BA", kAdministrators}, {"BU", kUsers},       {"AU", kAuthenticatedUsers},
-                          {"WD", kEveryone},  {"IU", kInteractive},    {"CO", kCreatorOwner}};
+const Alias kAliases[] = {{"SY", kSystem},   {"BA", kAdministrators}, {"BU", kUsers},       {"AU", kAuthenticatedUsers},
+                          {"WD", kEveryone}, {"IU", kInteractive},    {"CO", kCreatorOwner}};
 
 struct RightName {
     const char* name;
     DWORD mask;
 };
-const RightName kRights[] = {{"FA", FILE_ALL_ACCESS}, {"FR", 0x120089}, {"FW", 0x120116}, {"FX", 0x1200A0},
-                             {"GA", GENERIC_ALL},     {"GR", GENERIC_READ}, {"GW", GENERIC_WRITE},
-                             {"GX", GENERIC_EXECUTE}, {"SD", DELETE},      {"RC", READ_CONTROL},
-                             {"WD", WRITE_DAC},       {"WO", WRITE_OWNER}};
+const RightName kRights[] = {{"FA", FILE_ALL_ACCESS}, {"FR", 0x120089},        {"FW", 0x120116},
+                             {"FX", 0x1200A0},        {"GA", GENERIC_ALL},     {"GR", GENERIC_READ},
+                             {"GW", GENERIC_WRITE},   {"GX", GENERIC_EXECUTE}, {"SD", DELETE},
+                             {"RC", READ_CONTROL},    {"WD", WRITE_DAC},       {"WO", WRITE_OWNER}};
 
 struct FlagName {
     const char* name;
     BYTE flag;
 };
-const FlagName kFlags[] = {{"OI", OBJECT_INHERIT_ACE}, {"CI", CONTAINER_INHERIT_ACE}, {"NP", NO_PROPAGATE_INHERIT_ACE},
-                           {"IO", INHERIT_ONLY_ACE},   {"ID", INHERITED_ACE}};
+const FlagName kFlags[] = {{"OI", OBJECT_INHERIT_ACE},
+                           {"CI", CONTAINER_INHERIT_ACE},
+                           {"NP", NO_PROPAGATE_INHERIT_ACE},
+                           {"IO", INHERIT_ONLY_ACE},
+                           {"ID", INHERITED_ACE}};
 
 std::optional<std::string> SidOfText(const std::string& text) {
     for (const Alias& alias : kAliases)
@@ -358,9 +361,12 @@ Descriptor Inherit(const Descriptor& parent, bool folder, const std::string& own
         if (ace.flags & CONTAINER_INHERIT_ACE) {
             if (!creator && !lastLevel) effective.flags |= inherit;
             child.dacl.push_back(effective);
-            if (creator && !lastLevel) child.dacl.push_back(Ace{ace.deny, BYTE(inherit | INHERIT_ONLY_ACE | INHERITED_ACE), ace.mask, ace.sid});
+            if (creator && !lastLevel)
+                child.dacl.push_back(
+                    Ace{ace.deny, BYTE(inherit | INHERIT_ONLY_ACE | INHERITED_ACE), ace.mask, ace.sid});
         } else if ((ace.flags & OBJECT_INHERIT_ACE) && !lastLevel) {
-            child.dacl.push_back(Ace{ace.deny, BYTE(OBJECT_INHERIT_ACE | INHERIT_ONLY_ACE | INHERITED_ACE), ace.mask, ace.sid});
+            child.dacl.push_back(
+                Ace{ace.deny, BYTE(OBJECT_INHERIT_ACE | INHERIT_ONLY_ACE | INHERITED_ACE), ace.mask, ace.sid});
         }
     }
     return child;
@@ -371,10 +377,8 @@ Descriptor Inherit(const Descriptor& parent, bool folder, const std::string& own
 namespace sim::control {
 
 void SetProcessIntegrity(Integrity integrity) {
-    if (integrity == Integrity::Medium)
-        setenv("QEL_INTEGRITY", "medium", 1);
-    else
-        unsetenv("QEL_INTEGRITY");
+    if (integrity == Integrity::Medium) setenv("QEL_INTEGRITY", "medium", 1);
+    else unsetenv("QEL_INTEGRITY");
 }
 
 }  // namespace sim::control

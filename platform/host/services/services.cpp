@@ -115,10 +115,8 @@ void SetServiceLatency(const std::u16string& name, uint64_t stopMs, uint64_t sta
 void SetServiceState(const std::u16string& name, DWORD state) {
     StateLock lock;
     json& service = services::ServiceFor(lock, name);
-    if (state == SERVICE_STOPPED)
-        service["processId"] = 0;
-    else if (service["processId"] == 0)
-        service["processId"] = 1000;
+    if (state == SERVICE_STOPPED) service["processId"] = 0;
+    else if (service["processId"] == 0) service["processId"] = 1000;
     service["state"] = state;
     service["since"] = NowMs();
     services::ServiceChanged(service);
@@ -353,13 +351,19 @@ BOOL WINAPI ControlService(SC_HANDLE hService, DWORD dwControl, LPSERVICE_STATUS
     if (sim::Fault("ControlService", SubjectOf(hService))) return FALSE;
     DWORD needed = 0;
     switch (dwControl) {
-    case SERVICE_CONTROL_STOP: needed = SERVICE_STOP; break;
-    case SERVICE_CONTROL_PAUSE:
-    case SERVICE_CONTROL_CONTINUE: needed = SERVICE_PAUSE_CONTINUE; break;
-    case SERVICE_CONTROL_INTERROGATE: needed = SERVICE_INTERROGATE; break;
-    default:
-        if (dwControl < 128) return Fail(ERROR_INVALID_PARAMETER);
-        needed = SERVICE_USER_DEFINED_CONTROL;
+        case SERVICE_CONTROL_STOP:
+            needed = SERVICE_STOP;
+            break;
+        case SERVICE_CONTROL_PAUSE:
+        case SERVICE_CONTROL_CONTINUE:
+            needed = SERVICE_PAUSE_CONTINUE;
+            break;
+        case SERVICE_CONTROL_INTERROGATE:
+            needed = SERVICE_INTERROGATE;
+            break;
+        default:
+            if (dwControl < 128) return Fail(ERROR_INVALID_PARAMETER);
+            needed = SERVICE_USER_DEFINED_CONTROL;
     }
     StateLock lock;
     json* service = ServiceOf(lock, ObjectOf(hService), needed);
@@ -367,10 +371,8 @@ BOOL WINAPI ControlService(SC_HANDLE hService, DWORD dwControl, LPSERVICE_STATUS
     if (!lpServiceStatus) return Fail(ERROR_INVALID_ADDRESS);
     DWORD state = (*service)["state"];
     DWORD result = NO_ERROR;
-    if (state == SERVICE_STOPPED)
-        result = ERROR_SERVICE_NOT_ACTIVE;
-    else if (state != SERVICE_RUNNING && state != SERVICE_PAUSED)
-        result = ERROR_SERVICE_CANNOT_ACCEPT_CTRL;
+    if (state == SERVICE_STOPPED) result = ERROR_SERVICE_NOT_ACTIVE;
+    else if (state != SERVICE_RUNNING && state != SERVICE_PAUSED) result = ERROR_SERVICE_CANNOT_ACCEPT_CTRL;
     else if (dwControl != SERVICE_CONTROL_STOP && dwControl != SERVICE_CONTROL_INTERROGATE)
         result = ERROR_INVALID_SERVICE_CONTROL;  // the services here accept no pause and no control of their own
     if (dwControl == SERVICE_CONTROL_STOP) {

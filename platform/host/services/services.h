@@ -42,8 +42,8 @@ void SetServiceState(const std::u16string& name, DWORD state);
 // A stop or start request that reached the service, with the status it got.
 struct ServiceRequest {
     std::string control;  // "stop" or "start"
-    uint64_t ms;          // virtual time of the request
-    DWORD result;         // ERROR_SUCCESS or the error the caller got
+    uint64_t ms;  // virtual time of the request
+    DWORD result;  // ERROR_SUCCESS or the error the caller got
 };
 std::vector<ServiceRequest> ServiceRequests(const std::u16string& name);
 

@@ -44,7 +44,8 @@ std::vector<PrinterRecord> PendingPrinters() {
 
 void QueuePrintJobs(const std::u16string& printer, int count) {
     StateLock lock;
-    if (json* entry = spooler::FindPrinter(State(lock), printer)) (*entry)["cJobs"] = (*entry)["cJobs"].get<int>() + count;
+    if (json* entry = spooler::FindPrinter(State(lock), printer))
+        (*entry)["cJobs"] = (*entry)["cJobs"].get<int>() + count;
 }
 
 void AddPort(const PortRecord& port) {

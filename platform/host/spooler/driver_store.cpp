@@ -65,7 +65,8 @@ void ReadDriverVer(const std::u16string& text, uint64_t* date, uint64_t* version
         *date = uint64_t(days) * 864000000000ull;
     }
     if (read >= 4)
-        *version = (uint64_t(a & 0xFFFF) << 48) | (uint64_t(b & 0xFFFF) << 32) | (uint64_t(c & 0xFFFF) << 16) | (d & 0xFFFF);
+        *version =
+            (uint64_t(a & 0xFFFF) << 48) | (uint64_t(b & 0xFFFF) << 32) | (uint64_t(c & 0xFFFF) << 16) | (d & 0xFFFF);
 }
 
 // The files that the install section's CopyFiles directives name.
@@ -120,7 +121,8 @@ DWORD StagePackage(const std::u16string& infPath, const Environment& environment
     control::MakeFolder(store);
     CopyMachineFile(infPath, package->infPath);
     for (const auto& relative : copies) CopyMachineFile(JoinPath(source, relative), JoinPath(store, relative));
-    registry::SetMultiString(PackagesKey(environment) + u"\\" + package->folder, u"DriverStorePath", {package->infPath});
+    registry::SetMultiString(PackagesKey(environment) + u"\\" + package->folder, u"DriverStorePath",
+                             {package->infPath});
     if (!FindPackage(doc, package->environment, package->infPath)) doc["packages"].push_back(ToJson(*package));
     *out = *package;
     return ERROR_SUCCESS;
@@ -187,8 +189,8 @@ DWORD InstallModelDriver(const DriverPackage& package, const inf::Model& model) 
 
 }  // namespace sim::spooler
 
-HRESULT WINAPI UploadPrinterDriverPackageW(LPCWSTR pszServer, LPCWSTR pszInfPath, LPCWSTR pszEnvironment,
-                                           DWORD dwFlags, HWND hwnd, LPWSTR pszDestInfPath, PULONG pcchDestInfPath) {
+HRESULT WINAPI UploadPrinterDriverPackageW(LPCWSTR pszServer, LPCWSTR pszInfPath, LPCWSTR pszEnvironment, DWORD dwFlags,
+                                           HWND hwnd, LPWSTR pszDestInfPath, PULONG pcchDestInfPath) {
     StateLock lock;
     if (!Enter("UploadPrinterDriverPackageW", Str(pszInfPath))) return Failure();
     if (!CheckElevated()) return Failure();

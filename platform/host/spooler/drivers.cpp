@@ -29,13 +29,20 @@ FILETIME FileTimeOf(uint64_t value) { return FILETIME{DWORD(value), DWORD(value 
 
 size_t DriverInfoSize(DWORD level) {
     switch (level) {
-    case 1: return sizeof(DRIVER_INFO_1W);
-    case 2: return sizeof(DRIVER_INFO_2W);
-    case 3: return sizeof(DRIVER_INFO_3W);
-    case 4: return sizeof(DRIVER_INFO_4W);
-    case 6: return sizeof(DRIVER_INFO_6W);
-    case 8: return sizeof(DRIVER_INFO_8W);
-    default: return 0;
+        case 1:
+            return sizeof(DRIVER_INFO_1W);
+        case 2:
+            return sizeof(DRIVER_INFO_2W);
+        case 3:
+            return sizeof(DRIVER_INFO_3W);
+        case 4:
+            return sizeof(DRIVER_INFO_4W);
+        case 6:
+            return sizeof(DRIVER_INFO_6W);
+        case 8:
+            return sizeof(DRIVER_INFO_8W);
+        default:
+            return 0;
     }
 }
 
@@ -167,8 +174,8 @@ DWORD InstallDriver(DriverRecord driver, const Environment& environment) {
         file = target;
         return true;
     };
-    bool placed = place(driver.driverPath) && place(driver.dataFile) && place(driver.configFile) &&
-                  place(driver.helpFile);
+    bool placed =
+        place(driver.driverPath) && place(driver.dataFile) && place(driver.configFile) && place(driver.helpFile);
     if (placed && driver.dependentFiles) {
         for (auto& dependent : *driver.dependentFiles) {
             std::optional<std::u16string> file = dependent;
@@ -278,8 +285,8 @@ BOOL WINAPI EnumPrinterDriversW(LPWSTR pName, LPWSTR pEnvironment, DWORD Level, 
     }
     return Enumerate(
         drivers.size(), DriverInfoSize(Level),
-        [&](Packer& packer, size_t i, LPBYTE target) { Fill(packer, Level, drivers[i], target); }, pDriverInfo,
-        cbBuf, pcbNeeded, pcReturned);
+        [&](Packer& packer, size_t i, LPBYTE target) { Fill(packer, Level, drivers[i], target); }, pDriverInfo, cbBuf,
+        pcbNeeded, pcReturned);
 }
 
 BOOL WINAPI DeletePrinterDriverExW(LPWSTR pName, LPWSTR pEnvironment, LPWSTR pDriverName, DWORD dwDeleteFlag,

@@ -18,9 +18,9 @@ struct PrinterHandle : Object {
 constexpr ACCESS_MASK kAdministrativeAccess =
     PRINTER_ACCESS_ADMINISTER | SERVER_ACCESS_ADMINISTER | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_ALL;
 
-const char16_t* const kWinPrintDatatypes[] = {u"RAW",          u"RAW [FF appended]", u"RAW [FF auto]",
-                                             u"NT EMF 1.003", u"NT EMF 1.006",      u"NT EMF 1.007",
-                                             u"NT EMF 1.008", u"TEXT",              u"XPS2GDI"};
+const char16_t* const kWinPrintDatatypes[] = {u"RAW",          u"RAW [FF appended]", u"RAW [FF auto]", u"NT EMF 1.003",
+                                              u"NT EMF 1.006", u"NT EMF 1.007",      u"NT EMF 1.008",  u"TEXT",
+                                              u"XPS2GDI"};
 
 bool IsWinPrintDatatype(const std::u16string& datatype) {
     for (const char16_t* known : kWinPrintDatatypes) {
@@ -95,18 +95,13 @@ HANDLE WINAPI AddPrinterW(LPWSTR pName, DWORD Level, LPBYTE pPrinter) {
     json& doc = State(lock);
     DWORD error = ERROR_SUCCESS;
     std::u16string datatype = info->pDatatype ? info->pDatatype : u"RAW";
-    if (!info->pPrinterName || !*info->pPrinterName)
-        error = ERROR_INVALID_PRINTER_NAME;
-    else if (FindPrinter(doc, info->pPrinterName))
-        error = ERROR_PRINTER_ALREADY_EXISTS;
+    if (!info->pPrinterName || !*info->pPrinterName) error = ERROR_INVALID_PRINTER_NAME;
+    else if (FindPrinter(doc, info->pPrinterName)) error = ERROR_PRINTER_ALREADY_EXISTS;
     else if (!info->pDriverName || !FindDriver(doc, NativeEnvironment().name, info->pDriverName))
         error = ERROR_UNKNOWN_PRINTER_DRIVER;
-    else if (!PortsKnown(doc, Str(info->pPortName)))
-        error = ERROR_UNKNOWN_PORT;
-    else if (!EqualNoCase(Str(info->pPrintProcessor), u"WinPrint"))
-        error = ERROR_UNKNOWN_PRINTPROCESSOR;
-    else if (!IsWinPrintDatatype(datatype))
-        error = ERROR_INVALID_DATATYPE;
+    else if (!PortsKnown(doc, Str(info->pPortName))) error = ERROR_UNKNOWN_PORT;
+    else if (!EqualNoCase(Str(info->pPrintProcessor), u"WinPrint")) error = ERROR_UNKNOWN_PRINTPROCESSOR;
+    else if (!IsWinPrintDatatype(datatype)) error = ERROR_INVALID_DATATYPE;
     if (error != ERROR_SUCCESS) {
         SetLastError(error);
         return NULL;
@@ -139,7 +134,8 @@ BOOL WINAPI OpenPrinterW(LPWSTR pPrinterName, LPHANDLE phPrinter, LPPRINTER_DEFA
         return FALSE;
     }
     std::u16string name = Str(pPrinterName);
-    ACCESS_MASK access = pDefault ? pDefault->DesiredAccess : (name.empty() ? SERVER_ACCESS_ENUMERATE : PRINTER_ACCESS_USE);
+    ACCESS_MASK access =
+        pDefault ? pDefault->DesiredAccess : (name.empty() ? SERVER_ACCESS_ENUMERATE : PRINTER_ACCESS_USE);
     json* printer = name.empty() ? nullptr : FindPrinter(State(lock), name);
     if (!name.empty() && !printer) {
         SetLastError(ERROR_INVALID_PRINTER_NAME);
@@ -187,20 +183,20 @@ BOOL WINAPI SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Com
     }
     DWORD status = (*printer)["Status"].get<DWORD>();
     switch (Command) {
-    case PRINTER_CONTROL_PURGE:
-        (*printer)["cJobs"] = 0;
-        // A printer deleted while it had jobs goes with its last job.
-        if (status & PRINTER_STATUS_PENDING_DELETION) EraseEntry(doc["printers"], printer);
-        return TRUE;
-    case PRINTER_CONTROL_PAUSE:
-        (*printer)["Status"] = status | PRINTER_STATUS_PAUSED;
-        return TRUE;
-    case PRINTER_CONTROL_RESUME:
-        (*printer)["Status"] = status & ~DWORD(PRINTER_STATUS_PAUSED);
-        return TRUE;
-    default:
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
+        case PRINTER_CONTROL_PURGE:
+            (*printer)["cJobs"] = 0;
+            // A printer deleted while it had jobs goes with its last job.
+            if (status & PRINTER_STATUS_PENDING_DELETION) EraseEntry(doc["printers"], printer);
+            return TRUE;
+        case PRINTER_CONTROL_PAUSE:
+            (*printer)["Status"] = status | PRINTER_STATUS_PAUSED;
+            return TRUE;
+        case PRINTER_CONTROL_RESUME:
+            (*printer)["Status"] = status & ~DWORD(PRINTER_STATUS_PAUSED);
+            return TRUE;
+        default:
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
     }
 }
 
@@ -224,11 +220,11 @@ BOOL WINAPI DeletePrinter(HANDLE hPrinter) {
     return TRUE;
 }
 
-BOOL WINAPI EnumPrintersW(DWORD Flags, LPWSTR Name, DWORD Level, LPBYTE pPrinterEnum, DWORD cbBuf,
-                          LPDWORD pcbNeeded, LPDWORD pcReturned) {
+BOOL WINAPI EnumPrintersW(DWORD Flags, LPWSTR Name, DWORD Level, LPBYTE pPrinterEnum, DWORD cbBuf, LPDWORD pcbNeeded,
+                          LPDWORD pcReturned) {
     StateLock lock;
     if (!Enter("EnumPrintersW", Str(Name))) return FALSE;
-    size_t recordSize = Level == 1 ? sizeof(PRINTER_INFO_1W)
+    size_t recordSize = Level == 1   ? sizeof(PRINTER_INFO_1W)
                         : Level == 2 ? sizeof(PRINTER_INFO_2W)
                         : Level == 4 ? sizeof(PRINTER_INFO_4W)
                                      : 0;

@@ -33,15 +33,18 @@ const std::pair<const char*, OptionalList> kDriverLists[] = {
 
 using PrinterText = std::optional<std::u16string> PrinterRecord::*;
 const std::pair<const char*, PrinterText> kPrinterTexts[] = {
-    {"pShareName", &PrinterRecord::shareName}, {"pComment", &PrinterRecord::comment},
-    {"pLocation", &PrinterRecord::location},   {"pSepFile", &PrinterRecord::sepFile},
+    {"pShareName", &PrinterRecord::shareName},   {"pComment", &PrinterRecord::comment},
+    {"pLocation", &PrinterRecord::location},     {"pSepFile", &PrinterRecord::sepFile},
     {"pParameters", &PrinterRecord::parameters},
 };
 using PrinterNumber = DWORD PrinterRecord::*;
 const std::pair<const char*, PrinterNumber> kPrinterNumbers[] = {
-    {"Attributes", &PrinterRecord::attributes}, {"Priority", &PrinterRecord::priority},
-    {"DefaultPriority", &PrinterRecord::defaultPriority}, {"StartTime", &PrinterRecord::startTime},
-    {"UntilTime", &PrinterRecord::untilTime}, {"Status", &PrinterRecord::status},
+    {"Attributes", &PrinterRecord::attributes},
+    {"Priority", &PrinterRecord::priority},
+    {"DefaultPriority", &PrinterRecord::defaultPriority},
+    {"StartTime", &PrinterRecord::startTime},
+    {"UntilTime", &PrinterRecord::untilTime},
+    {"Status", &PrinterRecord::status},
 };
 
 std::u16string Text(const json& entry, const char* key) {
@@ -103,9 +106,9 @@ DriverRecord DriverFrom(const json& entry) {
 }
 
 json ToJson(const PrinterRecord& printer) {
-    json entry = {{"pPrinterName", Utf8(printer.name)},         {"pPortName", Utf8(printer.port)},
-                  {"pDriverName", Utf8(printer.driver)},        {"pPrintProcessor", Utf8(printer.printProcessor)},
-                  {"pDatatype", Utf8(printer.datatype)},        {"cJobs", printer.jobs}};
+    json entry = {{"pPrinterName", Utf8(printer.name)},  {"pPortName", Utf8(printer.port)},
+                  {"pDriverName", Utf8(printer.driver)}, {"pPrintProcessor", Utf8(printer.printProcessor)},
+                  {"pDatatype", Utf8(printer.datatype)}, {"cJobs", printer.jobs}};
     for (const auto& [key, member] : kPrinterTexts) {
         if (printer.*member) entry[key] = Utf8(*(printer.*member));
     }
@@ -139,7 +142,8 @@ PortRecord PortFrom(const json& entry) {
 }
 
 json ToJson(const MonitorRecord& monitor) {
-    return {{"pName", Utf8(monitor.name)}, {"pEnvironment", Utf8(monitor.environment)}, {"pDLLName", Utf8(monitor.dll)}};
+    return {
+        {"pName", Utf8(monitor.name)}, {"pEnvironment", Utf8(monitor.environment)}, {"pDLLName", Utf8(monitor.dll)}};
 }
 
 MonitorRecord MonitorFrom(const json& entry) {
@@ -251,8 +255,8 @@ LPWSTR Packer::List(const std::optional<std::vector<std::u16string>>& list) {
     return Put(packed);
 }
 
-BOOL Enumerate(size_t count, size_t recordSize, const std::function<void(Packer&, size_t, LPBYTE)>& fill,
-               LPBYTE buffer, DWORD cbBuf, LPDWORD pcbNeeded, LPDWORD pcReturned) {
+BOOL Enumerate(size_t count, size_t recordSize, const std::function<void(Packer&, size_t, LPBYTE)>& fill, LPBYTE buffer,
+               DWORD cbBuf, LPDWORD pcbNeeded, LPDWORD pcReturned) {
     if (!pcbNeeded || !pcReturned) {
         SetLastError(RPC_X_NULL_REF_POINTER);
         return FALSE;

@@ -18,7 +18,7 @@ const Environment kEnvironments[] = {
     {u"Windows ARM", u"ARM", u"arm", u"NTarm", PROCESSOR_ARCHITECTURE_ARM},
 };
 
-const char16_t* const kLocalPorts[] = {u"LPT1:", u"LPT2:", u"LPT3:", u"COM1:", u"COM2:",
+const char16_t* const kLocalPorts[] = {u"LPT1:", u"LPT2:", u"LPT3:", u"COM1:",      u"COM2:",
                                        u"COM3:", u"COM4:", u"FILE:", u"PORTPROMPT:"};
 
 struct BuiltInMonitor {
@@ -35,7 +35,8 @@ void Initialize(json& doc) {
     doc["packages"] = json::array();
     doc["held"] = json::array();
     doc["ports"] = json::array();
-    for (const char16_t* port : kLocalPorts) doc["ports"].push_back(ToJson(PortRecord{port, u"Local Port", u"Local Port"}));
+    for (const char16_t* port : kLocalPorts)
+        doc["ports"].push_back(ToJson(PortRecord{port, u"Local Port", u"Local Port"}));
     doc["monitors"] = json::array();
     for (const auto& monitor : kMonitors) {
         json entry = ToJson(MonitorRecord{monitor.name, NativeEnvironment().name, monitor.dll});
@@ -53,7 +54,8 @@ std::vector<std::u16string> FilesToHold(json& doc) {
     for (const auto& entry : doc["drivers"]) {
         DriverRecord driver = DriverFrom(entry);
         if (driver.environment != NativeEnvironment().name) continue;
-        for (const auto* path : {&driver.driverPath, &driver.dataFile, &driver.configFile, &driver.helpFile}) add(*path);
+        for (const auto* path : {&driver.driverPath, &driver.dataFile, &driver.configFile, &driver.helpFile})
+            add(*path);
         if (driver.dependentFiles) {
             for (const auto& file : *driver.dependentFiles) add(file);
         }
@@ -111,7 +113,8 @@ void CreateDuePrinters(json& doc) {
         bool installed = false;
         for (const auto& entry : doc["printers"]) {
             PrinterRecord other = PrinterFrom(entry);
-            installed = installed || (EqualNoCase(other.driver, printer.driver) && EqualNoCase(other.port, printer.port));
+            installed =
+                installed || (EqualNoCase(other.driver, printer.driver) && EqualNoCase(other.port, printer.port));
         }
         if (installed) continue;
         // Another device of the same model gets a numbered copy of the name.

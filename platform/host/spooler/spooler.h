@@ -22,9 +22,9 @@
 namespace sim {
 
 struct Environment {
-    const char16_t* name;        // "Windows x64"
-    const char16_t* folder;      // driver directory folder, "x64"
-    const char16_t* storeArch;   // driver store folder part, "amd64"
+    const char16_t* name;  // "Windows x64"
+    const char16_t* folder;  // driver directory folder, "x64"
+    const char16_t* storeArch;  // driver store folder part, "amd64"
     const char16_t* decoration;  // INF platform decoration, "NTamd64"
     WORD processorArchitecture;
 };
@@ -80,9 +80,9 @@ struct MonitorRecord {
 };
 
 struct DriverPackage {
-    std::u16string folder;       // "qelpack.inf_amd64_0123456789abcdef"
+    std::u16string folder;  // "qelpack.inf_amd64_0123456789abcdef"
     std::u16string environment;  // "Windows x64"
-    std::u16string infPath;      // the INF in the store
+    std::u16string infPath;  // the INF in the store
     std::u16string sourceInfPath;
 };
 

@@ -80,9 +80,8 @@ private:
 // recordSize bytes at the start of the buffer, their strings after them.
 // fill(packer, index, record) writes record index. A buffer that is too
 // small gives FALSE with ERROR_INSUFFICIENT_BUFFER and the size needed.
-BOOL Enumerate(size_t count, size_t recordSize,
-               const std::function<void(Packer&, size_t, LPBYTE)>& fill, LPBYTE buffer, DWORD cbBuf,
-               LPDWORD pcbNeeded, LPDWORD pcReturned);
+BOOL Enumerate(size_t count, size_t recordSize, const std::function<void(Packer&, size_t, LPBYTE)>& fill, LPBYTE buffer,
+               DWORD cbBuf, LPDWORD pcbNeeded, LPDWORD pcReturned);
 
 template <class T>
 void Store(LPBYTE target, const T& record) {

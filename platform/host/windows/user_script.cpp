@@ -150,7 +150,7 @@ struct User {
     HWND latched = nullptr;  // the window the step's condition held for
     Clock::time_point since;
     uint64_t machineSince = kForeverMs;  // since when the step has not fit what is shown
-    bool outwaited = false;     // the machine patience ran out
+    bool outwaited = false;  // the machine patience ran out
     bool reread = true;  // the script may have changed
 };
 
@@ -278,10 +278,8 @@ std::string ShownLocked() {
     for (auto& [hwnd, window] : Ui().windows) {
         if (!window->shown || window->ended || window->destroyed) continue;
         if (!shown.empty()) shown += ", ";
-        if (window->kind == WindowKind::MessageBox)
-            shown += "message box \"" + Utf8(window->message) + "\"";
-        else
-            shown += "dialog " + window->templateName + " \"" + Utf8(window->text) + "\"";
+        if (window->kind == WindowKind::MessageBox) shown += "message box \"" + Utf8(window->message) + "\"";
+        else shown += "dialog " + window->templateName + " \"" + Utf8(window->text) + "\"";
     }
     return shown;
 }
@@ -511,7 +509,8 @@ void UserThread() {
             uint64_t wakeAt = user.machineSince == kForeverMs || script.machinePatienceMs == kForeverMs
                                   ? kForeverMs
                                   : user.machineSince + script.machinePatienceMs;
-            wait(Clock::now() + kGlance, [&] { return user.reread || user.latched; }, wakeAt);
+            wait(
+                Clock::now() + kGlance, [&] { return user.reread || user.latched; }, wakeAt);
             continue;
         }
         run();

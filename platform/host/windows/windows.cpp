@@ -205,10 +205,8 @@ void RunMessageLoop(const std::function<bool()>& finished) {
             PostedMessage message = queue->posted.front();
             queue->posted.pop_front();
             lock.unlock();
-            if (message.input)
-                message.input->act(*message.input);
-            else
-                Dispatch(message.hwnd, message.message, message.wParam, message.lParam);
+            if (message.input) message.input->act(*message.input);
+            else Dispatch(message.hwnd, message.message, message.wParam, message.lParam);
             lock.lock();
             if (message.input) {
                 message.input->done = true;
@@ -311,10 +309,8 @@ void RefreshTopLevel(json& doc) {
     auto log = control::ProcessLog();
     auto& list = TopList(doc);
     for (auto it = list.begin(); it != list.end();) {
-        if (ProcessRuns(*it, log))
-            ++it;
-        else
-            it = list.erase(it);
+        if (ProcessRuns(*it, log)) ++it;
+        else it = list.erase(it);
     }
     if (!doc["rules"].is_array()) return;
     if (!doc["shown"].is_array()) doc["shown"] = json::array();
@@ -354,10 +350,8 @@ BOOL WINAPI ShowWindow(HWND hwnd, int command) {
     bool now = command != SW_HIDE;
     if (was != now) {
         window->visible = now;
-        if (window->kind == WindowKind::Dialog || window->kind == WindowKind::MessageBox)
-            UpdateTopLevelLocked(*window);
-        else
-            LogControlChangeLocked(*window, "visible", now);
+        if (window->kind == WindowKind::Dialog || window->kind == WindowKind::MessageBox) UpdateTopLevelLocked(*window);
+        else LogControlChangeLocked(*window, "visible", now);
         ChangedLocked();
     }
     return was ? TRUE : FALSE;

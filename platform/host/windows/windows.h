@@ -34,7 +34,7 @@ struct DialogItemTemplate {
     short x = 0, y = 0, cx = 0, cy = 0;
     DWORD id = 0;
     std::u16string className;  // predefined atoms are given their class name
-    WORD classAtom = 0;        // 0x80 Button ... 0x85 ComboBox, 0 for a named class
+    WORD classAtom = 0;  // 0x80 Button ... 0x85 ComboBox, 0 for a named class
     std::u16string text;
     WORD textOrdinal = 0;  // a resource number given instead of a text
     std::vector<uint8_t> creationData;
@@ -84,7 +84,7 @@ struct Window {
     int x = 0, y = 0, cx = 0, cy = 0;  // dialog units
     bool visible = false;
     bool enabled = true;
-    HWND parent = nullptr;       // the dialog of a control, the owner of a top-level window
+    HWND parent = nullptr;  // the dialog of a control, the owner of a top-level window
     std::vector<HWND> children;  // template order
     std::shared_ptr<ThreadQueue> queue;
     bool destroyed = false;

@@ -11,9 +11,9 @@
 
 namespace {
 
-const char16_t* const kModels[] = {u"POS TR-A1T", u"POS TR-A2",  u"POS TR-A3",   u"POS HV-3", u"POS TR-A5",
-                                   u"POS TR-A5+", u"POS LN-R3",  u"POS SD-m02",  u"POS SD-m03", u"POS SD-mC3",
-                                   u"POS TR-A1UN", u"POS HW-2",  u"POS HM-3",    u"POS R3zB"};
+const char16_t* const kModels[] = {u"POS TR-A1T",  u"POS TR-A2", u"POS TR-A3",  u"POS HV-3",   u"POS TR-A5",
+                                   u"POS TR-A5+",  u"POS LN-R3", u"POS SD-m02", u"POS SD-m03", u"POS SD-mC3",
+                                   u"POS TR-A1UN", u"POS HW-2",  u"POS HM-3",   u"POS R3zB"};
 const char16_t kHardwareId[] = u"USBPRINT\\PrinterPOS8060EB";
 
 using PackageInf = ziptest::ArchiveMachine;
@@ -47,13 +47,30 @@ TEST_F(PackageInf, HasItsSectionsInOrder) {
         if (!line.empty() && line[0] == '[') sections.push_back(line.substr(1, line.find(']') - 1));
         start = end + 2;
     }
-    EXPECT_EQ(sections, (std::vector<std::string>{
-                            "Version", "Manufacturer", "POS", "POS.NTx86", "POS.NTamd64", "POS.NTarm64", "DRVFILES",
-                            "PRNTDRV", "PRNTDRV.Services", "PRNTDRV.NTx86.Services", "PRNTDRV.NTamd64.Services",
-                            "PRNTDRV.NTarm64.Services", "PRNTDRV.NTarm.Services", "DestinationDirs",
-                            "SourceDisksNames.x86", "SourceDisksNames.amd64", "SourceDisksNames.arm64",
-                            "SourceDisksNames.arm", "SourceDisksFiles", "SourceDisksFiles.x86",
-                            "SourceDisksFiles.amd64", "SourceDisksFiles.arm64", "SourceDisksFiles.arm", "Strings"}));
+    EXPECT_EQ(sections, (std::vector<std::string>{"Version",
+                                                  "Manufacturer",
+                                                  "POS",
+                                                  "POS.NTx86",
+                                                  "POS.NTamd64",
+                                                  "POS.NTarm64",
+                                                  "DRVFILES",
+                                                  "PRNTDRV",
+                                                  "PRNTDRV.Services",
+                                                  "PRNTDRV.NTx86.Services",
+                                                  "PRNTDRV.NTamd64.Services",
+                                                  "PRNTDRV.NTarm64.Services",
+                                                  "PRNTDRV.NTarm.Services",
+                                                  "DestinationDirs",
+                                                  "SourceDisksNames.x86",
+                                                  "SourceDisksNames.amd64",
+                                                  "SourceDisksNames.arm64",
+                                                  "SourceDisksNames.arm",
+                                                  "SourceDisksFiles",
+                                                  "SourceDisksFiles.x86",
+                                                  "SourceDisksFiles.amd64",
+                                                  "SourceDisksFiles.arm64",
+                                                  "SourceDisksFiles.arm",
+                                                  "Strings"}));
 }
 
 TEST_F(PackageInf, VersionNamesThePrinterClassTheDriverVersionAndTheCatalog) {

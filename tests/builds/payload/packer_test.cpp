@@ -83,9 +83,12 @@ TEST_F(Packer, WritesTheEntriesInTheGivenOrderWithTheirSourcesTimes) {
 TEST_F(Packer, RefusesNamesThatCouldLeaveTheFolderAndWritesNothing) {
     std::string file = Source("f", "f", 1700000000);
     const std::vector<std::vector<std::string>> refused = {
-        {"../x=" + file},     {"/abs=" + file},         {"a\\b=" + file},       {"C:x=" + file},
-        {"a//b=" + file},     {"./a=" + file},          {"a/../b=" + file},     {"folder/=" + file},
-        {"a=" + file, "a=" + file}, {"missing=" + (folder_ / "nothing").string()}, {"caf\xC3\xA9=" + file}};
+        {"../x=" + file},           {"/abs=" + file},
+        {"a\\b=" + file},           {"C:x=" + file},
+        {"a//b=" + file},           {"./a=" + file},
+        {"a/../b=" + file},         {"folder/=" + file},
+        {"a=" + file, "a=" + file}, {"missing=" + (folder_ / "nothing").string()},
+        {"caf\xC3\xA9=" + file}};
     for (const auto& entries : refused) {
         EXPECT_NE(Pack(entries), 0) << entries[0];
         EXPECT_FALSE(std::filesystem::exists(Output())) << entries[0];

@@ -9,12 +9,30 @@
 
 namespace {
 
-const char* const kPayloadEntries[] = {
-    "amd64/", "amd64/qelwizard.exe", "amd64/qelrend6.dll", "amd64/qelrend6ui.dll", "amd64/qelremove.exe",
-    "arm/",   "arm/qelwizard.exe",   "arm/qelrend6.dll",   "arm/qelrend6ui.dll",   "arm/qelremove.exe",
-    "arm64/", "arm64/qelwizard.exe", "arm64/qelrend6.dll", "arm64/qelrend6ui.dll", "arm64/qelremove.exe",
-    "dat/",   "dat/qelrend6.dat",    "i386/",              "i386/qelwizard.exe",   "i386/qelrend6.dll",
-    "i386/qelrend6ui.dll", "i386/qelremove.exe", "qelrend6.cat", "qelpack.inf"};
+const char* const kPayloadEntries[] = {"amd64/",
+                                       "amd64/qelwizard.exe",
+                                       "amd64/qelrend6.dll",
+                                       "amd64/qelrend6ui.dll",
+                                       "amd64/qelremove.exe",
+                                       "arm/",
+                                       "arm/qelwizard.exe",
+                                       "arm/qelrend6.dll",
+                                       "arm/qelrend6ui.dll",
+                                       "arm/qelremove.exe",
+                                       "arm64/",
+                                       "arm64/qelwizard.exe",
+                                       "arm64/qelrend6.dll",
+                                       "arm64/qelrend6ui.dll",
+                                       "arm64/qelremove.exe",
+                                       "dat/",
+                                       "dat/qelrend6.dat",
+                                       "i386/",
+                                       "i386/qelwizard.exe",
+                                       "i386/qelrend6.dll",
+                                       "i386/qelrend6ui.dll",
+                                       "i386/qelremove.exe",
+                                       "qelrend6.cat",
+                                       "qelpack.inf"};
 
 const std::u16string kInstallFolder = u"C:\\Program Files (x86)\\POS Printer Driver for Windows";
 

@@ -28,11 +28,9 @@ const WineGap kWineGaps[] = {
     {"winspool.drv", "DeletePrinterDriverPackageW"},
 };
 
-bool IsWineGap(const std::string& dll, const std::string& function)
-{
-    return std::any_of(std::begin(kWineGaps), std::end(kWineGaps), [&](const WineGap& gap) {
-        return Lower(dll) == gap.dll && function == gap.function;
-    });
+bool IsWineGap(const std::string& dll, const std::string& function) {
+    return std::any_of(std::begin(kWineGaps), std::end(kWineGaps),
+                       [&](const WineGap& gap) { return Lower(dll) == gap.dll && function == gap.function; });
 }
 
 struct Build {
@@ -41,8 +39,7 @@ struct Build {
     std::string label;
 };
 
-std::vector<Build> AllBuilds()
-{
+std::vector<Build> AllBuilds() {
     std::vector<Build> builds;
     for (const Module& module : FreestandingModules())
         builds.push_back({module.arch, module.Path(), module.arch + "_" + module.file});
@@ -50,27 +47,20 @@ std::vector<Build> AllBuilds()
     return builds;
 }
 
-std::string WineDllFolder(const std::string& arch)
-{
-    return arch == "x86" ? QEL_WINE_DLLS_X86 : QEL_WINE_DLLS_X64;
-}
+std::string WineDllFolder(const std::string& arch) { return arch == "x86" ? QEL_WINE_DLLS_X86 : QEL_WINE_DLLS_X64; }
 
-const PeFacts& WineDll(const std::string& folder, const std::string& dll)
-{
+const PeFacts& WineDll(const std::string& folder, const std::string& dll) {
     static std::map<std::string, PeFacts> cache;
     std::string path = folder + "/" + Lower(dll);
     auto found = cache.find(path);
-    if (found == cache.end())
-        found = cache.emplace(path, ReadPe(path)).first;
+    if (found == cache.end()) found = cache.emplace(path, ReadPe(path)).first;
     return found->second;
 }
 
 class Imports : public testing::TestWithParam<Build> {
 protected:
-    void SetUp() override
-    {
-        if (!QEL_PE_WINDOWS_BUILT)
-            GTEST_SKIP() << "the host build was configured with QEL_BUILD_WINDOWS off";
+    void SetUp() override {
+        if (!QEL_PE_WINDOWS_BUILT) GTEST_SKIP() << "the host build was configured with QEL_BUILD_WINDOWS off";
         if (WineDllFolder(GetParam().arch).empty())
             GTEST_SKIP() << "Wine's DLLs for " << GetParam().arch << " are not installed";
         ASSERT_TRUE(Exists(GetParam().path)) << GetParam().path << " was not built";
@@ -80,8 +70,7 @@ protected:
     PeFacts facts;
 };
 
-TEST_P(Imports, EveryImportIsExportedByTheDllItNames)
-{
+TEST_P(Imports, EveryImportIsExportedByTheDllItNames) {
     const std::string folder = WineDllFolder(GetParam().arch);
     for (const ImportedDll& dll : facts.imports) {
         SCOPED_TRACE(dll.name);
@@ -93,8 +82,7 @@ TEST_P(Imports, EveryImportIsExportedByTheDllItNames)
                 std::find(exporter.exports.begin(), exporter.exports.end(), function) != exporter.exports.end();
             if (IsWineGap(dll.name, function))
                 EXPECT_FALSE(exported) << function << " is exported by Wine now: drop it from the list of gaps";
-            else
-                EXPECT_TRUE(exported) << function << " is not exported by " << dll.name;
+            else EXPECT_TRUE(exported) << function << " is not exported by " << dll.name;
         }
         for (unsigned ordinal : dll.ordinals) {
             bool exported = std::any_of(exporter.exportTable.begin(), exporter.exportTable.end(),
@@ -106,12 +94,9 @@ TEST_P(Imports, EveryImportIsExportedByTheDllItNames)
 
 // setup imports SHCreateMemStream by ordinal because Windows XP's shlwapi
 // exports it by ordinal 12 only; the ordinal has to be that function still.
-TEST(SetupImports, ShlwapiOrdinal12IsSHCreateMemStream)
-{
-    if (!QEL_PE_WINDOWS_BUILT)
-        GTEST_SKIP() << "the host build was configured with QEL_BUILD_WINDOWS off";
-    if (std::string(QEL_WINE_DLLS_X86).empty())
-        GTEST_SKIP() << "Wine's 32-bit DLLs are not installed";
+TEST(SetupImports, ShlwapiOrdinal12IsSHCreateMemStream) {
+    if (!QEL_PE_WINDOWS_BUILT) GTEST_SKIP() << "the host build was configured with QEL_BUILD_WINDOWS off";
+    if (std::string(QEL_WINE_DLLS_X86).empty()) GTEST_SKIP() << "Wine's 32-bit DLLs are not installed";
     const PeFacts& shlwapi = WineDll(QEL_WINE_DLLS_X86, "shlwapi.dll");
     auto entry = std::find_if(shlwapi.exportTable.begin(), shlwapi.exportTable.end(),
                               [](const ExportedFunction& e) { return e.ordinal == 12; });
@@ -121,10 +106,8 @@ TEST(SetupImports, ShlwapiOrdinal12IsSHCreateMemStream)
 
 // The shell's verbs are looked up through HKCR, which the user's own
 // HKCU\Software\Classes overrides: setup starts the installer by its path.
-TEST(SetupImports, NoProgramIsStartedThroughTheShell)
-{
-    if (!QEL_PE_WINDOWS_BUILT)
-        GTEST_SKIP() << "the host build was configured with QEL_BUILD_WINDOWS off";
+TEST(SetupImports, NoProgramIsStartedThroughTheShell) {
+    if (!QEL_PE_WINDOWS_BUILT) GTEST_SKIP() << "the host build was configured with QEL_BUILD_WINDOWS off";
     PeFacts setup = ReadPe(QEL_PE_SETUP_EXE);
     ASSERT_FALSE(setup.imports.empty()) << setup.dump;
     for (const ImportedDll& dll : setup.imports) {

@@ -33,8 +33,7 @@ struct Module {
     std::string Path() const { return std::string(QEL_PE_BUILDS_DIR) + "/" + arch + "/bin/" + file; }
 };
 
-inline std::vector<Module> FreestandingModules()
-{
+inline std::vector<Module> FreestandingModules() {
     std::vector<Module> modules;
     for (const Processor& processor : kProcessors) {
         modules.push_back({processor.arch, "qelclick.exe", processor.machine, false});
@@ -45,20 +44,15 @@ inline std::vector<Module> FreestandingModules()
     return modules;
 }
 
-inline bool Exists(const std::string& path)
-{
-    return std::ifstream(path).good();
-}
+inline bool Exists(const std::string& path) { return std::ifstream(path).good(); }
 
 // DLLs of a C or C++ runtime, or of the GCC runtime, none of which the
 // programs may need.
-inline bool IsRuntimeDll(const std::string& name)
-{
+inline bool IsRuntimeDll(const std::string& name) {
     const std::string lower = Lower(name);
     for (const char* prefix : {"msvcr", "msvcp", "ucrtbase", "api-ms-win-crt-", "vcruntime", "libgcc", "libstdc++",
                                "libwinpthread", "zlib"}) {
-        if (StartsWith(lower, prefix))
-            return true;
+        if (StartsWith(lower, prefix)) return true;
     }
     return false;
 }

@@ -11,8 +11,7 @@ namespace petest {
 namespace {
 
 // "Key: text (0x1C4)" -> 0x1C4; "Key: 5" -> 5.
-unsigned NumberAfterKey(const std::string& line)
-{
+unsigned NumberAfterKey(const std::string& line) {
     size_t open = line.rfind('(');
     std::string number = open != std::string::npos ? line.substr(open + 1) : line.substr(line.find(':') + 1);
     return static_cast<unsigned>(std::stoul(number, nullptr, 0));
@@ -20,49 +19,41 @@ unsigned NumberAfterKey(const std::string& line)
 
 // The label of a resource directory level: "ICON (ID 3) [" -> "#3",
 // "(ID 101) [" -> "#101", "DRIVER [" -> "DRIVER".
-std::string ResourceLabel(std::string text)
-{
-    if (text.size() >= 2 && text.compare(text.size() - 2, 2, " [") == 0)
-        text.erase(text.size() - 2);
+std::string ResourceLabel(std::string text) {
+    if (text.size() >= 2 && text.compare(text.size() - 2, 2, " [") == 0) text.erase(text.size() - 2);
     size_t id = text.find("(ID ");
-    if (id != std::string::npos)
-        return "#" + std::to_string(std::stoul(text.substr(id + 4)));
+    if (id != std::string::npos) return "#" + std::to_string(std::stoul(text.substr(id + 4)));
     return text;
 }
 
-std::string Run(const std::string& command)
-{
+std::string Run(const std::string& command) {
     std::string output;
     FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return output;
+    if (pipe == nullptr) return output;
     char buffer[65536];
     size_t count;
-    while ((count = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-        output.append(buffer, count);
+    while ((count = fread(buffer, 1, sizeof(buffer), pipe)) > 0) output.append(buffer, count);
     pclose(pipe);
     return output;
 }
 
 }  // namespace
 
-std::string Lower(std::string text)
-{
+std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     return text;
 }
 
-bool StartsWith(const std::string& text, const std::string& prefix)
-{
+bool StartsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-PeFacts ReadPe(const std::string& path)
-{
+PeFacts ReadPe(const std::string& path) {
     PeFacts facts;
-    std::string output = Run(std::string(QEL_LLVM_READOBJ) +
-                             " --file-headers --coff-imports --coff-exports --sections --coff-load-config --coff-resources '" + path +
-                             "' 2>&1");
+    std::string output =
+        Run(std::string(QEL_LLVM_READOBJ) +
+            " --file-headers --coff-imports --coff-exports --sections --coff-load-config --coff-resources '" + path +
+            "' 2>&1");
 
     enum { kNone, kImport, kExport, kSection, kLoadConfig } block = kNone;
     int hexDump = 0;  // inside a resource's "Data (" ... ")"
@@ -73,8 +64,7 @@ PeFacts ReadPe(const std::string& path)
     while (std::getline(lines, raw)) {
         std::string line = raw.substr(std::min(raw.size(), raw.find_first_not_of(' ')));
         if (hexDump) {
-            if (line == ")")
-                hexDump = 0;
+            if (line == ")") hexDump = 0;
             continue;
         }
         facts.dump += raw + "\n";
@@ -88,8 +78,7 @@ PeFacts ReadPe(const std::string& path)
             block = kSection;
             facts.sections.push_back({});
         } else if (line == "}") {
-            if (block == kExport)
-                facts.exportTable.push_back(exported);
+            if (block == kExport) facts.exportTable.push_back(exported);
             block = kNone;
         } else if (line == "LoadConfig [") {
             block = kLoadConfig;
@@ -132,16 +121,13 @@ PeFacts ReadPe(const std::string& path)
         } else if (block == kImport && StartsWith(line, "Symbol: ")) {
             // "Symbol: Name (hint)" or, by ordinal, "Symbol:  (ordinal)".
             std::string name = line.substr(8, line.rfind(" (") - 8);
-            if (name.empty())
-                facts.imports.back().ordinals.push_back(NumberAfterKey(line));
-            else
-                facts.imports.back().functions.push_back(name);
+            if (name.empty()) facts.imports.back().ordinals.push_back(NumberAfterKey(line));
+            else facts.imports.back().functions.push_back(name);
         } else if (block == kExport && StartsWith(line, "Ordinal: ")) {
             exported.ordinal = NumberAfterKey(line);
         } else if (block == kExport && StartsWith(line, "Name: ")) {
             exported.name = line.substr(6);
-            if (!exported.name.empty())
-                facts.exports.push_back(exported.name);
+            if (!exported.name.empty()) facts.exports.push_back(exported.name);
         } else if (block == kSection && StartsWith(line, "Name: ")) {
             facts.sections.back().name = line.substr(6, line.find(" (") - 6);
         } else if (block == kSection && StartsWith(line, "VirtualSize: ")) {
@@ -158,23 +144,19 @@ PeFacts ReadPe(const std::string& path)
 }
 
 const Resource* FindPeResource(const PeFacts& facts, const std::string& type, const std::string& name,
-                               unsigned language)
-{
+                               unsigned language) {
     for (const Resource& resource : facts.resources) {
-        if (resource.type == type && resource.name == name && resource.language == language)
-            return &resource;
+        if (resource.type == type && resource.name == name && resource.language == language) return &resource;
     }
     return nullptr;
 }
 
-std::vector<uint8_t> ReadFileBytes(const std::string& path)
-{
+std::vector<uint8_t> ReadFileBytes(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-std::vector<std::string> WideTexts(const std::vector<uint8_t>& bytes)
-{
+std::vector<std::string> WideTexts(const std::vector<uint8_t>& bytes) {
     std::vector<std::string> texts;
     std::string text;
     for (size_t at = 0; at + 1 < bytes.size(); at += 2) {
@@ -183,23 +165,20 @@ std::vector<std::string> WideTexts(const std::vector<uint8_t>& bytes)
             text += char(unit);
             continue;
         }
-        if (unit == 0 && text.size() >= 4)
-            texts.push_back(text);
+        if (unit == 0 && text.size() >= 4) texts.push_back(text);
         text.clear();
     }
     return texts;
 }
 
-std::vector<uint8_t> ResourceBytes(const std::string& path, const PeFacts& facts, const Resource& resource)
-{
+std::vector<uint8_t> ResourceBytes(const std::string& path, const PeFacts& facts, const Resource& resource) {
     for (const Section& section : facts.sections) {
         if (resource.dataRva < section.virtualAddress ||
             uint64_t(resource.dataRva) + resource.dataSize > uint64_t(section.virtualAddress) + section.rawSize)
             continue;
         std::vector<uint8_t> file = ReadFileBytes(path);
         uint64_t offset = uint64_t(section.rawPointer) + (resource.dataRva - section.virtualAddress);
-        if (offset + resource.dataSize > file.size())
-            return {};
+        if (offset + resource.dataSize > file.size()) return {};
         return std::vector<uint8_t>(file.begin() + offset, file.begin() + offset + resource.dataSize);
     }
     return {};

@@ -13,7 +13,7 @@ namespace petest {
 struct ImportedDll {
     std::string name;
     std::vector<std::string> functions;  // imported by name
-    std::vector<unsigned> ordinals;      // imported by ordinal
+    std::vector<unsigned> ordinals;  // imported by ordinal
 };
 
 struct ExportedFunction {
@@ -56,7 +56,7 @@ PeFacts ReadPe(const std::string& path);
 
 // The resource of that type, name and language, or NULL.
 const Resource* FindPeResource(const PeFacts& facts, const std::string& type, const std::string& name,
-                             unsigned language);
+                               unsigned language);
 
 // A resource's bytes, read from the file at the offset its RVA maps to; empty
 // when the RVA lies in no section's raw data.

@@ -19,28 +19,23 @@ using namespace petest;
 
 class FreestandingModule : public testing::TestWithParam<Module> {
 protected:
-    void SetUp() override
-    {
-        if (!QEL_PE_WINDOWS_BUILT)
-            GTEST_SKIP() << "the host build was configured with QEL_BUILD_WINDOWS off";
+    void SetUp() override {
+        if (!QEL_PE_WINDOWS_BUILT) GTEST_SKIP() << "the host build was configured with QEL_BUILD_WINDOWS off";
         ASSERT_TRUE(Exists(GetParam().Path())) << GetParam().Path() << " was not built";
         facts = ReadPe(GetParam().Path());
     }
     PeFacts facts;
 };
 
-TEST_P(FreestandingModule, IsGuiImageOfItsProcessor)
-{
+TEST_P(FreestandingModule, IsGuiImageOfItsProcessor) {
     EXPECT_EQ(GetParam().machine, facts.machine) << facts.dump;
     EXPECT_EQ(kGuiSubsystem, facts.subsystem) << facts.dump;
     EXPECT_EQ(GetParam().dll, facts.dll) << facts.dump;
 }
 
-TEST_P(FreestandingModule, ImportsOnlySystemDlls)
-{
+TEST_P(FreestandingModule, ImportsOnlySystemDlls) {
     ASSERT_FALSE(facts.imports.empty()) << facts.dump;
-    for (const ImportedDll& dll : facts.imports)
-        EXPECT_FALSE(IsRuntimeDll(dll.name)) << dll.name;
+    for (const ImportedDll& dll : facts.imports) EXPECT_FALSE(IsRuntimeDll(dll.name)) << dll.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, FreestandingModule, testing::ValuesIn(FreestandingModules()),
@@ -52,10 +47,8 @@ INSTANTIATE_TEST_SUITE_P(Builds, FreestandingModule, testing::ValuesIn(Freestand
 
 // The spooler loads the configuration module when a printer is created and
 // calls these without checking that they exist.
-TEST(DriverStandIns, ExportTheDriverEntryPoints)
-{
-    if (!QEL_PE_WINDOWS_BUILT)
-        GTEST_SKIP() << "the host build was configured with QEL_BUILD_WINDOWS off";
+TEST(DriverStandIns, ExportTheDriverEntryPoints) {
+    if (!QEL_PE_WINDOWS_BUILT) GTEST_SKIP() << "the host build was configured with QEL_BUILD_WINDOWS off";
     const struct {
         const char* file;
         std::vector<std::string> exports;
@@ -76,10 +69,8 @@ TEST(DriverStandIns, ExportTheDriverEntryPoints)
 
 // The loader takes the DLLs that qelclick imports from System32 only, never
 // from the folder the user started it from.
-TEST(QelclickBuilds, TakeTheirImportedDllsFromSystem32Only)
-{
-    if (!QEL_PE_WINDOWS_BUILT)
-        GTEST_SKIP() << "the host build was configured with QEL_BUILD_WINDOWS off";
+TEST(QelclickBuilds, TakeTheirImportedDllsFromSystem32Only) {
+    if (!QEL_PE_WINDOWS_BUILT) GTEST_SKIP() << "the host build was configured with QEL_BUILD_WINDOWS off";
     const unsigned kLoadLibrarySearchSystem32 = 0x800;
     for (const Processor& processor : kProcessors) {
         Module module{processor.arch, "qelclick.exe", processor.machine, false};
@@ -96,10 +87,8 @@ TEST(QelclickBuilds, TakeTheirImportedDllsFromSystem32Only)
 // system folder, the install folder), never by a bare name that Windows
 // would look for in the program's folder and the current folder first; a
 // command line quotes it.
-TEST(ProgramNames, EveryProgramIsNamedByItsFullPathAndQuotedInCommandLines)
-{
-    if (!QEL_PE_WINDOWS_BUILT)
-        GTEST_SKIP() << "the host build was configured with QEL_BUILD_WINDOWS off";
+TEST(ProgramNames, EveryProgramIsNamedByItsFullPathAndQuotedInCommandLines) {
+    if (!QEL_PE_WINDOWS_BUILT) GTEST_SKIP() << "the host build was configured with QEL_BUILD_WINDOWS off";
     std::vector<std::string> images;
     for (const Processor& processor : kProcessors)
         images.push_back(Module{processor.arch, "qelclick.exe", processor.machine, false}.Path());
@@ -109,8 +98,7 @@ TEST(ProgramNames, EveryProgramIsNamedByItsFullPathAndQuotedInCommandLines)
         int programs = 0;
         for (const std::string& text : WideTexts(ReadFileBytes(image))) {
             size_t exe = Lower(text).find(".exe");
-            if (exe == std::string::npos)
-                continue;
+            if (exe == std::string::npos) continue;
             ++programs;
             bool quoted = text[0] == '"';
             std::string program = text.substr(quoted ? 1 : 0, exe + 4 - (quoted ? 1 : 0));
@@ -124,18 +112,15 @@ TEST(ProgramNames, EveryProgramIsNamedByItsFullPathAndQuotedInCommandLines)
 
 class SetupProgram : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        if (!QEL_PE_WINDOWS_BUILT)
-            GTEST_SKIP() << "the host build was configured with QEL_BUILD_WINDOWS off";
+    void SetUp() override {
+        if (!QEL_PE_WINDOWS_BUILT) GTEST_SKIP() << "the host build was configured with QEL_BUILD_WINDOWS off";
         ASSERT_TRUE(Exists(QEL_PE_SETUP_EXE)) << QEL_PE_SETUP_EXE << " was not built";
         facts = ReadPe(QEL_PE_SETUP_EXE);
     }
     PeFacts facts;
 };
 
-TEST_F(SetupProgram, IsX86GuiImageForWindowsXP)
-{
+TEST_F(SetupProgram, IsX86GuiImageForWindowsXP) {
     EXPECT_EQ(0x14Cu, facts.machine);
     EXPECT_EQ(kGuiSubsystem, facts.subsystem);
     EXPECT_FALSE(facts.dll);
@@ -145,8 +130,7 @@ TEST_F(SetupProgram, IsX86GuiImageForWindowsXP)
     EXPECT_EQ(1u, facts.subsystemMinor);
 }
 
-TEST_F(SetupProgram, ImportsSHCreateMemStreamByOrdinalAndNeverIsWow64Process2)
-{
+TEST_F(SetupProgram, ImportsSHCreateMemStreamByOrdinalAndNeverIsWow64Process2) {
     bool shlwapiOrdinal12 = false;
     for (const ImportedDll& dll : facts.imports) {
         EXPECT_FALSE(IsRuntimeDll(dll.name) && Lower(dll.name) != "msvcrt.dll") << dll.name;

@@ -25,20 +25,16 @@ constexpr unsigned kChinese = 0x0004;  // LANG_CHINESE, SUBLANG_NEUTRAL
 constexpr unsigned kEnglish = 0x0009;  // LANG_ENGLISH, SUBLANG_NEUTRAL
 constexpr unsigned kEnglishUs = 1033;
 
-std::string Label(const sim::resources::ResourceId& id)
-{
-    if (!id.text.empty())
-        return std::string(id.text.begin(), id.text.end());  // resource names are ASCII
+std::string Label(const sim::resources::ResourceId& id) {
+    if (!id.text.empty()) return std::string(id.text.begin(), id.text.end());  // resource names are ASCII
     return "#" + std::to_string(id.ordinal);
 }
 
-std::string Describe(const std::string& type, const std::string& name, unsigned language)
-{
+std::string Describe(const std::string& type, const std::string& name, unsigned language) {
     return type + "/" + name + "/" + std::to_string(language);
 }
 
-std::set<std::string> Keys(const PeFacts& facts)
-{
+std::set<std::string> Keys(const PeFacts& facts) {
     std::set<std::string> keys;
     for (const Resource& resource : facts.resources)
         keys.insert(Describe(resource.type, resource.name, resource.language));
@@ -47,8 +43,7 @@ std::set<std::string> Keys(const PeFacts& facts)
 
 // Every resource of the compiled file is in the executable with the same
 // bytes, and the executable has no other.
-void ExpectSameResourcesAsResFile(const std::string& exe, const PeFacts& facts, const std::string& resFile)
-{
+void ExpectSameResourcesAsResFile(const std::string& exe, const PeFacts& facts, const std::string& resFile) {
     HINSTANCE module = sim::resources::LoadModuleFromFile(resFile);
     ASSERT_NE(module, nullptr) << resFile;
     const auto& entries = *sim::resources::Entries(module);
@@ -67,23 +62,17 @@ void ExpectSameResourcesAsResFile(const std::string& exe, const PeFacts& facts, 
     EXPECT_EQ(fromRes, Keys(facts));
 }
 
-std::string AsText(const std::vector<uint8_t>& bytes)
-{
-    return std::string(bytes.begin(), bytes.end());
-}
+std::string AsText(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-size_t Count(const std::string& text, const std::string& part)
-{
+size_t Count(const std::string& text, const std::string& part) {
     size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
     return count;
 }
 
 // An icon group's entries (GRPICONDIR: reserved, type 1, count, then 14
 // bytes per image ending in the RT_ICON number) name images that exist.
-void ExpectIconGroupComplete(const std::string& exe, const PeFacts& facts, unsigned language)
-{
+void ExpectIconGroupComplete(const std::string& exe, const PeFacts& facts, unsigned language) {
     const Resource* group = FindPeResource(facts, "#14", "#" RESOURCE_NAME(IDI_PRINTER), language);
     ASSERT_NE(group, nullptr) << facts.dump;
     std::vector<uint8_t> bytes = ResourceBytes(exe, facts, *group);
@@ -102,10 +91,8 @@ const char kRequireAdministrator[] = "<requestedExecutionLevel level=\"requireAd
 
 class QelclickResources : public testing::TestWithParam<std::string> {
 protected:
-    void SetUp() override
-    {
-        if (!QEL_PE_WINDOWS_BUILT)
-            GTEST_SKIP() << "the host build was configured with QEL_BUILD_WINDOWS off";
+    void SetUp() override {
+        if (!QEL_PE_WINDOWS_BUILT) GTEST_SKIP() << "the host build was configured with QEL_BUILD_WINDOWS off";
         exe = Module{GetParam(), "qelclick.exe", 0, false}.Path();
         ASSERT_TRUE(Exists(exe)) << exe << " was not built";
         facts = ReadPe(exe);
@@ -114,10 +101,12 @@ protected:
     PeFacts facts;
 };
 
-TEST_P(QelclickResources, DialogsTextsLayoutsInChineseAndEnglish)
-{
+TEST_P(QelclickResources, DialogsTextsLayoutsInChineseAndEnglish) {
     for (unsigned language : {kChinese, kEnglish}) {
-        for (auto [type, name] : {std::pair{"#5", "#" RESOURCE_NAME(IDD_UNINSTALL)}, {"#5", "#" RESOURCE_NAME(IDD_INSTALL)}, {"#6", "#7"}, {"#6", "#8"}})
+        for (auto [type, name] : {std::pair{"#5", "#" RESOURCE_NAME(IDD_UNINSTALL)},
+                                  {"#5", "#" RESOURCE_NAME(IDD_INSTALL)},
+                                  {"#6", "#7"},
+                                  {"#6", "#8"}})
             EXPECT_NE(FindPeResource(facts, type, name, language), nullptr) << Describe(type, name, language);
         for (const char* dialog : {"#" RESOURCE_NAME(IDD_UNINSTALL), "#" RESOURCE_NAME(IDD_INSTALL)}) {
             const Resource* layout = FindPeResource(facts, "AFX_DIALOG_LAYOUT", dialog, language);
@@ -141,8 +130,7 @@ TEST_P(QelclickResources, DialogsTextsLayoutsInChineseAndEnglish)
     }
 }
 
-TEST_P(QelclickResources, IconAndManifestOnceInUsEnglish)
-{
+TEST_P(QelclickResources, IconAndManifestOnceInUsEnglish) {
     ExpectIconGroupComplete(exe, facts, kEnglishUs);
     const Resource* manifest = FindPeResource(facts, "#24", "#1", kEnglishUs);
     ASSERT_NE(manifest, nullptr) << facts.dump;
@@ -156,27 +144,21 @@ TEST_P(QelclickResources, IconAndManifestOnceInUsEnglish)
     }
 }
 
-TEST_P(QelclickResources, SameAsTheCompiledResources)
-{
-    ExpectSameResourcesAsResFile(exe, facts, QEL_PE_QELCLICK_RES);
-}
+TEST_P(QelclickResources, SameAsTheCompiledResources) { ExpectSameResourcesAsResFile(exe, facts, QEL_PE_QELCLICK_RES); }
 
 INSTANTIATE_TEST_SUITE_P(Builds, QelclickResources, testing::Values("x86", "x64", "arm", "arm64"));
 
 class SetupResources : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        if (!QEL_PE_WINDOWS_BUILT)
-            GTEST_SKIP() << "the host build was configured with QEL_BUILD_WINDOWS off";
+    void SetUp() override {
+        if (!QEL_PE_WINDOWS_BUILT) GTEST_SKIP() << "the host build was configured with QEL_BUILD_WINDOWS off";
         ASSERT_TRUE(Exists(QEL_PE_SETUP_EXE)) << QEL_PE_SETUP_EXE << " was not built";
         facts = ReadPe(QEL_PE_SETUP_EXE);
     }
     PeFacts facts;
 };
 
-TEST_F(SetupResources, DriverResourceIsThePayloadArchive)
-{
+TEST_F(SetupResources, DriverResourceIsThePayloadArchive) {
     const Resource* driver = FindPeResource(facts, "DRIVER", "#" RESOURCE_NAME(IDR_DRIVER_PACKAGE), kEnglishUs);
     ASSERT_NE(driver, nullptr) << facts.dump;
     std::vector<uint8_t> archive = ReadFileBytes(QEL_PE_PAYLOAD_ARCHIVE);
@@ -186,26 +168,24 @@ TEST_F(SetupResources, DriverResourceIsThePayloadArchive)
     EXPECT_TRUE(bytes == archive) << "resource DRIVER 101 differs from " << QEL_PE_PAYLOAD_ARCHIVE;
 }
 
-TEST_F(SetupResources, IconAndElevatingManifestWithTenLoadFromEntries)
-{
+TEST_F(SetupResources, IconAndElevatingManifestWithTenLoadFromEntries) {
     ExpectIconGroupComplete(QEL_PE_SETUP_EXE, facts, kEnglishUs);
     const Resource* manifest = FindPeResource(facts, "#24", "#1", kEnglishUs);
     ASSERT_NE(manifest, nullptr) << facts.dump;
     std::string text = AsText(ResourceBytes(QEL_PE_SETUP_EXE, facts, *manifest));
     EXPECT_NE(text.find(kRequireAdministrator), std::string::npos) << text;
-    const char* kLibraries[] = {"WindowsCodecs.dll", "PROPSYS.dll", "profapi.dll", "CFGMGR32.dll", "edputil.dll",
-                                "urlmon.dll",        "iertutil.dll", "netutils.dll", "srvcli.dll",  "Wldp.dll"};
+    const char* kLibraries[] = {"WindowsCodecs.dll", "PROPSYS.dll",  "profapi.dll",  "CFGMGR32.dll", "edputil.dll",
+                                "urlmon.dll",        "iertutil.dll", "netutils.dll", "srvcli.dll",   "Wldp.dll"};
     for (const char* library : kLibraries) {
-        std::string element = std::string("<file name=\"") + library + "\" loadFrom=\"%SystemRoot%\\system32\\" +
-                              library + "\"/>";
+        std::string element =
+            std::string("<file name=\"") + library + "\" loadFrom=\"%SystemRoot%\\system32\\" + library + "\"/>";
         EXPECT_EQ(1u, Count(text, element)) << element << "\n" << text;
     }
     EXPECT_EQ(10u, Count(text, "<file ")) << text;
     EXPECT_EQ(10u, Count(text, "loadFrom=")) << text;
 }
 
-TEST_F(SetupResources, SameAsTheCompiledResources)
-{
+TEST_F(SetupResources, SameAsTheCompiledResources) {
     ExpectSameResourcesAsResFile(QEL_PE_SETUP_EXE, facts, QEL_PE_SETUP_RES);
 }
 

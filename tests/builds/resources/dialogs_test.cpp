@@ -180,13 +180,23 @@ TEST_F(DialogTemplates, ResourceInventory) {
     std::multiset<std::string> expected = {
 #define UNINSTALL RESOURCE_NAME(IDD_UNINSTALL)
 #define INSTALL RESOURCE_NAME(IDD_INSTALL)
-        "5/" UNINSTALL "/4", "5/" UNINSTALL "/9", "5/" INSTALL "/4", "5/" INSTALL "/9",
-        "AFX_DIALOG_LAYOUT/" UNINSTALL "/4", "AFX_DIALOG_LAYOUT/" UNINSTALL "/9",
-        "AFX_DIALOG_LAYOUT/" INSTALL "/4", "AFX_DIALOG_LAYOUT/" INSTALL "/9",
+        "5/" UNINSTALL "/4",
+        "5/" UNINSTALL "/9",
+        "5/" INSTALL "/4",
+        "5/" INSTALL "/9",
+        "AFX_DIALOG_LAYOUT/" UNINSTALL "/4",
+        "AFX_DIALOG_LAYOUT/" UNINSTALL "/9",
+        "AFX_DIALOG_LAYOUT/" INSTALL "/4",
+        "AFX_DIALOG_LAYOUT/" INSTALL "/9",
 #undef UNINSTALL
 #undef INSTALL
-        "6/7/4", "6/7/9", "6/8/4", "6/8/9",
-        "3/1/1033", "14/" RESOURCE_NAME(IDI_PRINTER) "/1033", "24/1/1033",
+        "6/7/4",
+        "6/7/9",
+        "6/8/4",
+        "6/8/9",
+        "3/1/1033",
+        "14/" RESOURCE_NAME(IDI_PRINTER) "/1033",
+        "24/1/1033",
     };
     EXPECT_EQ(found, expected);
 }

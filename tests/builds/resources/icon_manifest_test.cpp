@@ -123,13 +123,12 @@ TEST_F(IconAndManifest, ManifestAsksForAdministratorAndNothingElse) {
     auto bytes = Copy(QelclickModule(), RT_MANIFEST, MAKEINTRESOURCEW(1), kEnglishUs);
     ASSERT_TRUE(bytes);
     std::string manifest(bytes->begin(), bytes->end());
-    std::regex elevation(
-        R"(<trustInfo[^>]*>\s*<security>\s*<requestedPrivileges>\s*)"
-        R"(<requestedExecutionLevel\s+level="requireAdministrator"\s+uiAccess="false"\s*/>\s*)"
-        R"(</requestedPrivileges>\s*</security>\s*</trustInfo>)");
+    std::regex elevation(R"(<trustInfo[^>]*>\s*<security>\s*<requestedPrivileges>\s*)"
+                         R"(<requestedExecutionLevel\s+level="requireAdministrator"\s+uiAccess="false"\s*/>\s*)"
+                         R"(</requestedPrivileges>\s*</security>\s*</trustInfo>)");
     EXPECT_TRUE(std::regex_search(manifest, elevation)) << manifest;
-    for (const char* absent : {"dependency", "Common-Controls", "dpiAware", "dpiAwareness", "compatibility",
-                               "supportedOS", "<file"})
+    for (const char* absent :
+         {"dependency", "Common-Controls", "dpiAware", "dpiAwareness", "compatibility", "supportedOS", "<file"})
         EXPECT_EQ(manifest.find(absent), std::string::npos) << absent;
 }
 

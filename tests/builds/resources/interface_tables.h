@@ -37,6 +37,6 @@ struct ExpectedText {
 };
 
 const std::vector<ExpectedDialog>& ExpectedDialogs();  // both dialogs, Chinese and English
-const std::vector<ExpectedText>& ExpectedTexts();      // every text of the string table
+const std::vector<ExpectedText>& ExpectedTexts();  // every text of the string table
 
 }  // namespace restest

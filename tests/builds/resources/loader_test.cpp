@@ -48,7 +48,8 @@ TEST_F(ResourceLoader, ProgramModuleCarriesTheEmbeddedResources) {
     EXPECT_EQ(sim::resources::Entries(program)->size(), sim::resources::Entries(QelclickModule())->size());
     HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(IDD_INSTALL), RT_DIALOG);
     ASSERT_NE(found, nullptr);
-    EXPECT_EQ(SizeofResource(nullptr, found), sim::resources::Find(QelclickModule(), RT_DIALOG, MAKEINTRESOURCEW(IDD_INSTALL))->size());
+    EXPECT_EQ(SizeofResource(nullptr, found),
+              sim::resources::Find(QelclickModule(), RT_DIALOG, MAKEINTRESOURCEW(IDD_INSTALL))->size());
 }
 
 TEST_F(ResourceLoader, NamesAndTypesAsOrdinalsOrText) {

@@ -37,7 +37,9 @@ WORD Word(const std::vector<uint8_t>& bytes, size_t at) {
     return WORD(bytes[at] | (bytes[at + 1] << 8));
 }
 
-DWORD Dword(const std::vector<uint8_t>& bytes, size_t at) { return Word(bytes, at) | (DWORD(Word(bytes, at + 2)) << 16); }
+DWORD Dword(const std::vector<uint8_t>& bytes, size_t at) {
+    return Word(bytes, at) | (DWORD(Word(bytes, at + 2)) << 16);
+}
 
 std::u16string Text(const std::vector<uint8_t>& bytes) { return sim::Utf16(std::string(bytes.begin(), bytes.end())); }
 
@@ -59,12 +61,18 @@ namespace {
 
 std::u16string ClassName(WORD ordinal) {
     switch (ordinal) {
-        case 0x0080: return u"BUTTON";
-        case 0x0081: return u"EDIT";
-        case 0x0082: return u"STATIC";
-        case 0x0083: return u"LISTBOX";
-        case 0x0084: return u"SCROLLBAR";
-        case 0x0085: return u"COMBOBOX";
+        case 0x0080:
+            return u"BUTTON";
+        case 0x0081:
+            return u"EDIT";
+        case 0x0082:
+            return u"STATIC";
+        case 0x0083:
+            return u"LISTBOX";
+        case 0x0084:
+            return u"SCROLLBAR";
+        case 0x0085:
+            return u"COMBOBOX";
     }
     return sim::Utf16("#" + std::to_string(ordinal));
 }

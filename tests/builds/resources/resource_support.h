@@ -24,7 +24,7 @@ protected:
 };
 
 HINSTANCE QelclickModule();  // loaded from the compiled qelclick.res
-HINSTANCE SetupModule();     // setup.rc compiled around the stand-in archive
+HINSTANCE SetupModule();  // setup.rc compiled around the stand-in archive
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
 
 // The bytes of a resource in exactly one language, through FindResourceExW,

@@ -41,7 +41,7 @@ TEST_F(SetupResources, InventoryAndSharedIcon) {
         found.insert(type + "/" + std::to_string(entry.name.ordinal) + "/" + std::to_string(entry.language));
     }
     EXPECT_EQ(found, std::multiset<std::string>({"3/1/1033", "14/" RESOURCE_NAME(IDI_PRINTER) "/1033", "24/1/1033",
-                                                  "DRIVER/" RESOURCE_NAME(IDR_DRIVER_PACKAGE) "/1033"}));
+                                                 "DRIVER/" RESOURCE_NAME(IDR_DRIVER_PACKAGE) "/1033"}));
     for (WORD type : {3, 14}) {
         WORD id = type == 3 ? 1 : IDI_PRINTER;
         EXPECT_EQ(Copy(SetupModule(), MAKEINTRESOURCEW(type), MAKEINTRESOURCEW(id), kEnglishUs),

@@ -73,7 +73,8 @@ TEST_F(StringTable, BlocksSevenAndEightInBothLanguages) {
             for (UINT slot = 0; slot < 16; ++slot) {
                 UINT id = (block - 1) * 16 + slot;
                 std::u16string want;
-                if (const ExpectedText* text = FindText(id)) want = language == kChinese ? text->chinese : text->english;
+                if (const ExpectedText* text = FindText(id))
+                    want = language == kChinese ? text->chinese : text->english;
                 EXPECT_EQ(sim::Utf8(strings[slot]), sim::Utf8(want)) << "text " << id;
             }
         }
@@ -103,8 +104,8 @@ TEST_F(StringTable, LoadStringWPicksTheLanguageOfTheUserInterface) {
         {0x0409, false},  // English (United States)
         {0x0809, false},  // English (United Kingdom)
         {0x0407, false},  // German: no copy of its own, English
-        {0x0804, true},   // Chinese (PRC)
-        {0x0404, true},   // Chinese (Taiwan)
+        {0x0804, true},  // Chinese (PRC)
+        {0x0404, true},  // Chinese (Taiwan)
     };
     for (const auto& c : cases) {
         Use(c.uiLanguage);

@@ -15,10 +15,7 @@ const std::u16string kSelfImage = u"C:\\Users\\User\\Downloads\\standins_tests.e
 const std::string kWizardImage = "MZ qelwizard stand-in";
 const char16_t* const kArchitectureFolders[] = {u"i386", u"amd64", u"arm", u"arm64"};
 
-std::string QelclickBuild(const std::u16string& folder)
-{
-    return "MZ qelclick build for " + sim::Utf8(folder);
-}
+std::string QelclickBuild(const std::u16string& folder) { return "MZ qelclick build for " + sim::Utf8(folder); }
 
 struct Processor {
     WORD architecture;
@@ -27,8 +24,7 @@ struct Processor {
 
 class WizardStandIn : public qeltest::FreshMachine, public testing::WithParamInterface<Processor> {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         MakeMachine(GetParam().architecture, true);
         RunAsProgram(kSelfImage);
         install_ = sim::ProgramFilesX86Folder() + u"\\POS Printer Driver for Windows";
@@ -36,16 +32,14 @@ protected:
         sim::control::RegisterProgramBytes(kWizardImage, QEL_HOST_QELWIZARD);
     }
 
-    std::optional<DWORD> RunWizard()
-    {
+    std::optional<DWORD> RunWizard() {
         return sim::control::RunProgram(u"\"" + install_ + u"\\qelwizard.exe\"", install_);
     }
 
     std::u16string install_;
 };
 
-TEST_P(WizardStandIn, PlacesAndStartsTheQelclickOfTheSystemsProcessor)
-{
+TEST_P(WizardStandIn, PlacesAndStartsTheQelclickOfTheSystemsProcessor) {
     for (const char16_t* folder : kArchitectureFolders)
         sim::control::WriteFileBytes(install_ + u"\\" + folder + u"\\qelremove.exe", QelclickBuild(folder));
 
@@ -62,8 +56,7 @@ TEST_P(WizardStandIn, PlacesAndStartsTheQelclickOfTheSystemsProcessor)
     EXPECT_EQ(log[1].pid, log[2].parentPid);
 }
 
-TEST_P(WizardStandIn, StartsNothingWithoutTheBuildOfTheProcessor)
-{
+TEST_P(WizardStandIn, StartsNothingWithoutTheBuildOfTheProcessor) {
     for (const char16_t* folder : kArchitectureFolders) {
         if (folder != GetParam().folder)
             sim::control::WriteFileBytes(install_ + u"\\" + folder + u"\\qelremove.exe", QelclickBuild(folder));

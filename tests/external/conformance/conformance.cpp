@@ -12,14 +12,12 @@ struct Entry {
     Routine routine;
 };
 
-std::vector<Entry>& Routines()
-{
+std::vector<Entry>& Routines() {
     static std::vector<Entry> routines;
     return routines;
 }
 
-void WriteToStandardOutput(const char* line)
-{
+void WriteToStandardOutput(const char* line) {
     std::fputs(line, stdout);
     std::fflush(stdout);
 }
@@ -28,18 +26,15 @@ void (*g_write)(const char* line) = WriteToStandardOutput;
 Totals* g_totals = nullptr;
 bool g_todo = false;
 
-const char* BaseName(const char* file)
-{
+const char* BaseName(const char* file) {
     const char* base = file;
     for (const char* at = file; *at; ++at) {
-        if (*at == '/' || *at == '\\')
-            base = at + 1;
+        if (*at == '/' || *at == '\\') base = at + 1;
     }
     return base;
 }
 
-void Report(const char* file, int line, const char* what, const char* format, va_list arguments)
-{
+void Report(const char* file, int line, const char* what, const char* format, va_list arguments) {
     char message[1024];
     std::vsnprintf(message, sizeof message, format, arguments);
     char out[1200];
@@ -48,8 +43,7 @@ void Report(const char* file, int line, const char* what, const char* format, va
     g_write(out);
 }
 
-void AppendUtf8(std::string* out, unsigned code)
-{
+void AppendUtf8(std::string* out, unsigned code) {
     if (code < 0x80) {
         *out += char(code);
     } else if (code < 0x800) {
@@ -69,13 +63,9 @@ void AppendUtf8(std::string* out, unsigned code)
 
 }  // namespace
 
-Registration::Registration(const char* name, Routine routine)
-{
-    Routines().push_back({name, routine});
-}
+Registration::Registration(const char* name, Routine routine) { Routines().push_back({name, routine}); }
 
-bool Run(const char* name, Totals* totals)
-{
+bool Run(const char* name, Totals* totals) {
     for (const Entry& entry : Routines()) {
         if (std::strcmp(entry.name, name) == 0) {
             g_totals = totals;
@@ -87,20 +77,15 @@ bool Run(const char* name, Totals* totals)
     return false;
 }
 
-const char* RoutineName(int index)
-{
+const char* RoutineName(int index) {
     return index >= 0 && size_t(index) < Routines().size() ? Routines()[index].name : nullptr;
 }
 
-void SetOutput(void (*write)(const char* line))
-{
-    g_write = write;
-}
+void SetOutput(void (*write)(const char* line)) { g_write = write; }
 
 // Asked between a call and the check of its last error (todo_wine), so it
 // leaves the last error as it found it.
-bool RunningOnWine()
-{
+bool RunningOnWine() {
     static int wine = -1;
     if (wine < 0) {
         DWORD error = GetLastError();
@@ -111,41 +96,30 @@ bool RunningOnWine()
     return wine == 1;
 }
 
-void Check(bool condition, const char* file, int line, const char* format, ...)
-{
-    if (g_totals)
-        ++g_totals->checks;
+void Check(bool condition, const char* file, int line, const char* format, ...) {
+    if (g_totals) ++g_totals->checks;
     va_list arguments;
     va_start(arguments, format);
     if (g_todo) {
         if (condition) {
-            if (g_totals)
-                ++g_totals->failures;
+            if (g_totals) ++g_totals->failures;
             Report(file, line, "Test succeeded inside todo block", format, arguments);
         } else if (g_totals) {
             ++g_totals->todos;
             Report(file, line, "Test marked todo", format, arguments);
         }
     } else if (!condition) {
-        if (g_totals)
-            ++g_totals->failures;
+        if (g_totals) ++g_totals->failures;
         Report(file, line, "Test failed", format, arguments);
     }
     va_end(arguments);
 }
 
-TodoScope::TodoScope(bool active) : previous_(g_todo)
-{
-    g_todo = previous_ || active;
-}
+TodoScope::TodoScope(bool active) : previous_(g_todo) { g_todo = previous_ || active; }
 
-TodoScope::~TodoScope()
-{
-    g_todo = previous_;
-}
+TodoScope::~TodoScope() { g_todo = previous_; }
 
-const char* Text(const WCHAR* text)
-{
+const char* Text(const WCHAR* text) {
     static std::string ring[8];
     static int next = 0;
     std::string& out = ring[next++ % 8];
@@ -170,8 +144,7 @@ const char* Text(const WCHAR* text)
     return out.c_str();
 }
 
-const WCHAR* ScratchFolder()
-{
+const WCHAR* ScratchFolder() {
     static WCHAR folder[MAX_PATH];
     WCHAR temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
@@ -180,34 +153,28 @@ const WCHAR* ScratchFolder()
     return folder;
 }
 
-std::basic_string<WCHAR> ScratchPath(const WCHAR* name)
-{
+std::basic_string<WCHAR> ScratchPath(const WCHAR* name) {
     return std::basic_string<WCHAR>(ScratchFolder()) + TEXT("\\") + name;
 }
 
-BOOL WriteBytes(const WCHAR* path, const char* bytes)
-{
+BOOL WriteBytes(const WCHAR* path, const char* bytes) {
     HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
-    if (file == INVALID_HANDLE_VALUE)
-        return FALSE;
+    if (file == INVALID_HANDLE_VALUE) return FALSE;
     DWORD written = 0;
     BOOL done = WriteFile(file, bytes, DWORD(std::strlen(bytes)), &written, NULL);
     CloseHandle(file);
     return done && written == std::strlen(bytes);
 }
 
-DWORD RunChild(const WCHAR* words)
-{
+DWORD RunChild(const WCHAR* words) {
     WCHAR self[MAX_PATH];
-    if (GetModuleFileNameW(NULL, self, MAX_PATH) == 0)
-        return DWORD(-1);
+    if (GetModuleFileNameW(NULL, self, MAX_PATH) == 0) return DWORD(-1);
     WCHAR commandLine[1024];
     wsprintfW(commandLine, TEXT("\"%ws\" child %ws"), self, words);
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(NULL, commandLine, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process))
-        return DWORD(-1);
+    if (!CreateProcessW(NULL, commandLine, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process)) return DWORD(-1);
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = DWORD(-1);
     GetExitCodeProcess(process.hProcess, &code);

@@ -43,15 +43,11 @@ void SetOutput(void (*write)(const char* line));
 
 bool RunningOnWine();
 
-void Check(bool condition, const char* file, int line, const char* format, ...)
-    __attribute__((format(printf, 4, 5)));
+void Check(bool condition, const char* file, int line, const char* format, ...) __attribute__((format(printf, 4, 5)));
 
 // The last error as a plain number for "%u" (DWORD is a different integer
 // type on the two builds).
-inline unsigned LastError()
-{
-    return unsigned(GetLastError());
-}
+inline unsigned LastError() { return unsigned(GetLastError()); }
 
 // todo_wine { ... } and todo_wine ok(...): the checks inside are known to
 // fail under Wine; todo_wine_if(condition) only where the condition holds.
@@ -90,7 +86,7 @@ DWORD ChildMain(const WCHAR* words);
 #define todo_wine_if(condition) \
     for (conformance::TodoScope todo_scope_(conformance::RunningOnWine() && (condition)); todo_scope_.Once();)
 
-#define CONFORMANCE_TEST(name)                                                            \
-    static void conformance_test_##name();                                                \
+#define CONFORMANCE_TEST(name)                                                                        \
+    static void conformance_test_##name();                                                            \
     static conformance::Registration conformance_registration_##name(#name, conformance_test_##name); \
     static void conformance_test_##name()

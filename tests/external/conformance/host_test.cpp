@@ -39,46 +39,38 @@ struct Case {
     Machine machine;
 };
 
-std::vector<Case> AllCases()
-{
+std::vector<Case> AllCases() {
     std::vector<Case> cases;
     for (const Machine& machine : kMachines) {
-        for (int i = 0; const char* name = conformance::RoutineName(i); ++i)
-            cases.push_back({name, machine});
+        for (int i = 0; const char* name = conformance::RoutineName(i); ++i) cases.push_back({name, machine});
     }
     return cases;
 }
 
 std::string g_lines;
 
-void Collect(const char* line)
-{
-    g_lines += line;
-}
+void Collect(const char* line) { g_lines += line; }
 
 class Conformance : public qeltest::FreshMachine, public testing::WithParamInterface<Case> {
 protected:
-    sim::SystemSettings Settings() override
-    {
+    sim::SystemSettings Settings() override {
         sim::SystemSettings settings = sim::control::DefaultSettings();
         settings.processorArchitecture = GetParam().machine.processor;
         settings.uiLanguage = GetParam().machine.language;
         settings.ansiCodePage = GetParam().machine.codePage;
         return settings;
     }
-    void SetUp() override
-    {
+    void SetUp() override {
         FreshMachine::SetUp();
-        std::string bytes = GetParam().machine.build ? sim::control::ImageBytesFor(GetParam().machine.build, kImageBytes)
-                                                     : kImageBytes;
+        std::string bytes =
+            GetParam().machine.build ? sim::control::ImageBytesFor(GetParam().machine.build, kImageBytes) : kImageBytes;
         sim::control::WriteFileBytes(kImage, bytes);
         sim::control::RegisterProgramBytes(bytes, CONFORMANCE_CHILD);
         RunAsProgram(kImage, qeltest::kDownloads);
     }
 };
 
-TEST_P(Conformance, HoldsOnTheSimulatedMachine)
-{
+TEST_P(Conformance, HoldsOnTheSimulatedMachine) {
     conformance::Totals totals;
     g_lines.clear();
     conformance::SetOutput(Collect);

@@ -14,15 +14,11 @@ namespace {
 
 typedef std::basic_string<WCHAR> WString;
 
-bool IsHexDigit(WCHAR c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsHexDigit(WCHAR c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 }  // namespace
 
-CONFORMANCE_TEST(mutex_across_processes)
-{
+CONFORMANCE_TEST(mutex_across_processes) {
     static const WCHAR kName[] = TEXT("QELCONFORMANCELOCK");
     SetLastError(0xdeadbeef);
     HANDLE lock = CreateMutexW(NULL, FALSE, kName);
@@ -48,8 +44,7 @@ CONFORMANCE_TEST(mutex_across_processes)
     ok(code == ERROR_SUCCESS, "child after the lock was closed: %u\n", unsigned(code));
 }
 
-CONFORMANCE_TEST(temp_file_names)
-{
+CONFORMANCE_TEST(temp_file_names) {
     WCHAR folder[MAX_PATH];
     DWORD length = GetTempPathW(MAX_PATH, folder);
     ok(length > 0 && length == DWORD(lstrlenW(folder)), "GetTempPathW gave %u for %s\n", unsigned(length),
@@ -64,10 +59,8 @@ CONFORMANCE_TEST(temp_file_names)
     WString name = first;
     WString tail = name.size() > length ? name.substr(length) : WString();
     bool form = tail.size() >= 8 && tail.size() <= 11 && tail.compare(0, 3, TEXT("qel")) == 0 &&
-                lstrcmpiW(tail.c_str() + tail.size() - 4, TEXT(".tmp")) == 0 &&
-                name.compare(0, length, folder) == 0;
-    for (size_t i = 3; form && i < tail.size() - 4; ++i)
-        form = IsHexDigit(tail[i]);
+                lstrcmpiW(tail.c_str() + tail.size() - 4, TEXT(".tmp")) == 0 && name.compare(0, length, folder) == 0;
+    for (size_t i = 3; form && i < tail.size() - 4; ++i) form = IsHexDigit(tail[i]);
     ok(form, "temporary file name %s\n", Text(first));
     DWORD attributes = GetFileAttributesW(first);
     ok(attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY),
@@ -96,8 +89,7 @@ CONFORMANCE_TEST(temp_file_names)
     DeleteFileW(second);
 }
 
-CONFORMANCE_TEST(copy_file_over_read_only_and_locked)
-{
+CONFORMANCE_TEST(copy_file_over_read_only_and_locked) {
     WString source = ScratchPath(TEXT("copy-source.bin")), target = ScratchPath(TEXT("copy-target.bin"));
     ok(WriteBytes(source.c_str(), "new bytes"), "cannot write %s\n", Text(source.c_str()));
 
@@ -120,8 +112,8 @@ CONFORMANCE_TEST(copy_file_over_read_only_and_locked)
     CloseHandle(writer);
     SetLastError(0xdeadbeef);
     ret = CopyFileW(source.c_str(), target.c_str(), FALSE);
-    todo_wine_if(writable) ok(!ret && GetLastError() == ERROR_ACCESS_DENIED, "read-only target: %d, error %u\n", ret,
-                              LastError());
+    todo_wine_if(writable)
+        ok(!ret && GetLastError() == ERROR_ACCESS_DENIED, "read-only target: %d, error %u\n", ret, LastError());
     SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
 
     // A target held open by someone who shares only reading is in use.
@@ -151,8 +143,7 @@ CONFORMANCE_TEST(copy_file_over_read_only_and_locked)
 // What a successful copy leaves as the last error: 0, whether it made the
 // target or replaced it (as Wine 8 answers; CreateFileW alone would give
 // ERROR_ALREADY_EXISTS for a replaced file).
-CONFORMANCE_TEST(copy_file_last_error)
-{
+CONFORMANCE_TEST(copy_file_last_error) {
     WString source = ScratchPath(TEXT("last-error-source.bin")), target = ScratchPath(TEXT("last-error-target.bin"));
     ok(WriteBytes(source.c_str(), "bytes"), "cannot write %s\n", Text(source.c_str()));
     DeleteFileW(target.c_str());
@@ -175,8 +166,7 @@ CONFORMANCE_TEST(copy_file_last_error)
 // A file mapped as an image, here the running program, cannot be deleted:
 // ERROR_ACCESS_DENIED, where a file merely open without delete sharing
 // gives ERROR_SHARING_VIOLATION.
-CONFORMANCE_TEST(delete_mapped_image)
-{
+CONFORMANCE_TEST(delete_mapped_image) {
     WCHAR image[MAX_PATH] = {};
     ok(GetModuleFileNameW(NULL, image, MAX_PATH) > 0, "no module file name, error %u\n", LastError());
     SetLastError(0xdeadbeef);
@@ -186,8 +176,7 @@ CONFORMANCE_TEST(delete_mapped_image)
     ok(GetFileAttributesW(image) != INVALID_FILE_ATTRIBUTES, "the running image is gone\n");
 }
 
-CONFORMANCE_TEST(delete_file_errors)
-{
+CONFORMANCE_TEST(delete_file_errors) {
     WString path = ScratchPath(TEXT("delete-me.bin"));
     SetLastError(0xdeadbeef);
     BOOL ret = DeleteFileW(path.c_str());
@@ -219,8 +208,7 @@ CONFORMANCE_TEST(delete_file_errors)
     ok(GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES, "the file is still there\n");
 }
 
-CONFORMANCE_TEST(move_file_delay_until_reboot)
-{
+CONFORMANCE_TEST(move_file_delay_until_reboot) {
     static const WCHAR kSessionManager[] = TEXT("SYSTEM\\CurrentControlSet\\Control\\Session Manager");
     static const WCHAR kPending[] = TEXT("PendingFileRenameOperations");
     WString source = ScratchPath(TEXT("delayed-source.dll")), target = ScratchPath(TEXT("delayed-target.dll"));
@@ -235,8 +223,7 @@ CONFORMANCE_TEST(move_file_delay_until_reboot)
     DWORD type = 0, size = 0;
     LSTATUS before = RegQueryValueExW(key, kPending, NULL, &type, NULL, &size);
     std::basic_string<BYTE> saved(size, 0);
-    if (before == ERROR_SUCCESS)
-        RegQueryValueExW(key, kPending, NULL, &type, &saved[0], &size);
+    if (before == ERROR_SUCCESS) RegQueryValueExW(key, kPending, NULL, &type, &saved[0], &size);
 
     SetLastError(0xdeadbeef);
     BOOL ret = MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_DELAY_UNTIL_REBOOT);
@@ -258,23 +245,19 @@ CONFORMANCE_TEST(move_file_delay_until_reboot)
             ok(found, "the move of %s is recorded with the target %s\n", Text(at), Text(next));
             break;
         }
-        if (*next == 0)
-            break;
+        if (*next == 0) break;
         at = next;
     }
     ok(found, "the move of %s is not recorded\n", Text(wantSource.c_str()));
 
-    if (before == ERROR_SUCCESS)
-        RegSetValueExW(key, kPending, 0, REG_MULTI_SZ, saved.data(), DWORD(saved.size()));
-    else
-        RegDeleteValueW(key, kPending);
+    if (before == ERROR_SUCCESS) RegSetValueExW(key, kPending, 0, REG_MULTI_SZ, saved.data(), DWORD(saved.size()));
+    else RegDeleteValueW(key, kPending);
     RegCloseKey(key);
     DeleteFileW(source.c_str());
     DeleteFileW(target.c_str());
 }
 
-CONFORMANCE_TEST(dos_date_time_to_file_time)
-{
+CONFORMANCE_TEST(dos_date_time_to_file_time) {
     // 29 August 2024, 13:45:58: date (44 << 9) | (8 << 5) | 29, time
     // (13 << 11) | (45 << 5) | (58 / 2).
     FILETIME local = {}, utc = {}, back = {};
@@ -287,8 +270,7 @@ CONFORMANCE_TEST(dos_date_time_to_file_time)
     // Midnight of the first day the format can hold.
     ret = DosDateTimeToFileTime(WORD(0 << 9 | 1 << 5 | 1), 0, &local);
     value = ULONGLONG(local.dwHighDateTime) << 32 | local.dwLowDateTime;
-    ok(ret && value == 119600064000000000ULL, "1980-01-01: %d, %llu\n", ret,
-       static_cast<unsigned long long>(value));
+    ok(ret && value == 119600064000000000ULL, "1980-01-01: %d, %llu\n", ret, static_cast<unsigned long long>(value));
 
     // Local time to UTC and back gives the same time.
     ret = DosDateTimeToFileTime(WORD(44 << 9 | 8 << 5 | 29), WORD(13 << 11 | 45 << 5 | 29), &local);
@@ -300,13 +282,11 @@ CONFORMANCE_TEST(dos_date_time_to_file_time)
        "local -> UTC -> local changed the time\n");
 }
 
-CONFORMANCE_TEST(wsprintf_formats)
-{
+CONFORMANCE_TEST(wsprintf_formats) {
     WCHAR out[1100];
-    int n = wsprintfW(out, TEXT("%ws|%s|%d|%u|0x%x|%04x|%.3d|%%"), TEXT("wide"), TEXT("also"), -5, 7u, 0xbeefu,
-                      0x4721u, 7);
-    ok(n == lstrlenW(out) && lstrcmpW(out, TEXT("wide|also|-5|7|0xbeef|4721|007|%")) == 0, "%d %s\n", n,
-       Text(out));
+    int n =
+        wsprintfW(out, TEXT("%ws|%s|%d|%u|0x%x|%04x|%.3d|%%"), TEXT("wide"), TEXT("also"), -5, 7u, 0xbeefu, 0x4721u, 7);
+    ok(n == lstrlenW(out) && lstrcmpW(out, TEXT("wide|also|-5|7|0xbeef|4721|007|%")) == 0, "%d %s\n", n, Text(out));
     // An HRESULT failure reads negative through %d and in lower-case hex
     // through %x.
     wsprintfW(out, TEXT("%d 0x%x"), int(0x80004001u), 0x80004001u);

@@ -12,8 +12,7 @@ const WCHAR kKey[] = TEXT("Software\\QelConformance");
 
 }  // namespace
 
-CONFORMANCE_TEST(registry_value_types)
-{
+CONFORMANCE_TEST(registry_value_types) {
     HKEY key = NULL;
     DWORD disposition = 0;
     RegDeleteTreeW(HKEY_CURRENT_USER, kKey);
@@ -58,8 +57,7 @@ CONFORMANCE_TEST(registry_value_types)
     RegCloseKey(key);
 }
 
-CONFORMANCE_TEST(reg_get_value_type_restriction)
-{
+CONFORMANCE_TEST(reg_get_value_type_restriction) {
     HKEY key = NULL;
     LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, NULL, 0, KEY_ALL_ACCESS, NULL, &key, NULL);
     ok(status == ERROR_SUCCESS, "create: %d\n", int(status));

@@ -7,8 +7,7 @@ using conformance::LastError;
 
 namespace {
 
-DWORD State(SC_HANDLE service)
-{
+DWORD State(SC_HANDLE service) {
     SERVICE_STATUS_PROCESS status = {};
     DWORD needed = 0;
     if (!QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof status,
@@ -18,8 +17,7 @@ DWORD State(SC_HANDLE service)
 }
 
 // Polls as the programs do: up to 1000 times, 10 ms apart.
-DWORD WaitFor(SC_HANDLE service, DWORD wanted)
-{
+DWORD WaitFor(SC_HANDLE service, DWORD wanted) {
     DWORD state = State(service);
     for (int poll = 0; poll < 1000 && state != wanted; ++poll) {
         Sleep(10);
@@ -30,13 +28,11 @@ DWORD WaitFor(SC_HANDLE service, DWORD wanted)
 
 }  // namespace
 
-CONFORMANCE_TEST(spooler_service_states)
-{
+CONFORMANCE_TEST(spooler_service_states) {
     SetLastError(0xdeadbeef);
     SC_HANDLE manager = OpenSCManagerW(NULL, NULL, SC_MANAGER_ALL_ACCESS);
     ok(manager != NULL, "OpenSCManagerW failed, error %u\n", LastError());
-    if (manager == NULL)
-        return;
+    if (manager == NULL) return;
     SetLastError(0xdeadbeef);
     SC_HANDLE missing = OpenServiceW(manager, TEXT("QelNoSuchService"), SERVICE_ALL_ACCESS);
     ok(missing == NULL && GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST, "missing service: %p, error %u\n",

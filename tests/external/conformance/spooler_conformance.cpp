@@ -17,44 +17,35 @@ const WCHAR kDriver[] = TEXT("QEL Conformance Driver");
 
 // Both steps of an enumeration: the size, then the records.
 template <typename Call>
-std::vector<BYTE> Enumerate(Call call, DWORD* count)
-{
+std::vector<BYTE> Enumerate(Call call, DWORD* count) {
     DWORD needed = 0;
     *count = 0;
     call(NULL, 0, &needed, count);
     std::vector<BYTE> buffer(needed ? needed : 1);
-    if (!call(buffer.data(), needed, &needed, count))
-        *count = 0;
+    if (!call(buffer.data(), needed, &needed, count)) *count = 0;
     return buffer;
 }
 
-std::vector<BYTE> Drivers(DWORD* count)
-{
-    return Enumerate(
-        [](BYTE* buffer, DWORD size, DWORD* needed, DWORD* returned) {
-            return EnumPrinterDriversW(NULL, NULL, 8, buffer, size, needed, returned);
-        },
-        count);
+std::vector<BYTE> Drivers(DWORD* count) {
+    return Enumerate([](BYTE* buffer, DWORD size, DWORD* needed,
+                        DWORD* returned) { return EnumPrinterDriversW(NULL, NULL, 8, buffer, size, needed, returned); },
+                     count);
 }
 
-const DRIVER_INFO_8W* FindDriver(const std::vector<BYTE>& buffer, DWORD count, const WCHAR* name)
-{
+const DRIVER_INFO_8W* FindDriver(const std::vector<BYTE>& buffer, DWORD count, const WCHAR* name) {
     const DRIVER_INFO_8W* drivers = reinterpret_cast<const DRIVER_INFO_8W*>(buffer.data());
     for (DWORD i = 0; i < count; ++i) {
-        if (drivers[i].pName && lstrcmpW(drivers[i].pName, name) == 0)
-            return &drivers[i];
+        if (drivers[i].pName && lstrcmpW(drivers[i].pName, name) == 0) return &drivers[i];
     }
     return NULL;
 }
 
-bool EndsWith(const WCHAR* text, const WCHAR* tail)
-{
+bool EndsWith(const WCHAR* text, const WCHAR* tail) {
     int length = text ? lstrlenW(text) : 0, tailLength = lstrlenW(tail);
     return length >= tailLength && lstrcmpiW(text + length - tailLength, tail) == 0;
 }
 
-WString DriverDirectory()
-{
+WString DriverDirectory() {
     WCHAR directory[MAX_PATH] = {};
     DWORD needed = 0;
     GetPrinterDriverDirectoryW(NULL, NULL, 1, reinterpret_cast<BYTE*>(directory), sizeof directory, &needed);
@@ -67,8 +58,7 @@ const WCHAR* const kDriverFiles[] = {TEXT("qelconf.dll"), TEXT("qelconfui.dll"),
 // test staged in the driver directory the way it stages its own. Its
 // modules are copies of this program: built for the caller's processor,
 // they suit the environment the calls name by default.
-DRIVER_INFO_8W ConformanceDriver()
-{
+DRIVER_INFO_8W ConformanceDriver() {
     WString folder = DriverDirectory();
     WCHAR self[MAX_PATH] = {};
     GetModuleFileNameW(NULL, self, MAX_PATH);
@@ -92,17 +82,14 @@ DRIVER_INFO_8W ConformanceDriver()
     return info;
 }
 
-void RemoveDriverFiles()
-{
+void RemoveDriverFiles() {
     WString folder = DriverDirectory();
-    for (const WCHAR* name : kDriverFiles)
-        DeleteFileW((folder + TEXT("\\") + name).c_str());
+    for (const WCHAR* name : kDriverFiles) DeleteFileW((folder + TEXT("\\") + name).c_str());
 }
 
 }  // namespace
 
-CONFORMANCE_TEST(open_printer_missing)
-{
+CONFORMANCE_TEST(open_printer_missing) {
     HANDLE printer = reinterpret_cast<HANDLE>(0xdeadbeef);
     SetLastError(0xdeadbeef);
     BOOL ret = OpenPrinterW(const_cast<LPWSTR>(TEXT("QEL no such printer")), &printer, NULL);
@@ -114,8 +101,7 @@ CONFORMANCE_TEST(open_printer_missing)
     ok(!ret && GetLastError() == ERROR_INVALID_PRINTER_NAME, "full access: %d, error %u\n", ret, LastError());
 }
 
-CONFORMANCE_TEST(enum_ports_and_drivers_sizes)
-{
+CONFORMANCE_TEST(enum_ports_and_drivers_sizes) {
     DWORD needed = 0, returned = 0xdeadbeef;
     SetLastError(0xdeadbeef);
     BOOL ret = EnumPortsW(NULL, 2, NULL, 0, &needed, &returned);
@@ -158,13 +144,12 @@ CONFORMANCE_TEST(enum_ports_and_drivers_sizes)
 
 // No environment named is the environment of the calling process: for an
 // x86 build on 64-bit Windows "Windows NT x86" and its folder W32X86.
-CONFORMANCE_TEST(default_environment_is_the_callers)
-{
+CONFORMANCE_TEST(default_environment_is_the_callers) {
     SYSTEM_INFO own;
     GetSystemInfo(&own);
     const WCHAR* environment = own.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_INTEL   ? TEXT("Windows NT x86")
                                : own.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_ARM64 ? TEXT("Windows ARM64")
-                                                                                           : TEXT("Windows x64");
+                                                                                            : TEXT("Windows x64");
     WCHAR named[MAX_PATH] = {};
     DWORD needed = 0;
     BOOL ret = GetPrinterDriverDirectoryW(NULL, const_cast<LPWSTR>(environment), 1, reinterpret_cast<BYTE*>(named),
@@ -177,13 +162,11 @@ CONFORMANCE_TEST(default_environment_is_the_callers)
         ok(EndsWith(byDefault.c_str(), TEXT("\\W32X86")), "x86 build: %s\n", Text(byDefault.c_str()));
 }
 
-CONFORMANCE_TEST(add_printer_driver_level8)
-{
+CONFORMANCE_TEST(add_printer_driver_level8) {
     WCHAR directory[MAX_PATH] = {};
     DWORD needed = 0;
     SetLastError(0xdeadbeef);
-    BOOL ret = GetPrinterDriverDirectoryW(NULL, NULL, 1, reinterpret_cast<BYTE*>(directory), sizeof directory,
-                                          &needed);
+    BOOL ret = GetPrinterDriverDirectoryW(NULL, NULL, 1, reinterpret_cast<BYTE*>(directory), sizeof directory, &needed);
     ok(ret && needed == DWORD(lstrlenW(directory) + 1) * sizeof(WCHAR), "driver directory %s, needed %u\n",
        Text(directory), unsigned(needed));
     SetLastError(0xdeadbeef);
@@ -199,8 +182,7 @@ CONFORMANCE_TEST(add_printer_driver_level8)
     std::vector<BYTE> buffer = Drivers(&count);
     const DRIVER_INFO_8W* found = FindDriver(buffer, count, kDriver);
     ok(found != NULL, "the driver is not listed\n");
-    if (found == NULL)
-        return;
+    if (found == NULL) return;
     ok(found->cVersion == 3, "cVersion %u\n", unsigned(found->cVersion));
     ok(EndsWith(found->pDriverPath, TEXT("\\3\\qelconf.dll")), "driver path %s\n", Text(found->pDriverPath));
     ok(EndsWith(found->pConfigFile, TEXT("\\3\\qelconfui.dll")), "config file %s\n", Text(found->pConfigFile));
@@ -211,8 +193,7 @@ CONFORMANCE_TEST(add_printer_driver_level8)
     // Wine 8 keeps none of the fields that level 8 adds to level 6: it
     // reports them as NULL and 0 (winspool: "DriverDate + DriverVersion not
     // supported", level 8 "incomplete").
-    todo_wine
-    {
+    todo_wine {
         ok(found->dwlDriverVersion == info.dwlDriverVersion, "driver version %llx\n",
            static_cast<unsigned long long>(found->dwlDriverVersion));
         ok(found->ftDriverDate.dwHighDateTime == info.ftDriverDate.dwHighDateTime &&
@@ -232,8 +213,7 @@ CONFORMANCE_TEST(add_printer_driver_level8)
 
 // A driver whose modules are built for another processor than its
 // environment's is refused.
-CONFORMANCE_TEST(add_printer_driver_foreign_modules)
-{
+CONFORMANCE_TEST(add_printer_driver_foreign_modules) {
     DRIVER_INFO_8W info = ConformanceDriver();
     SYSTEM_INFO own;
     GetSystemInfo(&own);
@@ -261,8 +241,7 @@ CONFORMANCE_TEST(add_printer_driver_foreign_modules)
 }
 
 // A driver that names a language monitor needs the monitor installed.
-CONFORMANCE_TEST(add_printer_driver_unknown_monitor)
-{
+CONFORMANCE_TEST(add_printer_driver_unknown_monitor) {
     DRIVER_INFO_8W info = ConformanceDriver();
     info.pMonitorName = const_cast<LPWSTR>(TEXT("QEL No Such Monitor"));
     SetLastError(0xdeadbeef);
@@ -270,18 +249,15 @@ CONFORMANCE_TEST(add_printer_driver_unknown_monitor)
     DWORD count = 0;
     std::vector<BYTE> buffer = Drivers(&count);
     // Wine 8 does not look for the monitor: it adds the driver.
-    todo_wine
-    {
-        ok(!ret && GetLastError() == ERROR_UNKNOWN_PRINT_MONITOR, "unknown monitor: %d, error %u\n", ret,
-           LastError());
+    todo_wine {
+        ok(!ret && GetLastError() == ERROR_UNKNOWN_PRINT_MONITOR, "unknown monitor: %d, error %u\n", ret, LastError());
         ok(FindDriver(buffer, count, kDriver) == NULL, "the driver was added\n");
     }
     DeletePrinterDriverExW(NULL, NULL, const_cast<LPWSTR>(kDriver), 0, 0);
     RemoveDriverFiles();
 }
 
-CONFORMANCE_TEST(delete_printer_driver_errors)
-{
+CONFORMANCE_TEST(delete_printer_driver_errors) {
     // Wine 8 fails for an unknown driver without setting the last error.
     SetLastError(0xdeadbeef);
     BOOL ret = DeletePrinterDriverExW(NULL, NULL, const_cast<LPWSTR>(TEXT("QEL no such driver")), 0, 0);
@@ -290,8 +266,8 @@ CONFORMANCE_TEST(delete_printer_driver_errors)
     // Wine 8 refuses every deletion flag with ERROR_INVALID_PARAMETER
     // ("dwDeleteFlag = 1 - unsupported"), before it looks for the driver.
     SetLastError(0xdeadbeef);
-    ret = DeletePrinterDriverExW(NULL, NULL, const_cast<LPWSTR>(TEXT("QEL no such driver")),
-                                 DPD_DELETE_UNUSED_FILES, 0);
+    ret =
+        DeletePrinterDriverExW(NULL, NULL, const_cast<LPWSTR>(TEXT("QEL no such driver")), DPD_DELETE_UNUSED_FILES, 0);
     todo_wine ok(!ret && GetLastError() == ERROR_UNKNOWN_PRINTER_DRIVER, "unknown driver, unused files: %d, error %u\n",
                  ret, LastError());
 
@@ -320,8 +296,7 @@ CONFORMANCE_TEST(delete_printer_driver_errors)
 // A monitor that a driver names is in use: Windows keeps it until the
 // driver is gone. The monitor of this test is served by the local port
 // monitor's DLL, which every system has.
-CONFORMANCE_TEST(delete_monitor_named_by_a_driver)
-{
+CONFORMANCE_TEST(delete_monitor_named_by_a_driver) {
     const WCHAR kMonitor[] = TEXT("QEL Conformance Monitor");
     WCHAR system[MAX_PATH] = {};
     GetSystemDirectoryW(system, MAX_PATH);
@@ -347,6 +322,5 @@ CONFORMANCE_TEST(delete_monitor_named_by_a_driver)
     ret = DeleteMonitorW(NULL, NULL, const_cast<LPWSTR>(kMonitor));
     todo_wine ok(ret, "after its driver: %d, error %u\n", ret, LastError());
     RemoveDriverFiles();
-    if (placed)
-        DeleteFileW(dll.c_str());
+    if (placed) DeleteFileW(dll.c_str());
 }

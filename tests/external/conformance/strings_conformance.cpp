@@ -7,16 +7,15 @@
 using conformance::LastError;
 using conformance::Text;
 
-CONFORMANCE_TEST(load_string_language)
-{
+CONFORMANCE_TEST(load_string_language) {
     HINSTANCE module = GetModuleHandleW(NULL);
     LANGID language = GetUserDefaultUILanguage();
     const WCHAR* wanted = PRIMARYLANGID(language) == LANG_CHINESE ? TEXT("中文的文本") : TEXT("English text");
     WCHAR text[64] = {};
     SetLastError(0xdeadbeef);
     int length = LoadStringW(module, 1, text, 64);
-    ok(length == lstrlenW(wanted) && lstrcmpW(text, wanted) == 0, "language %04x: %d, %s\n", unsigned(language),
-       length, Text(text));
+    ok(length == lstrlenW(wanted) && lstrcmpW(text, wanted) == 0, "language %04x: %d, %s\n", unsigned(language), length,
+       Text(text));
 
     // A text longer than the buffer is cut and terminated.
     length = LoadStringW(module, 2, text, 4);
@@ -28,8 +27,7 @@ CONFORMANCE_TEST(load_string_language)
     ok(length == 0, "missing text: %d, %s, error %u\n", length, Text(text), LastError());
 }
 
-CONFORMANCE_TEST(code_page_936_round_trip)
-{
+CONFORMANCE_TEST(code_page_936_round_trip) {
     const char gbk[] = "POS \xd6\xd0\xce\xc4";  // "POS 中文" in code page 936
     WCHAR wide[16] = {};
     SetLastError(0xdeadbeef);

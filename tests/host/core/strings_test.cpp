@@ -7,7 +7,6 @@ namespace {
 
 using Strings = qeltest::FreshMachine;
 
-
 TEST_F(Strings, WsprintfFormatsTheProgramsConversions) {
     WCHAR out[1100];
     EXPECT_EQ(wsprintfW(out, u"USB%.3d", 7), 6);

@@ -11,7 +11,8 @@ const char16_t kPathTail[] = u"#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
 class Interfaces : public SpoolerMachine {
 protected:
     static HDEVINFO PresentPrinters() {
-        return SetupDiGetClassDevsW(&GUID_DEVINTERFACE_USBPRINT, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+        return SetupDiGetClassDevsW(&GUID_DEVINTERFACE_USBPRINT, nullptr, nullptr,
+                                    DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
     }
 
     // The device paths of a set, read as the installer reads them.
@@ -123,7 +124,8 @@ TEST_F(Interfaces, RecordSizesMustBeTheDocumentedOnes) {
 
     BYTE buffer[512];
     auto* detail = (PSP_DEVICE_INTERFACE_DETAIL_DATA_W)buffer;
-    for (DWORD cbSize : {DWORD(0), DWORD(6), DWORD(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W) + 2), DWORD(sizeof buffer)}) {
+    for (DWORD cbSize :
+         {DWORD(0), DWORD(6), DWORD(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W) + 2), DWORD(sizeof buffer)}) {
         if (cbSize == sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)) continue;
         detail->cbSize = cbSize;
         SetLastError(0xdeadbeef);
@@ -146,7 +148,8 @@ TEST_F(Interfaces, SetIsASnapshotOfThePresentDevices) {
     sim::control::UnplugUsbPrinter(first);
     EXPECT_EQ(Paths(set).size(), 1u);
     SetupDiDestroyDeviceInfoList(set);
-    EXPECT_EQ(PresentPaths(), std::vector<std::u16string>{std::u16string(u"\\\\?\\usb#vid_0fe6&pid_811e#sn0002") + kPathTail});
+    EXPECT_EQ(PresentPaths(),
+              std::vector<std::u16string>{std::u16string(u"\\\\?\\usb#vid_0fe6&pid_811e#sn0002") + kPathTail});
 
     // Without DIGCF_PRESENT the unplugged printer's interface is listed too.
     set = SetupDiGetClassDevsW(&GUID_DEVINTERFACE_USBPRINT, nullptr, nullptr, DIGCF_DEVICEINTERFACE);

@@ -36,11 +36,11 @@ protected:
 };
 
 // Call, then the result and the last error together.
-#define EXPECT_FAILS_WITH(call, error)                                               \
-    do {                                                                             \
-        SetLastError(0xdeadbeef);                                                    \
-        auto result_ = (call);                                                       \
-        DWORD error_ = GetLastError();                                               \
-        EXPECT_FALSE(result_) << #call;                                              \
-        EXPECT_EQ(error_, DWORD(error)) << #call << " set " << error_;               \
+#define EXPECT_FAILS_WITH(call, error)                                 \
+    do {                                                               \
+        SetLastError(0xdeadbeef);                                      \
+        auto result_ = (call);                                         \
+        DWORD error_ = GetLastError();                                 \
+        EXPECT_FALSE(result_) << #call;                                \
+        EXPECT_EQ(error_, DWORD(error)) << #call << " set " << error_; \
     } while (0)

@@ -6,8 +6,7 @@ namespace {
 
 using HandlesTest = FilesTest;
 
-HANDLE Open(const char16_t* path, DWORD access, DWORD share, DWORD disposition,
-            DWORD flags = FILE_ATTRIBUTE_NORMAL) {
+HANDLE Open(const char16_t* path, DWORD access, DWORD share, DWORD disposition, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
     return CreateFileW(path, access, share, nullptr, disposition, flags, nullptr);
 }
 
@@ -79,7 +78,8 @@ TEST_F(HandlesTest, CreatedFilesTakeTheirAttributesFromTheFlags) {
     const Case cases[] = {
         {FILE_ATTRIBUTE_NORMAL, FILE_ATTRIBUTE_ARCHIVE},
         {0, FILE_ATTRIBUTE_ARCHIVE},
-        {FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE},
+        {FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM,
+         FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE},
         {FILE_ATTRIBUTE_READONLY | FILE_FLAG_SEQUENTIAL_SCAN, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE},
     };
     int n = 0;
@@ -113,14 +113,9 @@ TEST_F(HandlesTest, ASecondOpenMustFitTheShareModesOfTheFirst) {
     const DWORD R = GENERIC_READ, W = GENERIC_WRITE;
     const DWORD SR = FILE_SHARE_READ, SW = FILE_SHARE_WRITE, SD = FILE_SHARE_DELETE;
     const Case cases[] = {
-        {R, 0, R, SR, false},
-        {R, SR, R, SR, true},
-        {R, SR, W, SR, false},
-        {R, SR | SW, W, SR, true},
-        {W, SR, R, SR, false},  // the second does not let the first write
-        {W, SR, R, SR | SW, true},
-        {R, SR, DELETE, SR, false},
-        {R, SR | SD, DELETE, SR, true},
+        {R, 0, R, SR, false},      {R, SR, R, SR, true},       {R, SR, W, SR, false},
+        {R, SR | SW, W, SR, true}, {W, SR, R, SR, false},  // the second does not let the first write
+        {W, SR, R, SR | SW, true}, {R, SR, DELETE, SR, false}, {R, SR | SD, DELETE, SR, true},
         {0, 0, R | W, 0, true},  // an open for attributes only conflicts with nothing
     };
     for (const auto& c : cases) {

@@ -31,9 +31,8 @@ HANDLE MakeBusy(const std::u16string& path, Busy busy) {
         case Busy::OpenExclusive:
             return CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         case Busy::OpenSharingDelete:
-            return CreateFileW(path.c_str(), GENERIC_READ,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
-                               nullptr);
+            return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
         case Busy::Folder:
             CreateDirectoryW(path.c_str(), nullptr);
             break;
@@ -244,9 +243,9 @@ TEST_F(UnelevatedOpsTest, DelayedMovesNeedAnAdministrator) {
     EXPECT_FAILS_WITH(MoveFileExW(u"C:\\Stage\\new.dll", u"C:\\Stage\\x.dll", MOVEFILE_DELAY_UNTIL_REBOOT),
                       ERROR_ACCESS_DENIED);
     EXPECT_TRUE(sim::control::PendingMoves().empty());
-    EXPECT_FAILS_WITH(MoveFileExW(u"C:\\Stage\\new.dll", u"C:\\Stage\\x.dll",
-                                  MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_COPY_ALLOWED),
-                      ERROR_INVALID_PARAMETER);
+    EXPECT_FAILS_WITH(
+        MoveFileExW(u"C:\\Stage\\new.dll", u"C:\\Stage\\x.dll", MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_COPY_ALLOWED),
+        ERROR_INVALID_PARAMETER);
 }
 
 TEST_F(OpsTest, EveryOperationCanBeMadeToFail) {
@@ -267,7 +266,8 @@ TEST_F(OpsTest, EveryOperationCanBeMadeToFail) {
              return BOOL(CreateFileW(u"C:\\Stage\\file.dll", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr) !=
                          INVALID_HANDLE_VALUE);
          }},
-        {"GetFileAttributesW", [] { return BOOL(GetFileAttributesW(u"C:\\Stage\\file.dll") != INVALID_FILE_ATTRIBUTES); }},
+        {"GetFileAttributesW",
+         [] { return BOOL(GetFileAttributesW(u"C:\\Stage\\file.dll") != INVALID_FILE_ATTRIBUTES); }},
         {"GetTempFileNameW",
          [] {
              WCHAR name[MAX_PATH];

@@ -16,10 +16,17 @@ TEST_F(PathsTest, EverySpellingOfAPathReachesTheFileAndTheDiskKeepsItsCase) {
     Make(u"C:\\Data\\MyFile.txt", "hello");
     ASSERT_TRUE(SetCurrentDirectoryW(u"c:\\DATA"));
     const char16_t* spellings[] = {
-        u"c:\\data\\myfile.TXT",        u"C:/DATA/MYFILE.TXT",        u"C:\\Data\\\\MyFile.txt",
-        u"C:\\\\Data//MyFile.txt",      u"C:\\Data\\.\\x\\..\\MyFile.txt", u"\\\\?\\C:\\Data\\MyFile.txt",
-        u"\\Data\\MyFile.txt",          u"myfile.txt",                u".\\MyFile.txt",
-        u"..\\data\\MyFile.txt",        u"C:myfile.txt",
+        u"c:\\data\\myfile.TXT",
+        u"C:/DATA/MYFILE.TXT",
+        u"C:\\Data\\\\MyFile.txt",
+        u"C:\\\\Data//MyFile.txt",
+        u"C:\\Data\\.\\x\\..\\MyFile.txt",
+        u"\\\\?\\C:\\Data\\MyFile.txt",
+        u"\\Data\\MyFile.txt",
+        u"myfile.txt",
+        u".\\MyFile.txt",
+        u"..\\data\\MyFile.txt",
+        u"C:myfile.txt",
     };
     for (const char16_t* path : spellings) {
         SetLastError(0xdeadbeef);

@@ -13,7 +13,8 @@ const char16_t kInstall[] = u"C:\\Program Files (x86)\\POS Printer Driver for Wi
 
 void MakeInstallFolder() {
     std::u16string base = kInstall;
-    for (const char16_t* name : {u"\\qelpack.inf", u"\\qelremove.exe", u"\\amd64\\qelrend6.dll", u"\\dat\\qelrend6.dat"})
+    for (const char16_t* name :
+         {u"\\qelpack.inf", u"\\qelremove.exe", u"\\amd64\\qelrend6.dll", u"\\dat\\qelrend6.dat"})
         sim::control::WriteFileBytes(base + name, "x");
 }
 

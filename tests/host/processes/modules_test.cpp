@@ -17,8 +17,11 @@ TEST_F(Modules, ModuleFileNameIsCutToTheBuffer) {
         DWORD copied;  // characters before the terminator
         bool tooSmall;
     } const cases[] = {
-        {MAX_PATH, length, length, false}, {length + 1, length, length, false}, {length, length, length - 1, true},
-        {5, 5, 4, true},                   {1, 1, 0, true},
+        {MAX_PATH, length, length, false},
+        {length + 1, length, length, false},
+        {length, length, length - 1, true},
+        {5, 5, 4, true},
+        {1, 1, 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);
@@ -93,8 +96,9 @@ TEST_F(Modules, ProcessorOfTheSystemAndOfTheProgram) {
         for (bool x86Build : {true, false}) {
             SCOPED_TRACE(std::to_string(c.architecture) + (x86Build ? " x86 build" : " native build"));
             sim::WithState("system", [&](sim::json& doc) { doc["processorArchitecture"] = c.architecture; });
-            sim::control::WriteFileBytes(kSelfImage, x86Build ? sim::control::ImageBytesFor(IMAGE_FILE_MACHINE_I386, "x86")
-                                                              : std::string("MZ stand-in"));
+            sim::control::WriteFileBytes(kSelfImage, x86Build
+                                                         ? sim::control::ImageBytesFor(IMAGE_FILE_MACHINE_I386, "x86")
+                                                         : std::string("MZ stand-in"));
             RunAsProgram(kSelfImage);
             USHORT processMachine = 0xFFFF, nativeMachine = 0xFFFF;
             EXPECT_TRUE(LookUpIsWow64Process2()(GetCurrentProcess(), &processMachine, &nativeMachine));

@@ -13,8 +13,9 @@ const DWORD kFlags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
 TEST_F(SystemMessages, AKnownCodeGivesItsTextWithTheLineEnd) {
     WCHAR text[256];
     DWORD length = FormatMessageW(kFlags, nullptr, ERROR_SUCCESS_REBOOT_REQUIRED, 0, text, 256, nullptr);
-    EXPECT_EQ(sim::Str(text),
-              u"The requested operation is successful. Changes will not be effective until the system is rebooted.\r\n");
+    EXPECT_EQ(
+        sim::Str(text),
+        u"The requested operation is successful. Changes will not be effective until the system is rebooted.\r\n");
     EXPECT_EQ(length, DWORD(sim::Str(text).size()));
 }
 

@@ -74,8 +74,8 @@ TEST_F(Time, InvalidDosDateOrTimeIsRefused) {
         WORD time;
         const char* what;
     } const cases[] = {
-        {0x0000, 0x0000, "zero date"},   {0x0020, 0x0000, "day 0"},      {0x01A1, 0x0000, "month 13"},
-        {0x585E, 0x0000, "2024-02-30"},  {0x591D, 0xC000, "hour 24"},    {0x591D, 0x0780, "minute 60"},
+        {0x0000, 0x0000, "zero date"},  {0x0020, 0x0000, "day 0"},   {0x01A1, 0x0000, "month 13"},
+        {0x585E, 0x0000, "2024-02-30"}, {0x591D, 0xC000, "hour 24"}, {0x591D, 0x0780, "minute 60"},
         {0x591D, 0x001E, "second 60"},
     };
     for (const auto& c : cases) {
@@ -94,7 +94,7 @@ TEST_F(Time, InvalidDosDateOrTimeIsRefused) {
 
 TEST_F(Time, LocalFileTimeMovesByTheTimeZoneBias) {
     const uint64_t local = 133693920000000000ull;  // 2024-08-29 08:00:00
-    const uint64_t utc = 133693632000000000ull;    // 2024-08-29 00:00:00
+    const uint64_t utc = 133693632000000000ull;  // 2024-08-29 00:00:00
     FILETIME in = Make(local), out = {};
     EXPECT_TRUE(LocalFileTimeToFileTime(&in, &out));
     EXPECT_EQ(Value(out), local);

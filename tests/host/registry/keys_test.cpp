@@ -200,9 +200,9 @@ TEST_F(UnelevatedRegistry, MachineKeysAreReadOnly) {
 
 TEST_F(UnelevatedRegistry, TheUsersOwnKeysStayWritable) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Qel", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                              nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Qel", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
     EXPECT_EQ(RegSetValueExW(key, u"n", 0, REG_DWORD, (const BYTE*)"\2\0\0\0", 4), ERROR_SUCCESS);
     RegCloseKey(key);
     EXPECT_EQ(sim::registry::GetDword(u"HKCU\\Software\\Qel", u"n"), 2u);

@@ -104,7 +104,7 @@ struct RestrictionCase {
     std::vector<uint8_t> bytes;
     DWORD flags;
     LSTATUS status;
-    DWORD typeSeen;               // when status is ERROR_SUCCESS
+    DWORD typeSeen;  // when status is ERROR_SUCCESS
     std::vector<uint8_t> result;  // when status is ERROR_SUCCESS
 };
 
@@ -112,15 +112,30 @@ TEST_F(RegistryValues, GetValueHonoursTypeRestrictionsAndTerminatesStrings) {
     const std::vector<uint8_t> list = Bytes(std::u16string(u"oem1.inf\0\0", 10));
     const RestrictionCase cases[] = {
         {"multi-string as multi-string", REG_MULTI_SZ, list, RRF_RT_REG_MULTI_SZ, ERROR_SUCCESS, REG_MULTI_SZ, list},
-        {"string as multi-string", REG_SZ, Bytes(std::u16string(u"x\0", 2)), RRF_RT_REG_MULTI_SZ,
-         ERROR_UNSUPPORTED_TYPE, 0, {}},
+        {"string as multi-string",
+         REG_SZ,
+         Bytes(std::u16string(u"x\0", 2)),
+         RRF_RT_REG_MULTI_SZ,
+         ERROR_UNSUPPORTED_TYPE,
+         0,
+         {}},
         {"multi-string as string", REG_MULTI_SZ, list, RRF_RT_REG_SZ, ERROR_UNSUPPORTED_TYPE, 0, {}},
         {"dword as string", REG_DWORD, {1, 0, 0, 0}, RRF_RT_REG_SZ, ERROR_UNSUPPORTED_TYPE, 0, {}},
         {"anything", REG_DWORD, {1, 0, 0, 0}, RRF_RT_ANY, ERROR_SUCCESS, REG_DWORD, {1, 0, 0, 0}},
-        {"four-byte binary as RRF_RT_DWORD", REG_BINARY, {1, 2, 3, 4}, RRF_RT_DWORD, ERROR_SUCCESS, REG_BINARY,
+        {"four-byte binary as RRF_RT_DWORD",
+         REG_BINARY,
+         {1, 2, 3, 4},
+         RRF_RT_DWORD,
+         ERROR_SUCCESS,
+         REG_BINARY,
          {1, 2, 3, 4}},
-        {"eight-byte binary as RRF_RT_DWORD", REG_BINARY, {1, 2, 3, 4, 5, 6, 7, 8}, RRF_RT_DWORD,
-         ERROR_DATATYPE_MISMATCH, 0, {}},
+        {"eight-byte binary as RRF_RT_DWORD",
+         REG_BINARY,
+         {1, 2, 3, 4, 5, 6, 7, 8},
+         RRF_RT_DWORD,
+         ERROR_DATATYPE_MISMATCH,
+         0,
+         {}},
         {"unterminated string gets its terminator", REG_SZ, Bytes(u"ab"), RRF_RT_REG_SZ, ERROR_SUCCESS, REG_SZ,
          Bytes(std::u16string(u"ab\0", 3))},
         {"multi-string with one terminator gets the second", REG_MULTI_SZ, Bytes(std::u16string(u"ab\0", 3)),
@@ -130,8 +145,13 @@ TEST_F(RegistryValues, GetValueHonoursTypeRestrictionsAndTerminatesStrings) {
          Bytes(std::u16string(u"C:\\Windows\\inf\0", 15))},
         {"expandable string kept with RRF_NOEXPAND", REG_EXPAND_SZ, Bytes(std::u16string(u"%Nope%\0", 7)),
          RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, ERROR_SUCCESS, REG_EXPAND_SZ, Bytes(std::u16string(u"%Nope%\0", 7))},
-        {"expandable restriction without RRF_NOEXPAND", REG_EXPAND_SZ, Bytes(std::u16string(u"x\0", 2)),
-         RRF_RT_REG_EXPAND_SZ, ERROR_INVALID_PARAMETER, 0, {}},
+        {"expandable restriction without RRF_NOEXPAND",
+         REG_EXPAND_SZ,
+         Bytes(std::u16string(u"x\0", 2)),
+         RRF_RT_REG_EXPAND_SZ,
+         ERROR_INVALID_PARAMETER,
+         0,
+         {}},
         {"no restriction at all", REG_SZ, Bytes(std::u16string(u"x\0", 2)), 0, ERROR_INVALID_PARAMETER, 0, {}},
     };
     for (const auto& c : cases) {
@@ -153,8 +173,8 @@ TEST_F(RegistryValues, GetValueHonoursTypeRestrictionsAndTerminatesStrings) {
 }
 
 TEST_F(RegistryValues, GetValueWithAShortBufferLeavesItAloneUnlessAskedToZeroIt) {
-    std::u16string path = u"C:\\Windows\\System32\\DriverStore\\FileRepository\\" + std::u16string(600, u'q') +
-                          u"\\qelpack.inf";
+    std::u16string path =
+        u"C:\\Windows\\System32\\DriverStore\\FileRepository\\" + std::u16string(600, u'q') + u"\\qelpack.inf";
     sim::registry::SetMultiString(u"HKLM\\SOFTWARE\\Qel\\Values", u"DriverStorePath", {path});
     const DWORD needed = DWORD((path.size() + 2) * sizeof(WCHAR));
 
@@ -169,9 +189,9 @@ TEST_F(RegistryValues, GetValueWithAShortBufferLeavesItAloneUnlessAskedToZeroIt)
     EXPECT_EQ(buffer[1], u'z');
 
     size = sizeof(buffer);
-    EXPECT_EQ(RegGetValueW(key_, nullptr, u"DriverStorePath", RRF_RT_REG_MULTI_SZ | RRF_ZEROONFAILURE, &type, buffer,
-                           &size),
-              ERROR_MORE_DATA);
+    EXPECT_EQ(
+        RegGetValueW(key_, nullptr, u"DriverStorePath", RRF_RT_REG_MULTI_SZ | RRF_ZEROONFAILURE, &type, buffer, &size),
+        ERROR_MORE_DATA);
     EXPECT_EQ(size, needed);
     EXPECT_EQ(buffer[1], 0);
     EXPECT_EQ(buffer[511], 0);
@@ -205,15 +225,14 @@ TEST_F(RegistryValues, InternalWritersAndReadersAgreeWithTheWin32View) {
     sim::registry::SetMultiString(key, u"List", {u"a", u"bc"});
 
     HKEY device = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE,
-                            u"system\\currentcontrolset\\control\\deviceclasses\\x\\#\\device parameters", 0,
-                            KEY_QUERY_VALUE, &device),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"system\\currentcontrolset\\control\\deviceclasses\\x\\#\\device parameters",
+                      0, KEY_QUERY_VALUE, &device),
+        ERROR_SUCCESS);
     DWORD type = 0, size = 0;
     ASSERT_EQ(RegQueryValueExW(device, u"Port Description", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
     std::vector<WCHAR> text(size / sizeof(WCHAR));
-    ASSERT_EQ(RegQueryValueExW(device, u"Port Description", nullptr, &type, (LPBYTE)text.data(), &size),
-              ERROR_SUCCESS);
+    ASSERT_EQ(RegQueryValueExW(device, u"Port Description", nullptr, &type, (LPBYTE)text.data(), &size), ERROR_SUCCESS);
     EXPECT_EQ(std::u16string(text.data()), u"POS TR-A1T");
     EXPECT_EQ(size, 22u) << "written with its terminator";
     DWORD number = 0;

@@ -210,26 +210,31 @@ TEST_F(ServiceControl, FaultsFailTheCallWithTheirError) {
     };
     OpenSpooler();
     const FaultCase cases[] = {
-        {"OpenSCManagerW", [](ServiceControl&) {
+        {"OpenSCManagerW",
+         [](ServiceControl&) {
              SC_HANDLE h = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
              if (h) CloseServiceHandle(h);
              return BOOL(h != nullptr);
          }},
-        {"OpenServiceW", [](ServiceControl& t) {
+        {"OpenServiceW",
+         [](ServiceControl& t) {
              SC_HANDLE h = OpenServiceW(t.manager_, u"Spooler", SERVICE_ALL_ACCESS);
              if (h) CloseServiceHandle(h);
              return BOOL(h != nullptr);
          }},
-        {"QueryServiceStatusEx", [](ServiceControl& t) {
+        {"QueryServiceStatusEx",
+         [](ServiceControl& t) {
              SERVICE_STATUS_PROCESS s;
              DWORD n;
              return QueryServiceStatusEx(t.service_, SC_STATUS_PROCESS_INFO, (LPBYTE)&s, sizeof(s), &n);
          }},
-        {"ControlService", [](ServiceControl& t) {
+        {"ControlService",
+         [](ServiceControl& t) {
              SERVICE_STATUS s;
              return ControlService(t.service_, SERVICE_CONTROL_INTERROGATE, &s);
          }},
-        {"StartServiceW", [](ServiceControl& t) {
+        {"StartServiceW",
+         [](ServiceControl& t) {
              sim::control::SetServiceState(u"Spooler", SERVICE_STOPPED);
              BOOL ok = StartServiceW(t.service_, 0, nullptr);
              sim::control::SetServiceState(u"Spooler", SERVICE_RUNNING);

@@ -30,7 +30,8 @@ TEST_F(Packages, UploadStoresAndRegistersThePackage) {
     ASSERT_EQ(Upload(&stored), S_OK);
     EXPECT_TRUE(std::regex_match(
         sim::Utf8(stored),
-        std::regex(R"(C:\\Windows\\System32\\DriverStore\\FileRepository\\qelpack\.inf_amd64_[0-9a-f]{16}\\qelpack\.inf)")));
+        std::regex(
+            R"(C:\\Windows\\System32\\DriverStore\\FileRepository\\qelpack\.inf_amd64_[0-9a-f]{16}\\qelpack\.inf)")));
     std::u16string folder = stored.substr(0, stored.rfind(u'\\'));
     for (const char16_t* file : {u"\\qelpack.inf", u"\\qelrend6.cat", u"\\dat\\qelrend6.dat", u"\\amd64\\qelrend6.dll",
                                  u"\\amd64\\qelrend6ui.dll"})

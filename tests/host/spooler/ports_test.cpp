@@ -24,7 +24,7 @@ protected:
 };
 
 TEST_F(Ports, DefaultPortsAtBothLevels) {
-    const std::vector<std::u16string> expected = {u"LPT1:", u"LPT2:", u"LPT3:", u"COM1:", u"COM2:",
+    const std::vector<std::u16string> expected = {u"LPT1:", u"LPT2:", u"LPT3:", u"COM1:",      u"COM2:",
                                                   u"COM3:", u"COM4:", u"FILE:", u"PORTPROMPT:"};
     for (DWORD level : {1u, 2u}) {
         DWORD needed = 0, returned = 3;
@@ -42,7 +42,8 @@ TEST_F(Ports, DefaultPortsAtBothLevels) {
         ASSERT_TRUE(EnumPortsW(nullptr, level, buffer.data(), needed, &needed, &returned));
         ASSERT_EQ(returned, expected.size());
         for (size_t i = 0; i < expected.size(); ++i) {
-            LPCWSTR name = level == 1 ? ((PORT_INFO_1W*)buffer.data())[i].pName : ((PORT_INFO_2W*)buffer.data())[i].pPortName;
+            LPCWSTR name =
+                level == 1 ? ((PORT_INFO_1W*)buffer.data())[i].pName : ((PORT_INFO_2W*)buffer.data())[i].pPortName;
             EXPECT_EQ(std::u16string(name), expected[i]);
         }
         if (level == 2) {

@@ -69,9 +69,9 @@ TEST_F(Spooler, HandlesOpenedBeforeTheStopFailToo) {
     HANDLE handle = nullptr;
     ASSERT_TRUE(OpenPrinterW((LPWSTR)u"P", &handle, &defaults));
     StopSpooler();
-    for (const auto& call : std::vector<std::function<BOOL()>>{
-             [&] { return SetPrinterW(handle, 0, nullptr, PRINTER_CONTROL_PURGE); },
-             [&] { return DeletePrinter(handle); }}) {
+    for (const auto& call :
+         std::vector<std::function<BOOL()>>{[&] { return SetPrinterW(handle, 0, nullptr, PRINTER_CONTROL_PURGE); },
+                                            [&] { return DeletePrinter(handle); }}) {
         SetLastError(0xdeadbeef);
         EXPECT_FALSE(call());
         EXPECT_EQ(GetLastError(), DWORD(RPC_S_SERVER_UNAVAILABLE));

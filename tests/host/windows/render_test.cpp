@@ -39,10 +39,8 @@ std::vector<Frame> Frames(const std::string& output) {
         if (end == std::string::npos) end = output.size();
         std::string line = output.substr(at, end - at);
         at = end + 1;
-        if (line.rfind("── ", 0) == 0)
-            frames.push_back(Frame{line, {}});
-        else if (!line.empty() && !frames.empty())
-            frames.back().lines.push_back(line);
+        if (line.rfind("── ", 0) == 0) frames.push_back(Frame{line, {}});
+        else if (!line.empty() && !frames.empty()) frames.back().lines.push_back(line);
     }
     return frames;
 }
@@ -86,7 +84,8 @@ TEST_F(Rendering, TheUninstallDialogIsDrawnAsTheUserSeesIt) {
             EndDialog(dialog, IDCANCEL);
         }
     });
-    sim::control::ScriptUser({UserStep::OnDialog(RESOURCE_NAME(IDD_UNINSTALL)).Click(IDCANCEL), UserStep::OnMessageBox().Answer(IDOK)});
+    sim::control::ScriptUser(
+        {UserStep::OnDialog(RESOURCE_NAME(IDD_UNINSTALL)).Click(IDCANCEL), UserStep::OnMessageBox().Answer(IDOK)});
 
     testing::internal::CaptureStdout();
     INT_PTR result = DialogBoxParamW(QelclickModule(), MAKEINTRESOURCEW(IDD_UNINSTALL), nullptr, ProbeDialog::Proc, 0);

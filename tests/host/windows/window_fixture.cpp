@@ -1,6 +1,5 @@
 #include "window_fixture.h"
 
-
 #include <fstream>
 
 #include "platform/host/resources/resources.h"
@@ -115,10 +114,8 @@ std::vector<uint8_t> TemplateBytes::Bytes() const {
         } else {
             PutText(out, item.className);
         }
-        if (item.text.empty())
-            PutWord(out, 0);
-        else
-            PutText(out, item.text);
+        if (item.text.empty()) PutWord(out, 0);
+        else PutText(out, item.text);
         PutWord(out, static_cast<WORD>(item.data.size()));
         out.insert(out.end(), item.data.begin(), item.data.end());
     }

@@ -30,7 +30,7 @@ public:
     TemplateBytes& Control(const std::u16string& className, const std::u16string& text, DWORD id, DWORD style, short x,
                            short y, short cx, short cy);
     TemplateBytes& CreationData(const std::vector<uint8_t>& data);  // of the last control
-    TemplateBytes& HelpAndExStyle(DWORD helpId, DWORD exStyle);     // of the last control
+    TemplateBytes& HelpAndExStyle(DWORD helpId, DWORD exStyle);  // of the last control
     std::vector<uint8_t> Bytes() const;
 
 private:

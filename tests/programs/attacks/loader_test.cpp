@@ -45,7 +45,7 @@ std::string PeImage(const std::vector<std::string>& dlls, uint16_t dependentLoad
         uint32_t name = at, hint = name + uint32_t(dlls[i].size() + 1 + 7) / 8 * 8, thunks = hint + 16;
         section.replace(name, dlls[i].size(), dlls[i]);
         section.replace(hint + 2, 8, "Function");
-        Put(section, thunks, sectionRva + hint, 8);       // lookup table
+        Put(section, thunks, sectionRva + hint, 8);  // lookup table
         Put(section, thunks + 16, sectionRva + hint, 8);  // address table
         Put(section, 20 * i, sectionRva + thunks, 4);
         Put(section, 20 * i + 12, sectionRva + name, 4);
@@ -63,16 +63,16 @@ std::string PeImage(const std::vector<std::string>& dlls, uint16_t dependentLoad
     Put(image, 0x3C, 0x40, 4);
     image.replace(0x40, 4, std::string("PE\0\0", 4));
     Put(image, 0x44, 0x8664, 2);  // x64
-    Put(image, 0x46, 1, 2);       // one section
-    Put(image, 0x54, 240, 2);     // optional header size
-    Put(image, 0x56, 0x22, 2);    // executable, large addresses
+    Put(image, 0x46, 1, 2);  // one section
+    Put(image, 0x54, 240, 2);  // optional header size
+    Put(image, 0x56, 0x22, 2);  // executable, large addresses
     Put(image, optional, 0x20B, 2);
     Put(image, optional + 24, 0x140000000ull, 8);
     Put(image, optional + 32, 0x1000, 4);
     Put(image, optional + 36, 0x200, 4);
     Put(image, optional + 56, 0x2000, 4);  // size of image
-    Put(image, optional + 60, 0x200, 4);   // size of headers
-    Put(image, optional + 68, 2, 2);       // GUI
+    Put(image, optional + 60, 0x200, 4);  // size of headers
+    Put(image, optional + 68, 2, 2);  // GUI
     Put(image, optional + 108, 16, 4);
     Put(image, optional + 112 + 8 * 1, sectionRva, 4);
     Put(image, optional + 112 + 8 * 1 + 4, 20 * uint32_t(dlls.size() + 1), 4);
@@ -112,7 +112,8 @@ DWORD Start(const std::u16string& image, const std::u16string& currentFolder) {
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started = {};
-    EXPECT_TRUE(CreateProcessW(NULL, line.data(), NULL, NULL, FALSE, 0, NULL, currentFolder.c_str(), &startup, &started))
+    EXPECT_TRUE(
+        CreateProcessW(NULL, line.data(), NULL, NULL, FALSE, 0, NULL, currentFolder.c_str(), &startup, &started))
         << "error " << GetLastError();
     CloseHandle(started.hThread);
     CloseHandle(started.hProcess);
@@ -142,20 +143,35 @@ TEST_F(Loader, ImportsAreLookedForInTheDocumentedOrder) {
         std::vector<std::u16string> plantedIn;
         std::u16string resolvedFolder;  // empty: not found
     } cases[] = {
-        {"a DLL beside a program without load configuration is taken from there", "winspool.drv", 0,
-         {kDownloads, kTempFolder}, kDownloads},
-        {"DependentLoadFlags SYSTEM32 takes the system's copy", "winspool.drv", LOAD_LIBRARY_SEARCH_SYSTEM32,
-         {kDownloads, kTempFolder}, kSystem32},
-        {"DependentLoadFlags APPLICATION_DIR takes the program's folder", "newdev.dll",
-         LOAD_LIBRARY_SEARCH_APPLICATION_DIR, {kDownloads}, kDownloads},
+        {"a DLL beside a program without load configuration is taken from there",
+         "winspool.drv",
+         0,
+         {kDownloads, kTempFolder},
+         kDownloads},
+        {"DependentLoadFlags SYSTEM32 takes the system's copy",
+         "winspool.drv",
+         LOAD_LIBRARY_SEARCH_SYSTEM32,
+         {kDownloads, kTempFolder},
+         kSystem32},
+        {"DependentLoadFlags APPLICATION_DIR takes the program's folder",
+         "newdev.dll",
+         LOAD_LIBRARY_SEARCH_APPLICATION_DIR,
+         {kDownloads},
+         kDownloads},
         {"a KnownDLL is never taken from the program's folder", "SHELL32.dll", 0, {kDownloads}, kSystem32},
         {"System32 comes before the current folder", "comctl32.dll", 0, {kTempFolder}, kSystem32},
-        {"a DLL Windows lacks: the program's folder before the current folder", "qeladdon.dll", 0,
-         {kDownloads, kTempFolder}, kDownloads},
+        {"a DLL Windows lacks: the program's folder before the current folder",
+         "qeladdon.dll",
+         0,
+         {kDownloads, kTempFolder},
+         kDownloads},
         {"a DLL Windows lacks: then the current folder", "qeladdon.dll", 0, {kTempFolder, kUserTools}, kTempFolder},
         {"a DLL Windows lacks: then the folders of the user's PATH", "qeladdon.dll", 0, {kUserTools}, kUserTools},
-        {"with SYSTEM32 a DLL that System32 lacks is found nowhere", "qeladdon.dll", LOAD_LIBRARY_SEARCH_SYSTEM32,
-         {kDownloads, kTempFolder, kUserTools}, u""},
+        {"with SYSTEM32 a DLL that System32 lacks is found nowhere",
+         "qeladdon.dll",
+         LOAD_LIBRARY_SEARCH_SYSTEM32,
+         {kDownloads, kTempFolder, kUserTools},
+         u""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,8 +210,8 @@ TEST_F(Loader, AnImageWhoseDllIsMissingNeverRunsItsProgram) {
 
 TEST_F(Loader, SetDefaultDllDirectoriesTakesOnlyTheFlagsOfDefaultDirectories) {
     typedef BOOL(WINAPI * SetDefaultDllDirectoriesFunction)(DWORD);
-    auto set = reinterpret_cast<SetDefaultDllDirectoriesFunction>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleW(u"kernel32.dll"), "SetDefaultDllDirectories")));
+    auto set = reinterpret_cast<SetDefaultDllDirectoriesFunction>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(u"kernel32.dll"), "SetDefaultDllDirectories")));
     ASSERT_NE(set, nullptr);
     const struct {
         DWORD flags;
@@ -209,10 +225,8 @@ TEST_F(Loader, SetDefaultDllDirectoriesTakesOnlyTheFlagsOfDefaultDirectories) {
         SCOPED_TRACE(c.flags);
         SetLastError(0xdeadbeef);
         EXPECT_EQ(set(c.flags), c.taken ? TRUE : FALSE);
-        if (c.taken)
-            current = c.flags;
-        else
-            EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+        if (c.taken) current = c.flags;
+        else EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
         EXPECT_EQ(sim::control::LoaderRecordOf(getpid()).defaultDllDirectories, current);
     }
 }
@@ -254,7 +268,8 @@ TEST_P(PlantedDlls, EveryImportOfTheElevatedProgramComesFromSystem32) {
     }
     ASSERT_TRUE(sim::System().elevated);
     // Downloaded, and as a temporary copy in the user's %TEMP%.
-    for (const auto& image : {kDownloads + u"\\" + sim::Utf16(GetParam().label) + u".exe", kTempFolder + u"\\qel1A2B.tmp"}) {
+    for (const auto& image :
+         {kDownloads + u"\\" + sim::Utf16(GetParam().label) + u".exe", kTempFolder + u"\\qel1A2B.tmp"}) {
         SCOPED_TRACE(Narrow(image));
         Plant(image, bytes);
 
@@ -309,7 +324,7 @@ class WizardStart : public qeltest::UnpackedPackage {};
 TEST_F(WizardStart, TheWizardIsSystem32sRundll32WhateverTheUserPlanted) {
     const struct {
         const char* name;
-        std::u16string program;        // where qelclick runs from
+        std::u16string program;  // where qelclick runs from
         std::u16string currentFolder;  // and its current folder
         std::u16string planted;
     } cases[] = {
@@ -324,7 +339,8 @@ TEST_F(WizardStart, TheWizardIsSystem32sRundll32WhateverTheUserPlanted) {
         sim::control::MakeFolder(kDownloads);
         PlaceQelclick(c.program + u"\\qelclick.exe");
         Plant(c.planted + u"\\rundll32.exe");
-        sim::control::ScriptUser({UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL)).Shown(IDC_WIZARD).Click(IDC_WIZARD), UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL)).Click(IDCANCEL)});
+        sim::control::ScriptUser({UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL)).Shown(IDC_WIZARD).Click(IDC_WIZARD),
+                                  UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL)).Click(IDCANCEL)});
 
         Run(u"\"" + c.program + u"\\qelclick.exe\"", c.currentFolder);
 

@@ -121,8 +121,7 @@ TEST_F(StartUpAttacks, ALauncherStartedFromDownloadsTakesTheUninstallerOnlyFromT
     auto started = Started();
     ASSERT_EQ(started.size(), 3u);
     EXPECT_TRUE(sim::EqualNoCase(started[1].image, kInstallFolder + u"\\qelremove.exe")) << sim::Utf8(started[1].image);
-    for (const auto& process : started)
-        EXPECT_NE(process.image, u"C:\\Users\\User\\Downloads\\qelremove.exe");
+    for (const auto& process : started) EXPECT_NE(process.image, u"C:\\Users\\User\\Downloads\\qelremove.exe");
     EXPECT_EQ(DialogsShown(), std::vector<std::string>{RESOURCE_NAME(IDD_UNINSTALL)});
 }
 

@@ -60,11 +60,16 @@ enum class Flow { Setup, Install, Removal, QuietSetup, QuietRemoval };
 
 const char* NameOf(Flow flow) {
     switch (flow) {
-    case Flow::Setup: return "setup";
-    case Flow::Install: return "install";
-    case Flow::Removal: return "removal";
-    case Flow::QuietSetup: return "quiet_setup";
-    case Flow::QuietRemoval: return "quiet_removal";
+        case Flow::Setup:
+            return "setup";
+        case Flow::Install:
+            return "install";
+        case Flow::Removal:
+            return "removal";
+        case Flow::QuietSetup:
+            return "quiet_setup";
+        case Flow::QuietRemoval:
+            return "quiet_removal";
     }
     return "";
 }
@@ -85,9 +90,9 @@ std::vector<std::string> OtherVendorsState() {
     std::vector<std::string> state;
     for (const auto& driver : sim::control::PrinterDrivers())
         if (driver.name == kOtherDriver)
-            state.push_back("driver " + sim::Utf8(driver.environment + u" " + driver.name + u" " +
-                                                  driver.driverPath.value_or(u"") + u" " +
-                                                  driver.monitorName.value_or(u"")));
+            state.push_back("driver " +
+                            sim::Utf8(driver.environment + u" " + driver.name + u" " + driver.driverPath.value_or(u"") +
+                                      u" " + driver.monitorName.value_or(u"")));
     for (const auto& printer : sim::control::Printers())
         if (printer.name == kOtherPrinter)
             state.push_back("printer " + sim::Utf8(printer.name + u" " + printer.port + u" " + printer.driver));
@@ -293,36 +298,39 @@ protected:
         size_t events = sim::control::UiLog().size();
         size_t boxes = sim::control::MessageBoxes().size();
         switch (flow) {
-        case Flow::Setup:
-            // setup is silent when it succeeds; each failure is a message.
-            sim::control::ScriptUser({UserStep::OnMessageBox().Answer(IDOK), UserStep::OnMessageBox().Answer(IDOK)});
-            ended_ = !!RunAndEnd(SetupCommandLine(), kDownloads);
-            return ended_ && MessageBoxesSince(boxes).empty();
-        case Flow::Install:
-            sim::control::ScriptUser({UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL)).Position(IDC_PROGRESS, 100).Click(IDCANCEL)});
-            ended_ = !!RunAndEnd(u"\"" + kQelclick + u"\"", kInstallFolder);
-            return PaneShowed(kInstalled, events);
-        case Flow::QuietSetup:
-        case Flow::QuietRemoval: {
-            // Nobody is there to answer: a window that a quiet run shows is
-            // dismissed only after the user's whole patience.
-            sim::control::ScriptUser({UserStep::OnDialog("no dialog of a quiet run")});
-            auto exitCode = RunAndEnd(flow == Flow::QuietSetup ? SetupCommandLine(u"/quiet")
-                                                               : u"\"" + kUninstaller + u"\" /quiet",
-                                      flow == Flow::QuietSetup ? kDownloads : kUserProfile);
-            ended_ = exitCode.has_value();
-            windowShown_ = WindowShownSince(events);
-            return ended_ && (*exitCode == ERROR_SUCCESS || *exitCode == ERROR_SUCCESS_REBOOT_REQUIRED);
-        }
-        case Flow::Removal:
-            sim::control::ScriptUser({UserStep::OnDialog(RESOURCE_NAME(IDD_UNINSTALL)).Enabled(IDOK).Enabled(IDCANCEL).Click(IDOK),
-                                      UserStep::OnMessageBox(u"Recycle Bin").Answer(IDYES),
-                                      UserStep::OnMessageBox(kUninstalled).Answer(IDOK),
-                                      // The dialog ends by itself after the message; should it
-                                      // not, Close is offered.
-                                      UserStep::OnDialog(RESOURCE_NAME(IDD_UNINSTALL)).Enabled(IDCANCEL).Click(IDCANCEL)});
-            ended_ = !!RunAndEnd(u"\"" + kUninstaller + u"\"", kInstallFolder);
-            return Contains(MessageBoxesSince(boxes), kUninstalled);
+            case Flow::Setup:
+                // setup is silent when it succeeds; each failure is a message.
+                sim::control::ScriptUser(
+                    {UserStep::OnMessageBox().Answer(IDOK), UserStep::OnMessageBox().Answer(IDOK)});
+                ended_ = !!RunAndEnd(SetupCommandLine(), kDownloads);
+                return ended_ && MessageBoxesSince(boxes).empty();
+            case Flow::Install:
+                sim::control::ScriptUser(
+                    {UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL)).Position(IDC_PROGRESS, 100).Click(IDCANCEL)});
+                ended_ = !!RunAndEnd(u"\"" + kQelclick + u"\"", kInstallFolder);
+                return PaneShowed(kInstalled, events);
+            case Flow::QuietSetup:
+            case Flow::QuietRemoval: {
+                // Nobody is there to answer: a window that a quiet run shows is
+                // dismissed only after the user's whole patience.
+                sim::control::ScriptUser({UserStep::OnDialog("no dialog of a quiet run")});
+                auto exitCode = RunAndEnd(
+                    flow == Flow::QuietSetup ? SetupCommandLine(u"/quiet") : u"\"" + kUninstaller + u"\" /quiet",
+                    flow == Flow::QuietSetup ? kDownloads : kUserProfile);
+                ended_ = exitCode.has_value();
+                windowShown_ = WindowShownSince(events);
+                return ended_ && (*exitCode == ERROR_SUCCESS || *exitCode == ERROR_SUCCESS_REBOOT_REQUIRED);
+            }
+            case Flow::Removal:
+                sim::control::ScriptUser(
+                    {UserStep::OnDialog(RESOURCE_NAME(IDD_UNINSTALL)).Enabled(IDOK).Enabled(IDCANCEL).Click(IDOK),
+                     UserStep::OnMessageBox(u"Recycle Bin").Answer(IDYES),
+                     UserStep::OnMessageBox(kUninstalled).Answer(IDOK),
+                     // The dialog ends by itself after the message; should it
+                     // not, Close is offered.
+                     UserStep::OnDialog(RESOURCE_NAME(IDD_UNINSTALL)).Enabled(IDCANCEL).Click(IDCANCEL)});
+                ended_ = !!RunAndEnd(u"\"" + kUninstaller + u"\"", kInstallFolder);
+                return Contains(MessageBoxesSince(boxes), kUninstalled);
         }
         return false;
     }

@@ -43,14 +43,15 @@ struct Shown {
 Shown LastShown() {
     auto dialog = sim::control::LastDialog(RESOURCE_NAME(IDD_INSTALL));
     if (!dialog) return Shown{u"(no dialog 106)", u"", false, -1};
-    return Shown{dialog->Control(IDC_MESSAGES)->text, dialog->Control(IDCANCEL)->text, dialog->Control(IDC_WIZARD)->visible,
-                 dialog->Control(IDC_PROGRESS)->position};
+    return Shown{dialog->Control(IDC_MESSAGES)->text, dialog->Control(IDCANCEL)->text,
+                 dialog->Control(IDC_WIZARD)->visible, dialog->Control(IDC_PROGRESS)->position};
 }
 
 // Virtual time of the first ui.jsonl line of dialog 106 that matches.
 uint64_t TimeOf(const std::string& event, int control, const std::u16string& textContains = u"") {
     for (const auto& line : sim::control::UiLog()) {
-        if (line.value("dialog", "") != RESOURCE_NAME(IDD_INSTALL) || line.value("event", "") != event || line.value("control", 0) != control)
+        if (line.value("dialog", "") != RESOURCE_NAME(IDD_INSTALL) || line.value("event", "") != event ||
+            line.value("control", 0) != control)
             continue;
         if (sim::Utf16(line.value("text", "")).find(textContains) != std::u16string::npos) return line.value("t", 0ull);
     }
@@ -79,10 +80,15 @@ protected:
     }
 
     // The user waits until the worker is done and presses Done.
-    static UserStep PressDone() { return UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL)).TextEquals(IDCANCEL, u"Done").Click(IDCANCEL); }
+    static UserStep PressDone() {
+        return UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL)).TextEquals(IDCANCEL, u"Done").Click(IDCANCEL);
+    }
     // The user waits until the worker reports the failure and presses Cancel.
     static UserStep CancelAfterFailure() {
-        return UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL)).TextContains(IDC_MESSAGES, u"install failed").Position(IDC_PROGRESS, 100).Click(IDCANCEL);
+        return UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL))
+            .TextContains(IDC_MESSAGES, u"install failed")
+            .Position(IDC_PROGRESS, 100)
+            .Click(IDCANCEL);
     }
 
     // Runs qelclick from the install folder with the user's steps; the
@@ -153,8 +159,7 @@ TEST_F(InstallDialog, WithoutASupportedPrinterTheWorkerKeepsScanning) {
         if (c.plug) {
             sim::UsbPrinterRecord record;
             record.portDescription = c.description;
-            if (c.vendor.empty())
-                PlugPrinter(record);
+            if (c.vendor.empty()) PlugPrinter(record);
             else {
                 record.vendorId = c.vendor;
                 sim::control::PlugUsbPrinter(record);
@@ -163,9 +168,13 @@ TEST_F(InstallDialog, WithoutASupportedPrinterTheWorkerKeepsScanning) {
 
         // The user sees text 101, sees the next scan empty the pane, and
         // presses Cancel when the text is back.
-        int pid = RunInstaller({UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL)).TextEquals(IDC_MESSAGES, kNoDevice).Shown(IDC_WIZARD),
-                                UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL)).TextEquals(IDC_MESSAGES, u""),
-                                UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL)).TextEquals(IDC_MESSAGES, kNoDevice).Shown(IDC_WIZARD).Click(IDCANCEL)});
+        int pid = RunInstaller(
+            {UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL)).TextEquals(IDC_MESSAGES, kNoDevice).Shown(IDC_WIZARD),
+             UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL)).TextEquals(IDC_MESSAGES, u""),
+             UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL))
+                 .TextEquals(IDC_MESSAGES, kNoDevice)
+                 .Shown(IDC_WIZARD)
+                 .Click(IDCANCEL)});
 
         Shown shown = LastShown();
         EXPECT_TRUE(shown.wizardVisible);
@@ -263,7 +272,8 @@ TEST_F(InstallDialog, WithoutPlugAndPlayTheDriverAndThePrinterAreAddedByHand) {
                                     ManualCopyTrace(u"dat", u"qelrend6.dat"),
                                 }));
     for (const char16_t* name : {u"qelrend6.dll", u"qelrend6ui.dll"})
-        EXPECT_EQ(sim::control::ReadFileBytes(kDriverDirectory + u"\\" + name), qeltest::PackageFileBytes(u"amd64", name));
+        EXPECT_EQ(sim::control::ReadFileBytes(kDriverDirectory + u"\\" + name),
+                  qeltest::PackageFileBytes(u"amd64", name));
     EXPECT_EQ(sim::control::ReadFileBytes(kDriverDirectory + u"\\qelrend6.dat"),
               qeltest::PackageFileBytes(u"dat", u"qelrend6.dat"));
 
@@ -395,8 +405,8 @@ TEST_F(InstallDialog, AFailureOfTheSecondPrinterFollowsTheFirstOnesSuccess) {
     RunInstaller({CancelAfterFailure()});
 
     Shown shown = LastShown();
-    EXPECT_EQ(Narrow(shown.pane), Narrow(Found(u"POS HV-3") + Installed(u"POS HV-3", u"USB002") +
-                                         Found(u"POS TR-A1T") + Failed(ERROR_ACCESS_DENIED)));
+    EXPECT_EQ(Narrow(shown.pane), Narrow(Found(u"POS HV-3") + Installed(u"POS HV-3", u"USB002") + Found(u"POS TR-A1T") +
+                                         Failed(ERROR_ACCESS_DENIED)));
     EXPECT_EQ(shown.cancel, u"Cancel");
     EXPECT_EQ(DriverNames(), (std::vector<std::u16string>{u"POS HV-3"}));
 }
@@ -409,15 +419,14 @@ TEST_F(InstallDialog, EveryPrinterOfOneModelGetsAPrinterOfItsOwn) {
         MakeMachine(sim::control::DefaultSettings());
         int first = PlugPrinter(u"POS TR-A1T", 1);
         PlugPrinter(u"POS TR-A1T", 2);
-        if (plugAndPlay)
-            PackageForDevices({first});  // one hardware ID for both
-        else
-            StartSpoolerWithPrintersPlugged();
+        if (plugAndPlay) PackageForDevices({first});  // one hardware ID for both
+        else StartSpoolerWithPrintersPlugged();
 
         RunInstaller({PressDone()});
 
         // Each text 103 names the printer that is on its port.
-        std::u16string onUsb002 = PrinterNamed(u"POS TR-A1T").port == u"USB002" ? u"POS TR-A1T" : u"POS TR-A1T (Copy 1)";
+        std::u16string onUsb002 =
+            PrinterNamed(u"POS TR-A1T").port == u"USB002" ? u"POS TR-A1T" : u"POS TR-A1T (Copy 1)";
         std::u16string onUsb001 = onUsb002 == u"POS TR-A1T" ? u"POS TR-A1T (Copy 1)" : u"POS TR-A1T";
         EXPECT_EQ(Narrow(LastShown().pane), Narrow(Found(u"POS TR-A1T") + Installed(onUsb002, u"USB002") +
                                                    Found(u"POS TR-A1T") + Installed(onUsb001, u"USB001")));
@@ -436,8 +445,7 @@ TEST_F(InstallDialog, APrinterOfTheNameOnAnotherPortStaysAndTheDeviceGetsItsOwn)
 
     RunInstaller({PressDone()});
 
-    EXPECT_EQ(Narrow(LastShown().pane),
-              Narrow(Found(u"POS TR-A1T") + Installed(u"POS TR-A1T (Copy 1)", u"USB001")));
+    EXPECT_EQ(Narrow(LastShown().pane), Narrow(Found(u"POS TR-A1T") + Installed(u"POS TR-A1T (Copy 1)", u"USB001")));
     EXPECT_EQ(PrinterNamed(u"POS TR-A1T").port, u"LPT1:");
     EXPECT_EQ(PrinterNamed(u"POS TR-A1T").driver, qeltest::kGenericTextOnly);
     EXPECT_EQ(PrinterNamed(u"POS TR-A1T (Copy 1)").port, u"USB001");
@@ -570,7 +578,10 @@ TEST_F(InstallDialog, ATextThatCannotBeLoadedIsLeftOut) {
         StartSpoolerWithPrintersPlugged();
         sim::control::InjectFault("LoadStringW", ERROR_RESOURCE_NAME_NOT_FOUND, -1, c.text);
 
-        RunInstaller({UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL)).Position(IDC_PROGRESS, 100).TextEquals(IDCANCEL, c.cancel).Click(IDCANCEL)});
+        RunInstaller({UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL))
+                          .Position(IDC_PROGRESS, 100)
+                          .TextEquals(IDCANCEL, c.cancel)
+                          .Click(IDCANCEL)});
 
         EXPECT_EQ(Narrow(LastShown().pane), Narrow(c.pane));
         EXPECT_EQ(Narrow(LastShown().cancel), Narrow(c.cancel));
@@ -608,7 +619,9 @@ TEST_F(InstallDialog, CancelDuringAnInstallationEndsTheProgramAtOnce) {
     // that never stops: the installation is still going when the user cancels.
     sim::control::SetServiceLatency(u"Spooler", sim::control::kNeverMs, sim::control::kNeverMs);
 
-    int pid = RunInstaller({UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL)).TextContains(IDC_MESSAGES, u"Found the printer").Click(IDCANCEL)});
+    int pid = RunInstaller({UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL))
+                                .TextContains(IDC_MESSAGES, u"Found the printer")
+                                .Click(IDCANCEL)});
 
     auto started = Started();
     ASSERT_EQ(started.size(), 1u);
@@ -729,8 +742,8 @@ TEST_F(InstallDialog, WizardStartsTheAddPrinterWizardAndBringsItsFirstWindowForw
         auto started = Started();
         ASSERT_EQ(started.size(), 2u);
         EXPECT_EQ(Narrow(started[1].commandLine),
-                  Narrow(u"\"C:\\Windows\\System32\\rundll32.exe\" printui.dll PrintUIEntry /ii /f \"" + kInstallFolder +
-                         u"\\qelpack.inf\""));
+                  Narrow(u"\"C:\\Windows\\System32\\rundll32.exe\" printui.dll PrintUIEntry /ii /f \"" +
+                         kInstallFolder + u"\\qelpack.inf\""));
         EXPECT_TRUE(sim::EqualNoCase(started[1].image, u"C:\\Windows\\System32\\rundll32.exe"));
         auto foreground = sim::control::ForegroundWindow();
         EXPECT_EQ(foreground.has_value() && foreground->pid == started[1].pid, c.broughtForward);
@@ -763,12 +776,14 @@ TEST_F(InstallDialog, OnAChineseSystemTheTextsAreChinese) {
     PlugPrinter(u"POS HV-3", 2);
     StartSpoolerWithPrintersPlugged();
     sim::control::InjectFault("AddPrinterDriverW", ERROR_ACCESS_DENIED, -1, "POS TR-A1T");
-    RunInstaller({UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL)).TextContains(IDC_MESSAGES, u"错误码").Position(IDC_PROGRESS, 100).Click(IDCANCEL)});
-    EXPECT_EQ(Narrow(LastShown().pane),
-              Narrow(u"发现打印机设备 POS HV-3，正在安装驱动程序...\r\n"
-                     u"打印机[POS HV-3]驱动已成功安装到端口[USB002]。"
-                     u"发现打印机设备 POS TR-A1T，正在安装驱动程序...\r\n"
-                     u"打印机驱动安装失败，错误码:5，请联系技术支持。"));
+    RunInstaller({UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL))
+                      .TextContains(IDC_MESSAGES, u"错误码")
+                      .Position(IDC_PROGRESS, 100)
+                      .Click(IDCANCEL)});
+    EXPECT_EQ(Narrow(LastShown().pane), Narrow(u"发现打印机设备 POS HV-3，正在安装驱动程序...\r\n"
+                                               u"打印机[POS HV-3]驱动已成功安装到端口[USB002]。"
+                                               u"发现打印机设备 POS TR-A1T，正在安装驱动程序...\r\n"
+                                               u"打印机驱动安装失败，错误码:5，请联系技术支持。"));
     EXPECT_EQ(LastShown().cancel, u"取消");
 
     MakeMachine(settings);

@@ -26,9 +26,7 @@ protected:
 
     // Trace lines this test process wrote.
     static std::vector<std::u16string> Traces() { return TraceOf(getpid()); }
-    static std::u16string Source(const std::u16string& name) {
-        return kInstallFolder + u"\\amd64\\" + name;
-    }
+    static std::u16string Source(const std::u16string& name) { return kInstallFolder + u"\\amd64\\" + name; }
 };
 
 }  // namespace qeltest

@@ -79,10 +79,14 @@ TEST_F(PrinterSetup, EachDeviceGetsANameOfItsOwn) {
         {"no printer", {}, u"POS TR-A1T", FALSE},
         {"the printer on the port", {{u"POS TR-A1T", u"USB001"}}, u"POS TR-A1T", TRUE},
         {"the name taken on another port", {{u"POS TR-A1T", u"USB002"}}, u"POS TR-A1T (Copy 1)", FALSE},
-        {"two names taken", {{u"POS TR-A1T", u"USB002"}, {u"POS TR-A1T (Copy 1)", u"LPT1:"}}, u"POS TR-A1T (Copy 2)",
+        {"two names taken",
+         {{u"POS TR-A1T", u"USB002"}, {u"POS TR-A1T (Copy 1)", u"LPT1:"}},
+         u"POS TR-A1T (Copy 2)",
          FALSE},
-        {"a later copy on the port", {{u"POS TR-A1T", u"USB002"}, {u"POS TR-A1T (Copy 2)", u"USB001"}},
-         u"POS TR-A1T (Copy 2)", TRUE},
+        {"a later copy on the port",
+         {{u"POS TR-A1T", u"USB002"}, {u"POS TR-A1T (Copy 2)", u"USB001"}},
+         u"POS TR-A1T (Copy 2)",
+         TRUE},
         {"a name that differs in letter case", {{u"pos tr-a1t", u"USB001"}}, u"pos tr-a1t", TRUE},
     };
     for (const auto& c : cases) {

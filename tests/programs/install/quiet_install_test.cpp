@@ -97,7 +97,8 @@ TEST_F(QuietInstall, WithoutAPrinterThePackageWaitsInTheDriverStore) {
     EXPECT_EQ(LogLineOf(lines, "Put the driver package"),
               "Put the driver package into the driver store for printers plugged in later\tdone\t0\tThe operation "
               "completed successfully.");
-    EXPECT_EQ(lines.back(), "One-click installation\tno supported printer plugged in\t1167\tThe device is not connected.");
+    EXPECT_EQ(lines.back(),
+              "One-click installation\tno supported printer plugged in\t1167\tThe device is not connected.");
 }
 
 TEST_F(QuietInstall, AWaitTakesAPrinterPluggedInDuringIt) {
@@ -133,9 +134,10 @@ TEST_F(QuietInstall, ALockedDriverFileAsksForARestart) {
     EXPECT_EQ(RunQuiet(), DWORD(ERROR_SUCCESS_REBOOT_REQUIRED));
 
     EXPECT_EQ(sim::control::PendingMoves().size(), 1u);
-    EXPECT_EQ(LogLines(kDefaultLog).back(),
-              "One-click installation\trestart needed\t3010\tThe requested operation is successful. Changes will not be "
-              "effective until the system is rebooted.");
+    EXPECT_EQ(
+        LogLines(kDefaultLog).back(),
+        "One-click installation\trestart needed\t3010\tThe requested operation is successful. Changes will not be "
+        "effective until the system is rebooted.");
 }
 
 TEST_F(QuietInstall, AFailedStepFailsTheRunAndIsNamedInTheLog) {
@@ -176,9 +178,10 @@ TEST_F(QuietInstall, ASwitchThatCannotBeUsedIsRefused) {
     EXPECT_EQ(RunQuiet(u"/quiet /wait:soon"), DWORD(ERROR_INVALID_COMMAND_LINE));
 
     EXPECT_TRUE(sim::control::Printers().empty());
-    EXPECT_EQ(LogLines(kDefaultLog).back(),
-              "Read the command line\tfailed\t1639\tInvalid command line argument. Consult the Windows Installer SDK for "
-              "detailed command line help.");
+    EXPECT_EQ(
+        LogLines(kDefaultLog).back(),
+        "Read the command line\tfailed\t1639\tInvalid command line argument. Consult the Windows Installer SDK for "
+        "detailed command line help.");
 }
 
 TEST_F(QuietInstall, AnInteractiveRunKeepsNoLogUnlessAskedTo) {

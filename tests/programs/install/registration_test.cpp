@@ -24,7 +24,8 @@ class Registration : public qeltest::InstallModules {
 protected:
     void Furnish() override {
         InstallModules::Furnish();
-        sim::control::WriteFileBytes(kInstallFolder + u"\\amd64\\qellang.dll", PackageFileBytes(u"amd64", u"qellang.dll"));
+        sim::control::WriteFileBytes(kInstallFolder + u"\\amd64\\qellang.dll",
+                                     PackageFileBytes(u"amd64", u"qellang.dll"));
     }
     static std::optional<sim::DriverRecord> Driver(const std::u16string& name) {
         for (const auto& driver : sim::control::PrinterDrivers())

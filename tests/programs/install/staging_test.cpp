@@ -33,12 +33,13 @@ class Staging : public qeltest::InstallModules {
 protected:
     void Furnish() override {
         InstallModules::Furnish();
-        sim::control::WriteFileBytes(kInstallFolder + u"\\amd64\\qellang.dll", PackageFileBytes(u"amd64", u"qellang.dll"));
+        sim::control::WriteFileBytes(kInstallFolder + u"\\amd64\\qellang.dll",
+                                     PackageFileBytes(u"amd64", u"qellang.dll"));
     }
     static std::u16string Destination(const std::u16string& name) { return kDriverDirectory + u"\\" + name; }
     static std::string RemoveTrace(const std::u16string& name, int result, DWORD error) {
-        return "Remove file:" + Narrow(Destination(name)) + ", " + std::to_string(result) + ", errcode:" +
-               std::to_string(error) + ".";
+        return "Remove file:" + Narrow(Destination(name)) + ", " + std::to_string(result) +
+               ", errcode:" + std::to_string(error) + ".";
     }
     static std::string CopyTrace(const std::u16string& name, int result, DWORD error) {
         return "CopyFile file:" + Narrow(Source(name)) + " to " + Narrow(Destination(name)) + ", " +
@@ -93,7 +94,8 @@ TEST_F(Staging, APreviousCopyIsReplaced) {
     EXPECT_EQ(sim::control::ReadFileBytes(Destination(u"qelrend6.dll")), PackageFileBytes(u"amd64", u"qelrend6.dll"));
     auto traces = NarrowTraces();
     ASSERT_EQ(traces.size(), 2u);
-    EXPECT_TRUE(std::regex_match(traces[0], std::regex("Remove file:.*\\\\x64\\\\qelrend6\\.dll, 1, errcode:-?[0-9]+\\.")))
+    EXPECT_TRUE(
+        std::regex_match(traces[0], std::regex("Remove file:.*\\\\x64\\\\qelrend6\\.dll, 1, errcode:-?[0-9]+\\.")))
         << traces[0];
     EXPECT_TRUE(traces[1].find(", 1, errcode:") != std::string::npos) << traces[1];
 }
@@ -209,7 +211,8 @@ TEST_F(Staging, EndingTheProgramWhileTheMonitorIsStagedLeavesTheSpoolerRunning) 
             sim::control::StopThreadThatSees(u"Spooler", SERVICE_STOPPED);
             std::thread worker([] { Stage(u"qellang.dll"); });
             worker.detach();
-            while (!sim::control::ThreadStoppedAt(u"Spooler")) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            while (!sim::control::ThreadStoppedAt(u"Spooler"))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             bool finished = FinishSpoolerWork();
             bool running = sim::services::IsRunning(u"Spooler");
             _exit(finished && running && SpoolerRequests().back() == "start" ? 0 : 1);

@@ -25,8 +25,10 @@ TEST_F(X86Build, OnA64BitMachineTheDriverGoesToTheX86EnvironmentAndTheFailureIsS
     PlugPrinter(u"POS TR-A1T", 1);
     StopSpooler();
     StartSpooler();
-    sim::control::ScriptUser(
-        {UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL)).TextContains(IDC_MESSAGES, u"install failed").Position(IDC_PROGRESS, 100).Click(IDCANCEL)});
+    sim::control::ScriptUser({UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL))
+                                  .TextContains(IDC_MESSAGES, u"install failed")
+                                  .Position(IDC_PROGRESS, 100)
+                                  .Click(IDCANCEL)});
 
     auto exitCode = Run(u"\"" + kInstallFolder + u"\\qelclick.exe\"");
 

@@ -31,7 +31,8 @@ TEST_F(BuildChain, SetupsResourcesCarryThePayloadIconAndManifest) {
             EXPECT_TRUE(std::string(entry.data.begin(), entry.data.end()) == archive);
         }
     }
-    EXPECT_EQ(found, (std::set<std::string>{"DRIVER " RESOURCE_NAME(IDR_DRIVER_PACKAGE) " 1033", "14 " RESOURCE_NAME(IDI_PRINTER) " 1033", "3 1 1033", "24 1 1033"}));
+    EXPECT_EQ(found, (std::set<std::string>{"DRIVER " RESOURCE_NAME(IDR_DRIVER_PACKAGE) " 1033",
+                                            "14 " RESOURCE_NAME(IDI_PRINTER) " 1033", "3 1 1033", "24 1 1033"}));
 }
 
 TEST_F(BuildChain, TheWindowsAndTheHostSetupCarryTheSameArchive) {

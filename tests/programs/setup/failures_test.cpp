@@ -121,7 +121,8 @@ TEST_F(SetupFailures, WithoutItsPayloadResourceSetupRunsWithTheFilesAnEarlierRun
     sim::control::WriteFileBytes(module, "left by the earlier run");
     sim::control::WriteFileBytes(kInstallFolder + u"\\amd64\\qelremove.exe", "uninstaller of the earlier run");
     sim::control::RemovePath(kInstallFolder + u"\\qelremove.exe");
-    sim::control::InjectFault("FindResourceW", ERROR_RESOURCE_TYPE_NOT_FOUND, -1, "driver\\#" RESOURCE_NAME(IDR_DRIVER_PACKAGE));
+    sim::control::InjectFault("FindResourceW", ERROR_RESOURCE_TYPE_NOT_FOUND, -1,
+                              "driver\\#" RESOURCE_NAME(IDR_DRIVER_PACKAGE));
 
     EXPECT_EQ(RunSetup(), std::optional<DWORD>(0));
 
@@ -277,8 +278,8 @@ TEST_F(SetupAttacks, TheInstallerStartsByItsPathWhateverFileClassTheUserRegister
     sim::control::WriteFileBytes(evil, "MZ evil");
     AsAttacker([&] {
         HKEY command = NULL;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Classes\\exefile\\shell\\open\\command", 0, NULL,
-                                  0, KEY_ALL_ACCESS, NULL, &command, NULL),
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Classes\\exefile\\shell\\open\\command", 0, NULL, 0,
+                                  KEY_ALL_ACCESS, NULL, &command, NULL),
                   ERROR_SUCCESS);
         std::u16string line = u"\"" + evil + u"\" \"%1\"";
         ASSERT_EQ(RegSetValueExW(command, NULL, 0, REG_SZ, reinterpret_cast<const BYTE*>(line.c_str()),

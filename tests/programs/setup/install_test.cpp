@@ -90,8 +90,9 @@ TEST_F(Installing, ASecondRunReusesTheFolderAndOverwritesEveryFileItPlaces) {
     EXPECT_EQ(TreeOf(kInstallFolder), tree);
     ExpectPayloadIn(kInstallFolder);
     ExpectCopiesOf(kInstallFolder, "amd64");
-    EXPECT_EQ(CommandLines(Started()), (std::vector<std::u16string>{SetupCommandLine(), InstallerCommandLine(kInstallFolder),
-                                                                    SetupCommandLine(), InstallerCommandLine(kInstallFolder)}));
+    EXPECT_EQ(CommandLines(Started()),
+              (std::vector<std::u16string>{SetupCommandLine(), InstallerCommandLine(kInstallFolder), SetupCommandLine(),
+                                           InstallerCommandLine(kInstallFolder)}));
 }
 
 TEST_F(Installing, TheInstallerGetsTheWholeTailWhenItHoldsUpgrade) {

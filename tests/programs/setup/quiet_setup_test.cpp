@@ -79,7 +79,8 @@ TEST_F(QuietSetup, InstallsThePluggedPrinterWithoutTheWizardAndExitsWithTheInsta
         EXPECT_EQ(sim::control::ReadFileBytes(kInstallFolder + u"\\qelremove.exe"),
                   sim::control::ReadFileBytes(kInstallFolder + u"\\amd64\\qelremove.exe"));
         auto lines = LogLines(kDefaultLog);
-        EXPECT_EQ(LogLineOf(lines, "Unpack"), "Unpack the driver package\tdone\t0\tThe operation completed successfully.");
+        EXPECT_EQ(LogLineOf(lines, "Unpack"),
+                  "Unpack the driver package\tdone\t0\tThe operation completed successfully.");
         EXPECT_EQ(LogLineOf(lines, "Install printer"),
                   "Install printer POS TR-A1T on port USB001\tinstalled\t0\tThe operation completed successfully.");
         EXPECT_EQ(lines.back(), "Setup\tdone\t0\tThe operation completed successfully.");
@@ -92,7 +93,8 @@ TEST_F(QuietSetup, PassesTheWaitTheLogAndTheInstallersOutcomeOn) {
     auto started = Started();
     ASSERT_EQ(started.size(), 2u);
     EXPECT_EQ(sim::Utf8(started[1].commandLine),
-              sim::Utf8(u"\"" + kInstallFolder + u"\\qelclick.exe\" /quiet /wait:2 /log:\"C:\\Users\\User\\pos deploy.log\""));
+              sim::Utf8(u"\"" + kInstallFolder +
+                        u"\\qelclick.exe\" /quiet /wait:2 /log:\"C:\\Users\\User\\pos deploy.log\""));
     EXPECT_EQ(sim::control::DriverPackages().size(), 1u);
     EXPECT_FALSE(sim::control::ReadFileBytes(kDefaultLog));
     auto lines = LogLines(u"C:\\Users\\User\\pos deploy.log");
@@ -110,8 +112,9 @@ TEST_F(QuietSetup, AnotherInstanceOfTheInstallerIsReported) {
 
     ReleaseInstanceLock(lock);
     EXPECT_TRUE(sim::control::Printers().empty());
-    EXPECT_EQ(LogLines(kDefaultLog).back(), "Setup\tanother instance runs\t1618\tAnother installation is already in "
-                                            "progress. Complete that installation before proceeding with this install.");
+    EXPECT_EQ(LogLines(kDefaultLog).back(),
+              "Setup\tanother instance runs\t1618\tAnother installation is already in "
+              "progress. Complete that installation before proceeding with this install.");
 }
 
 // An interactive run given a log tells in it when its installer did not

@@ -290,7 +290,8 @@ TEST_F(SpoolerControl, TheExitPathFinishesARestartThatIsUnderWay) {
                 sim::control::StopThreadThatSees(kSpooler, point.stateSeen);
                 std::thread worker([&] { RestartSpooler(point.withAction ? RecordingAction : NULL, u"C:\\x.dll"); });
                 worker.detach();
-                while (!sim::control::ThreadStoppedAt(kSpooler)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                while (!sim::control::ThreadStoppedAt(kSpooler))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 bool finished = FinishSpoolerWork();
                 bool running = CurrentState(kSpooler) == SERVICE_RUNNING;
                 size_t requests = SpoolerRequests().size();

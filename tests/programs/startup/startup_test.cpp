@@ -70,7 +70,7 @@ TEST_F(StartUp, TheSwitchAndTheProgramNameChooseTheDialog) {
     const struct {
         const char16_t* image;
         const char16_t* tail;
-        const char* dialog;      // nullptr: nothing shown
+        const char* dialog;  // nullptr: nothing shown
         const char16_t* folder;  // the install folder dialog 105 took, without the separators that end it
     } cases[] = {
         {u"qelclick.exe", u"", RESOURCE_NAME(IDD_INSTALL), nullptr},
@@ -80,12 +80,12 @@ TEST_F(StartUp, TheSwitchAndTheProgramNameChooseTheDialog) {
         {u"QELREMOVE.EXE", u"", RESOURCE_NAME(IDD_INSTALL), nullptr},
         {u"qelclick.exe", u"-u C:\\Program Files (x86)\\POS Printer Driver for Windows\\", RESOURCE_NAME(IDD_UNINSTALL),
          u"C:\\Program Files (x86)\\POS Printer Driver for Windows"},
-        {u"qelclick.exe", u"/quiet-u C:\\Program Files (x86)\\POS Printer Driver for Windows", RESOURCE_NAME(IDD_UNINSTALL),
-         u"C:\\Program Files (x86)\\POS Printer Driver for Windows"},
+        {u"qelclick.exe", u"/quiet-u C:\\Program Files (x86)\\POS Printer Driver for Windows",
+         RESOURCE_NAME(IDD_UNINSTALL), u"C:\\Program Files (x86)\\POS Printer Driver for Windows"},
         {u"qelremove.exe", u"-u c:/program files (x86)/pos printer driver for windows/", RESOURCE_NAME(IDD_UNINSTALL),
          u"c:/program files (x86)/pos printer driver for windows"},
-        {u"qelclick.exe", u"-u C:\\Program Files (x86)\\Other\\..\\POS Printer Driver for Windows\\.", RESOURCE_NAME(IDD_UNINSTALL),
-         u"C:\\Program Files (x86)\\Other\\..\\POS Printer Driver for Windows\\."},
+        {u"qelclick.exe", u"-u C:\\Program Files (x86)\\Other\\..\\POS Printer Driver for Windows\\.",
+         RESOURCE_NAME(IDD_UNINSTALL), u"C:\\Program Files (x86)\\Other\\..\\POS Printer Driver for Windows\\."},
         // The removal deletes the folder it is given: any other folder, a
         // quoted one, one below or above the install folder is refused.
         {u"qelclick.exe", u"-u C:\\Other Folder\\", nullptr, nullptr},
@@ -128,9 +128,12 @@ TEST_F(StartUp, TheSwitchAndTheProgramNameChooseTheDialog) {
 TEST_F(StartUp, AFolderTooLongForThePathsFormedUnderItIsRefused) {
     const struct {
         size_t length;
-        bool uninstall;      // the folder follows "-u "; otherwise the program runs from it
+        bool uninstall;  // the folder follows "-u "; otherwise the program runs from it
         const char* dialog;  // nullptr: nothing shown
-    } cases[] = {{238, true, RESOURCE_NAME(IDD_UNINSTALL)}, {239, true, nullptr}, {238, false, RESOURCE_NAME(IDD_INSTALL)}, {239, false, nullptr}};
+    } cases[] = {{238, true, RESOURCE_NAME(IDD_UNINSTALL)},
+                 {239, true, nullptr},
+                 {238, false, RESOURCE_NAME(IDD_INSTALL)},
+                 {239, false, nullptr}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.length) + (c.uninstall ? " after -u" : " of the program"));
         MakeMachine(sim::control::DefaultSettings());
@@ -196,7 +199,8 @@ TEST_F(StartUp, WithoutALockTheProgramGoesOn) {
     ASSERT_TRUE(exitCode.has_value());
     EXPECT_EQ(*exitCode, 0u);
     ASSERT_EQ(Started().size(), 1u);
-    EXPECT_EQ(DialogsShown(), (std::vector<std::pair<int, std::string>>{{Started()[0].pid, RESOURCE_NAME(IDD_INSTALL)}}));
+    EXPECT_EQ(DialogsShown(),
+              (std::vector<std::pair<int, std::string>>{{Started()[0].pid, RESOURCE_NAME(IDD_INSTALL)}}));
 }
 
 TEST_F(StartUp, StartedAsQelremoveItRunsTheUninstallerFromATemporaryCopy) {
@@ -231,7 +235,8 @@ TEST_F(StartUp, StartedAsQelremoveItRunsTheUninstallerFromATemporaryCopy) {
     EXPECT_TRUE(sim::EqualNoCase(moves[0].from, copy) && moves[0].to.empty());
     EXPECT_TRUE(sim::EqualNoCase(moves[1].from, folder) && moves[1].to.empty());
     // The copy was not turned away by the lock of the process that started it.
-    EXPECT_EQ(DialogsShown(), (std::vector<std::pair<int, std::string>>{{started[1].pid, RESOURCE_NAME(IDD_UNINSTALL)}}));
+    EXPECT_EQ(DialogsShown(),
+              (std::vector<std::pair<int, std::string>>{{started[1].pid, RESOURCE_NAME(IDD_UNINSTALL)}}));
     EXPECT_EQ(Narrow(FolderShown()), Narrow(kInstallFolder));
     ExpectEveryExitCodeZero();
 }
@@ -252,7 +257,8 @@ TEST_F(StartUp, WithTheDriverInstalledTheLauncherStartsTheInstalledUninstaller) 
     EXPECT_TRUE(sim::EqualNoCase(started[1].image, kInstallFolder + u"\\qelremove.exe"));
     EXPECT_EQ(started[1].parentPid, started[0].pid);
     EXPECT_EQ(started[2].parentPid, started[1].pid);
-    EXPECT_EQ(DialogsShown(), (std::vector<std::pair<int, std::string>>{{started[2].pid, RESOURCE_NAME(IDD_UNINSTALL)}}));
+    EXPECT_EQ(DialogsShown(),
+              (std::vector<std::pair<int, std::string>>{{started[2].pid, RESOURCE_NAME(IDD_UNINSTALL)}}));
     EXPECT_EQ(Narrow(FolderShown()), Narrow(kInstallFolder));
     ExpectEveryExitCodeZero();
 }

@@ -17,7 +17,8 @@ std::vector<std::u16string> MyWrites() {
 }
 
 TEST_F(Trace, EachLineIsTheTextThenALineFeed) {
-    TraceMessage("Remove file:%ws, %d, errcode:%d.", u"C:\\Windows\\System32\\spool\\drivers\\x64\\qelrend6.dll", 0, 32);
+    TraceMessage("Remove file:%ws, %d, errcode:%d.", u"C:\\Windows\\System32\\spool\\drivers\\x64\\qelrend6.dll", 0,
+                 32);
     TraceMessage("DoUploadDriverPackage, %ws, code:%d.", u"", int(0x80070002));
 
     EXPECT_EQ(MyWrites(), (std::vector<std::u16string>{

@@ -65,13 +65,14 @@ TEST_F(UninstallDialog, ShowsPackageDriverAndPrintersExpandedAndRemovesThemBotto
     EXPECT_EQ(RunUninstaller(), std::optional<DWORD>(0));
 
     ExpectScriptDone();
-    const std::string packageItem = "Driver Package:qelpack.inf, version:08/29/2024,2024.08.29.1, " + sim::Utf8(package) + ", ";
+    const std::string packageItem =
+        "Driver Package:qelpack.inf, version:08/29/2024,2024.08.29.1, " + sim::Utf8(package) + ", ";
     // Before the removal every text ends in the separator before its empty state.
-    EXPECT_EQ(TreeWhenUserActed(0), (Lines{"- The driver folder: C:\\Program Files (x86)\\POS Printer Driver for Windows",
-                                           "+ " + packageItem,
-                                           "  + Printer Driver:POS TR-A1T, POS, version:2024.8.29.1, ",
-                                           "    - Printer:POS TR-A1T (Copy 1) on the port: USB002. ",
-                                           "    - Printer:POS TR-A1T on the port: USB001. "}));
+    EXPECT_EQ(TreeWhenUserActed(0),
+              (Lines{"- The driver folder: C:\\Program Files (x86)\\POS Printer Driver for Windows", "+ " + packageItem,
+                     "  + Printer Driver:POS TR-A1T, POS, version:2024.8.29.1, ",
+                     "    - Printer:POS TR-A1T (Copy 1) on the port: USB002. ",
+                     "    - Printer:POS TR-A1T on the port: USB001. "}));
     EXPECT_EQ(LastTree(), (Lines{"- The driver folder: C:\\Program Files (x86)\\POS Printer Driver for Windows",
                                  "+ " + packageItem + "Removed.",
                                  "  + Printer Driver:POS TR-A1T, POS, version:2024.8.29.1, Removed.",
@@ -151,10 +152,11 @@ TEST_F(UninstallDialog, RemoveAndCloseAreOffBeforeTheUserCanActAndWhileTheRemova
     InstallDriver();
     // Escape and the close box reach a dialog whose buttons are disabled;
     // neither may end it while the removal runs.
-    sim::control::ScriptUser({Ready(u"Printer Driver:POS TR-A1T").Click(IDOK),
-                              UserStep::OnDialog(RESOURCE_NAME(IDD_UNINSTALL)).Enabled(IDCANCEL, false).PressEscape().EvenIfDisabled(),
-                              UserStep::OnDialog(RESOURCE_NAME(IDD_UNINSTALL)).Enabled(IDCANCEL, false).UseCloseBox().EvenIfDisabled(),
-                              ConfirmRecycling(), Acknowledge(kUninstalled)});
+    sim::control::ScriptUser(
+        {Ready(u"Printer Driver:POS TR-A1T").Click(IDOK),
+         UserStep::OnDialog(RESOURCE_NAME(IDD_UNINSTALL)).Enabled(IDCANCEL, false).PressEscape().EvenIfDisabled(),
+         UserStep::OnDialog(RESOURCE_NAME(IDD_UNINSTALL)).Enabled(IDCANCEL, false).UseCloseBox().EvenIfDisabled(),
+         ConfirmRecycling(), Acknowledge(kUninstalled)});
 
     EXPECT_EQ(RunUninstaller(), std::optional<DWORD>(0));
 

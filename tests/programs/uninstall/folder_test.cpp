@@ -38,7 +38,8 @@ TEST_P(UserFiles, StayWithTheFolderWhileThePackageFilesGo) {
     const std::u16string userFile = kInstallFolder + GetParam().userFile;
     sim::control::WriteFileBytes(userFile, "the user's own");
     InstallDriver();
-    sim::control::ScriptUser({Ready(u"The driver folder: ").Click(IDOK), ConfirmRecycling(), Acknowledge(kUninstalled)});
+    sim::control::ScriptUser(
+        {Ready(u"The driver folder: ").Click(IDOK), ConfirmRecycling(), Acknowledge(kUninstalled)});
 
     EXPECT_EQ(RunUninstaller(), std::optional<DWORD>(0));
 
@@ -118,8 +119,8 @@ TEST_P(FolderNotDeleted, EndsWithTheFailureMessageAndTheDialogOpen) {
     FillInstallFolder();
     InstallDriver();
     sim::control::InjectFault(GetParam().call, ERROR_ACCESS_DENIED, -1, GetParam().match);
-    sim::control::ScriptUser({Ready(u"Printer Driver:POS TR-A1T").Click(IDOK), Acknowledge(kRunFailed),
-                              Ready(u"Removed.").Click(IDCANCEL)});
+    sim::control::ScriptUser(
+        {Ready(u"Printer Driver:POS TR-A1T").Click(IDOK), Acknowledge(kRunFailed), Ready(u"Removed.").Click(IDCANCEL)});
 
     EXPECT_EQ(RunUninstaller(), std::optional<DWORD>(0));
 

@@ -120,7 +120,8 @@ const InventoryCase kCases[] = {
      false},
     {"NoPackageButADriverWithItsInfPath",
      [] {
-         const std::u16string inf = u"C:\\Windows\\System32\\DriverStore\\FileRepository\\qelpack.inf_amd64_1\\qelpack.inf";
+         const std::u16string inf =
+             u"C:\\Windows\\System32\\DriverStore\\FileRepository\\qelpack.inf_amd64_1\\qelpack.inf";
          InstallDriver(kDriverName, inf);
          return std::vector<std::string>{"package  | " + sim::Utf8(inf) + " |  | drivers 1",
                                          "  driver POS TR-A1T | printers 0"};
@@ -211,7 +212,8 @@ const InventoryCase kCases[] = {
          InstallDriver(kDriverName, u"C:\\Store\\qelpack.inf");
          // The enumeration buffer, the package and the driver record come first.
          sim::control::InjectFault("HeapAlloc", ERROR_NOT_ENOUGH_MEMORY, 1, "", 3);
-         return std::vector<std::string>{"package  | C:\\Store\\qelpack.inf |  | drivers 1", "  driver (no info) | printers 0"};
+         return std::vector<std::string>{"package  | C:\\Store\\qelpack.inf |  | drivers 1",
+                                         "  driver (no info) | printers 0"};
      },
      true, true},
 };

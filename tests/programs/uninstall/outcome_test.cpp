@@ -41,9 +41,9 @@ TEST_F(Inventory, OfAStoppedSpoolerStartsItAndListsWhatIsInstalled) {
 struct UnreadCase {
     const char* name;
     const char* call;
-    int skip;                  // calls that pass first; the one after fails
-    bool storePackage;         // a copy of the package is in the driver store
-    bool driverOfThePackage;   // the driver was installed from it
+    int skip;  // calls that pass first; the one after fails
+    bool storePackage;  // a copy of the package is in the driver store
+    bool driverOfThePackage;  // the driver was installed from it
     std::u16string treeShows;
     bool driverStays;
 };
@@ -66,7 +66,8 @@ TEST_P(Unread, IsAFailureNotNothing) {
     InstallDriver(kDriverName, GetParam().driverOfThePackage ? package : u"");
     bool once = GetParam().skip >= 0;
     sim::control::InjectFault(GetParam().call, ERROR_NOT_ENOUGH_MEMORY, once ? 1 : -1, "", once ? GetParam().skip : 0);
-    sim::control::ScriptUser({Ready(GetParam().treeShows).Click(IDOK), Acknowledge(kRunFailed), Ready().Click(IDCANCEL)});
+    sim::control::ScriptUser(
+        {Ready(GetParam().treeShows).Click(IDOK), Acknowledge(kRunFailed), Ready().Click(IDCANCEL)});
 
     EXPECT_EQ(RunUninstaller(), std::optional<DWORD>(0));
 
@@ -88,7 +89,8 @@ TEST_F(LanguageMonitor, GoesAfterTheDriverThatAloneNamesIt) {
     InstallDriver(kDriverName, u"", u"Language Monitor");
     sim::control::AddPrintMonitor({u"Language Monitor", u"Windows x64", u"qellang.dll"});
     sim::control::WriteFileBytes(kLanguageMonitorDll, "MZ language monitor");
-    sim::control::ScriptUser({Ready(u"Printer Driver:POS TR-A1T").Click(IDOK), ConfirmRecycling(), Acknowledge(kUninstalled)});
+    sim::control::ScriptUser(
+        {Ready(u"Printer Driver:POS TR-A1T").Click(IDOK), ConfirmRecycling(), Acknowledge(kUninstalled)});
 
     EXPECT_EQ(RunUninstaller(), std::optional<DWORD>(0));
 
@@ -104,7 +106,8 @@ TEST_F(LanguageMonitor, ThatAnotherVendorsDriverNamesStaysWithItsDll) {
     sim::control::AddPrintMonitor({u"Language Monitor", u"Windows x64", u"qellang.dll"});
     sim::control::WriteFileBytes(kLanguageMonitorDll, "MZ language monitor");
     sim::control::AddPrinterDriver(qeltest::KitchenPrinterDriver(u"Language Monitor"));
-    sim::control::ScriptUser({Ready(u"Printer Driver:POS TR-A1T").Click(IDOK), ConfirmRecycling(), Acknowledge(kUninstalled)});
+    sim::control::ScriptUser(
+        {Ready(u"Printer Driver:POS TR-A1T").Click(IDOK), ConfirmRecycling(), Acknowledge(kUninstalled)});
 
     EXPECT_EQ(RunUninstaller(), std::optional<DWORD>(0));
 
@@ -124,8 +127,8 @@ TEST_F(LanguageMonitor, ThatCannotBeDeletedFailsTheRunAndKeepsItsDll) {
     sim::control::AddPrintMonitor({u"Language Monitor", u"Windows x64", u"qellang.dll"});
     sim::control::WriteFileBytes(kLanguageMonitorDll, "MZ language monitor");
     sim::control::InjectFault("DeleteMonitorW", ERROR_ACCESS_DENIED);
-    sim::control::ScriptUser({Ready(u"Printer Driver:POS TR-A1T").Click(IDOK), Acknowledge(kRunFailed),
-                              Ready().Click(IDCANCEL)});
+    sim::control::ScriptUser(
+        {Ready(u"Printer Driver:POS TR-A1T").Click(IDOK), Acknowledge(kRunFailed), Ready().Click(IDCANCEL)});
 
     EXPECT_EQ(RunUninstaller(), std::optional<DWORD>(0));
 

@@ -55,7 +55,8 @@ TEST_F(QuietRemoval, RemovesEverythingOfThePackageAndItsEntry) {
     EXPECT_TRUE(sim::control::RecycleBin().empty());
     EXPECT_FALSE(sim::registry::KeyExists(kAppsEntry));
     auto lines = LogLines(kDefaultLog);
-    EXPECT_EQ(LogLineOf(lines, "Remove printer "), "Remove printer POS TR-A1T\tremoved\t0\tThe operation completed successfully.");
+    EXPECT_EQ(LogLineOf(lines, "Remove printer "),
+              "Remove printer POS TR-A1T\tremoved\t0\tThe operation completed successfully.");
     EXPECT_EQ(LogLineOf(lines, "Remove the entry"),
               "Remove the entry among installed apps\tdone\t0\tThe operation completed successfully.");
     EXPECT_EQ(lines.back(), "Uninstallation\tdone\t0\tThe operation completed successfully.");
@@ -82,8 +83,8 @@ TEST_F(QuietRemoval, AFailedRemovalKeepsTheEntryAndTheFolder) {
 
 TEST_F(QuietRemoval, AnInteractiveRemovalAlsoTakesTheEntryWithTheLastOfThePackage) {
     Install();
-    sim::control::ScriptUser({Ready(u"Printer:POS TR-A1T").Click(IDOK), ConfirmRecycling(),
-                              Acknowledge(u"The driver is uninstalled.")});
+    sim::control::ScriptUser(
+        {Ready(u"Printer:POS TR-A1T").Click(IDOK), ConfirmRecycling(), Acknowledge(u"The driver is uninstalled.")});
 
     EXPECT_EQ(Run(kUninstaller, kUserProfile), std::optional<DWORD>(0));
 

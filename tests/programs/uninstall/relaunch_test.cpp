@@ -22,8 +22,8 @@ using Relaunch = ProgramMachine;
 TEST_F(Relaunch, QelremoveInTheInstallFolderRemovesItFromATemporaryCopyOfItself) {
     FillInstallFolder();
     InstallDriver();
-    sim::control::ScriptUser({Ready(u"Printer Driver:POS TR-A1T").Click(IDOK), ConfirmRecycling(),
-                              Acknowledge(kUninstalled)});
+    sim::control::ScriptUser(
+        {Ready(u"Printer Driver:POS TR-A1T").Click(IDOK), ConfirmRecycling(), Acknowledge(kUninstalled)});
 
     // Started from Explorer: the install folder is its current folder.
     EXPECT_EQ(Run(u"\"" + kUninstaller + u"\"", kInstallFolder), std::optional<DWORD>(0));
@@ -69,7 +69,7 @@ TEST_F(Relaunch, QelremoveInTheInstallFolderRemovesItFromATemporaryCopyOfItself)
 struct MachineState {
     sim::json registry;
     sim::json spooler;
-    std::vector<std::string> devices;           // device, present, installed driver
+    std::vector<std::string> devices;  // device, present, installed driver
     std::map<std::string, std::string> files;  // drive C: path -> contents; folders end in a backslash
 };
 
@@ -99,15 +99,13 @@ MachineState Snapshot(const std::filesystem::path& machine, const std::vector<st
         state.devices.push_back(sim::Utf8(device.instanceId) + " " + (device.present ? "present" : "gone") + " " +
                                 sim::Utf8(device.driverInfPath));
     const std::filesystem::path drive = machine / "drive_c";
-    for (auto it = std::filesystem::recursive_directory_iterator(drive); it != std::filesystem::recursive_directory_iterator();
-         ++it) {
+    for (auto it = std::filesystem::recursive_directory_iterator(drive);
+         it != std::filesystem::recursive_directory_iterator(); ++it) {
         std::u16string path = sim::files::WindowsPathOf(it->path());
         if (path.rfind(u"C:\\$Recycle.Bin", 0) == 0) continue;
         if (std::find(kept.begin(), kept.end(), path) != kept.end()) continue;
-        if (it->is_directory())
-            state.files[sim::Utf8(path) + "\\"] = "";
-        else
-            state.files[sim::Utf8(path)] = sim::control::ReadFileBytes(path).value_or("");
+        if (it->is_directory()) state.files[sim::Utf8(path) + "\\"] = "";
+        else state.files[sim::Utf8(path)] = sim::control::ReadFileBytes(path).value_or("");
     }
     return state;
 }
@@ -127,8 +125,7 @@ void ExpectSameMachine(const MachineState& before, const MachineState& after,
             EXPECT_EQ(found->second, bytes) << "changed: " << path;
         }
     }
-    for (const auto& [path, bytes] : before.files)
-        EXPECT_TRUE(after.files.count(path)) << "gone: " << path;
+    for (const auto& [path, bytes] : before.files) EXPECT_TRUE(after.files.count(path)) << "gone: " << path;
 }
 
 // A machine with a supported printer plugged in, as it stands before the
@@ -142,10 +139,12 @@ void PlugPrinterAndPrepareMachine() {
     StartSpooler();
     sim::control::MakeFolder(u"C:\\Windows\\System32\\DriverStore\\FileRepository");
     HKEY packages = NULL;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE,
-                              u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Print\\PackageInstallation\\Windows x64\\DriverPackages",
-                              0, NULL, 0, KEY_ALL_ACCESS, NULL, &packages, NULL),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExW(
+            HKEY_LOCAL_MACHINE,
+            u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Print\\PackageInstallation\\Windows x64\\DriverPackages",
+            0, NULL, 0, KEY_ALL_ACCESS, NULL, &packages, NULL),
+        ERROR_SUCCESS);
     RegCloseKey(packages);
     HKEY sessionManager = NULL;
     ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, NULL, 0,
@@ -170,7 +169,8 @@ TEST_F(Relaunch, InstallThenUninstallLeavesTheMachineAsItWas) {
     FillInstallFolder();
     const std::u16string installer = kInstallFolder + u"\\qelclick.exe";
     sim::control::WriteFileBytes(installer, kQelclickImage);
-    sim::control::ScriptUser({UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL)).TextEquals(IDCANCEL, u"Done").Click(IDCANCEL)});
+    sim::control::ScriptUser(
+        {UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL)).TextEquals(IDCANCEL, u"Done").Click(IDCANCEL)});
     EXPECT_EQ(Run(u"\"" + installer + u"\"", kUserProfile), std::optional<DWORD>(0));
     ASSERT_EQ(sim::control::Printers().size(), 1u);
     ASSERT_EQ(sim::control::PrinterDrivers().size(), 1u);
@@ -178,8 +178,8 @@ TEST_F(Relaunch, InstallThenUninstallLeavesTheMachineAsItWas) {
 
     // Started again, the one-click installer finds the driver and hands over
     // to the installed uninstaller.
-    sim::control::ScriptUser({Ready(u"Printer:POS TR-A1T on the port: USB001").Click(IDOK), ConfirmRecycling(),
-                              Acknowledge(kUninstalled)});
+    sim::control::ScriptUser(
+        {Ready(u"Printer:POS TR-A1T on the port: USB001").Click(IDOK), ConfirmRecycling(), Acknowledge(kUninstalled)});
     EXPECT_EQ(Run(u"\"" + installer + u"\"", kUserProfile), std::optional<DWORD>(0));
 
     ExpectScriptDone();

@@ -24,18 +24,20 @@ TEST_F(FailedRemoval, PrinterThatCannotBeDeletedKeepsEverythingAboveItUntilRemov
     EXPECT_EQ(RunUninstaller(), std::optional<DWORD>(0));
 
     ExpectScriptDone();
-    const std::string packageItem = "Driver Package:qelpack.inf, version:08/29/2024,2024.08.29.1, " + sim::Utf8(package) + ", ";
-    EXPECT_EQ(TreeWhenUserActed(2), (Lines{"- The driver folder: " + sim::Utf8(kInstallFolderArgument),
-                                           "+ " + packageItem,
-                                           "  + Printer Driver:POS TR-A1T, POS, version:2024.8.29.1, ",
-                                           "    - Printer:POS TR-A1T on the port: USB001. Failed. Error:5"}));
+    const std::string packageItem =
+        "Driver Package:qelpack.inf, version:08/29/2024,2024.08.29.1, " + sim::Utf8(package) + ", ";
+    EXPECT_EQ(TreeWhenUserActed(2),
+              (Lines{"- The driver folder: " + sim::Utf8(kInstallFolderArgument), "+ " + packageItem,
+                     "  + Printer Driver:POS TR-A1T, POS, version:2024.8.29.1, ",
+                     "    - Printer:POS TR-A1T on the port: USB001. Failed. Error:5"}));
     // The first run stops after the tree refresh with message 114, owned by
     // the dialog and with the system's caption; the folder is asked about
     // only after the second run.
     auto boxes = sim::control::MessageBoxes();
     ASSERT_EQ(boxes.size(), 3u);
-    EXPECT_EQ(boxes[0].text, u"Uninstall driver failed. Please try again, or reboot your OS then try again, or contact "
-                             u"our support for assistance.");
+    EXPECT_EQ(boxes[0].text,
+              u"Uninstall driver failed. Please try again, or reboot your OS then try again, or contact "
+              u"our support for assistance.");
     EXPECT_EQ(boxes[0].caption, u"Error");
     EXPECT_EQ(boxes[0].type, UINT(MB_OK));
     EXPECT_EQ(boxes[1].caption, u"Delete Folder");
@@ -96,27 +98,38 @@ void PrintTo(const CleanUpCase& c, std::ostream* out) { *out << c.name; }
 
 const CleanUpCase kCleanUpCases[] = {
     {"SpoolerRunningLetsTheDllGo", [] {}, false, {"stop", "start", "stop", "start"}, 1800 + 800},
-    {"DllInUseIsTriedFiveTimes", [] { sim::files::Hold(kLanguageMonitorDll, "another program"); }, true,
-     {"stop", "start", "stop", "start"}, 1800 + 300 + 5 * 1000 + 500},
+    {"DllInUseIsTriedFiveTimes",
+     [] { sim::files::Hold(kLanguageMonitorDll, "another program"); },
+     true,
+     {"stop", "start", "stop", "start"},
+     1800 + 300 + 5 * 1000 + 500},
     // The inventory starts the spooler; the restart's stop never ends.
     {"SpoolerThatDoesNotStopInTheWaitKeepsTheDll",
      [] {
          sim::control::SetServiceState(u"Spooler", SERVICE_STOPPED);
          sim::control::SetServiceLatency(u"Spooler", sim::control::kNeverMs, sim::control::kDefaultStartLatencyMs);
      },
-     true, {"start", "stop"}, 1000 * 10 + 1000, false},
+     true,
+     {"start", "stop"},
+     1000 * 10 + 1000,
+     false},
     // The inventory's start never ends: nothing could be listed.
     {"SpoolerNotRunningAtTheCleanUpKeepsTheDll",
      [] {
          sim::control::SetServiceState(u"Spooler", SERVICE_STOPPED);
          sim::control::SetServiceLatency(u"Spooler", sim::control::kDefaultStopLatencyMs, sim::control::kNeverMs);
      },
-     true, {"start"}, 1000, false},
+     true,
+     {"start"},
+     1000,
+     false},
     // Without the system folder the DLL cannot be named, and stays as one in
     // use does.
     {"SystemFolderThatCannotBeHadKeepsTheDll",
      [] { sim::control::InjectFault("GetSystemDirectoryW", ERROR_ACCESS_DENIED); },
-     true, {"stop", "start", "stop", "start"}, 1800 + 800},
+     true,
+     {"stop", "start", "stop", "start"},
+     1800 + 800},
 };
 
 class CleanUp : public ProgramMachine, public ::testing::WithParamInterface<CleanUpCase> {};
@@ -129,8 +142,7 @@ TEST_P(CleanUp, DeletesTheDllWhereTheSpoolerLetsIt) {
     GetParam().arrange();
     if (GetParam().uninstalled)
         sim::control::ScriptUser({Ready().Click(IDOK), ConfirmRecycling(), Acknowledge(kUninstalled)});
-    else
-        sim::control::ScriptUser({Ready().Click(IDOK), Acknowledge(kRunFailed), Ready().Click(IDCANCEL)});
+    else sim::control::ScriptUser({Ready().Click(IDOK), Acknowledge(kRunFailed), Ready().Click(IDCANCEL)});
 
     EXPECT_EQ(RunUninstaller(), std::optional<DWORD>(0));
 
@@ -178,7 +190,7 @@ struct FailureTextCase {
     LANGID language;
     const char* failingCall;
     std::u16string status;
-    size_t failedItem;         // line of the tree
+    size_t failedItem;  // line of the tree
     std::string expectedItem;  // {store} stands for the package's INF in the store
     std::u16string runFailed;  // the start of message 114
     std::string folderItem;
@@ -197,8 +209,8 @@ const FailureTextCase kFailureTextCases[] = {
      "+ Driver Package:qelpack.inf, version:08/29/2024,2024.08.29.1, {store}, Failed. Error:-2147024891",
      u"Uninstall driver failed.", "- The driver folder: C:\\Program Files (x86)\\POS Printer Driver for Windows"},
     {"PackageInChinese", 0x0804, "DeletePrinterDriverPackageW", u"删除失败，错误码:0x80070005", 1,
-     "+ 驱动程序包:qelpack.inf,  版本:08/29/2024,2024.08.29.1, {store}, 删除失败，错误码:0x80070005", u"驱动卸载失败，请重试",
-     "- 驱动文件夹:C:\\Program Files (x86)\\POS Printer Driver for Windows"},
+     "+ 驱动程序包:qelpack.inf,  版本:08/29/2024,2024.08.29.1, {store}, 删除失败，错误码:0x80070005",
+     u"驱动卸载失败，请重试", "- 驱动文件夹:C:\\Program Files (x86)\\POS Printer Driver for Windows"},
 };
 
 class FailureText : public ProgramMachine, public ::testing::WithParamInterface<FailureTextCase> {};

@@ -38,8 +38,8 @@ TEST_F(TimedCancel, NeitherCancelNorTheCloseBoxInterruptsTheRemoval) {
             InstallPrinter(u"POS TR-A1T (Copy 1)", u"USB002");
             sim::control::ScriptUser(
                 {Ready(u"Printer:POS TR-A1T on the port").Click(IDOK),
-                 way.act(UserStep::OnDialog(RESOURCE_NAME(IDD_UNINSTALL)).After(moment.afterMs)).EvenIfDisabled(), ConfirmRecycling(),
-                 Acknowledge(kUninstalled)});
+                 way.act(UserStep::OnDialog(RESOURCE_NAME(IDD_UNINSTALL)).After(moment.afterMs)).EvenIfDisabled(),
+                 ConfirmRecycling(), Acknowledge(kUninstalled)});
 
             EXPECT_EQ(RunUninstaller(), std::optional<DWORD>(0));
 

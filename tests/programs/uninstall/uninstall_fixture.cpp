@@ -88,7 +88,8 @@ std::vector<std::string> TreeWhenUserActed(size_t step) {
 
 std::vector<std::string> LastTree() {
     std::vector<std::string> tree;
-    for (const auto& line : sim::control::TreeItems(IDC_COMPONENTS, RESOURCE_NAME(IDD_UNINSTALL))) tree.push_back(Line(line.depth, line.expanded, line.text));
+    for (const auto& line : sim::control::TreeItems(IDC_COMPONENTS, RESOURCE_NAME(IDD_UNINSTALL)))
+        tree.push_back(Line(line.depth, line.expanded, line.text));
     return tree;
 }
 

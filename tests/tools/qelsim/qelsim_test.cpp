@@ -109,8 +109,9 @@ TEST_F(Qelsim, PutsLocksAndFailsWhatItIsTold) {
 TEST_F(Qelsim, RunsTheProgramsWithTheScriptedUser) {
     ASSERT_EQ(Run({"new", machine_.string()}).status, 0);
     Run({"plug"});
-    Outcome user = Run({"user", File("install.steps", "# the user closes the dialog once it is done\n"
-                                                      "dialog 106 equals IDCANCEL \"Done\" click IDCANCEL\n")});
+    Outcome user = Run({"user", File("install.steps",
+                                     "# the user closes the dialog once it is done\n"
+                                     "dialog 106 equals IDCANCEL \"Done\" click IDCANCEL\n")});
     EXPECT_EQ(user.output, "1 steps for the user\n");
 
     Outcome run = Run({"run", "\"C:\\Users\\User\\Downloads\\setup.exe\""});

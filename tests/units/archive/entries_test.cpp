@@ -25,14 +25,15 @@ TEST_P(EntryNames, AreRelativeAfterTheNameRules) {
     CloseArchive(handle);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rules, EntryNames,
-    ::testing::Values(NameCase{"C:\\dir\\file", u"dir\\file"}, NameCase{"/abs/file", u"abs/file"},
-                      NameCase{"\\\\server\\share\\f", u"server\\share\\f"}, NameCase{"a/../b", u"b"},
-                      NameCase{"../x", u"x"}, NameCase{"x/y/../../z", u"z"}, NameCase{"a/b/../c", u"c"},
-                      NameCase{"..\\..\\win.ini", u"win.ini"}, NameCase{"dir\\..\\..\\x", u"x"},
-                      NameCase{"C:/../x", u"x"}, NameCase{"a\\../b/..\\c", u"c"}, NameCase{"ok/name.txt", u"ok/name.txt"},
-                      NameCase{"a\\..b/c", u"a\\..b/c"}, NameCase{"caf\xE9.txt", u"caf\u00E9.txt"}));
+INSTANTIATE_TEST_SUITE_P(Rules, EntryNames,
+                         ::testing::Values(NameCase{"C:\\dir\\file", u"dir\\file"}, NameCase{"/abs/file", u"abs/file"},
+                                           NameCase{"\\\\server\\share\\f", u"server\\share\\f"},
+                                           NameCase{"a/../b", u"b"}, NameCase{"../x", u"x"},
+                                           NameCase{"x/y/../../z", u"z"}, NameCase{"a/b/../c", u"c"},
+                                           NameCase{"..\\..\\win.ini", u"win.ini"}, NameCase{"dir\\..\\..\\x", u"x"},
+                                           NameCase{"C:/../x", u"x"}, NameCase{"a\\../b/..\\c", u"c"},
+                                           NameCase{"ok/name.txt", u"ok/name.txt"}, NameCase{"a\\..b/c", u"a\\..b/c"},
+                                           NameCase{"caf\xE9.txt", u"caf\u00E9.txt"}));
 
 TEST_F(ArchiveEntries, NamesOf260BytesOrMoreAreRefusedNotCut) {
     FixtureArchive archive;
@@ -226,10 +227,8 @@ class CorruptLocalHeaders : public ArchiveMachine, public ::testing::WithParamIn
 TEST_P(CorruptLocalHeaders, GiveResultCorruptAndKeepTheCache) {
     BuiltArchive built = Build(ThreeFiles());
     size_t at = built.localHeaders[1] + GetParam().offset;
-    if (GetParam().width == 2)
-        Put16(built.bytes, at, uint16_t(GetParam().value));
-    else
-        Put32(built.bytes, at, GetParam().value);
+    if (GetParam().width == 2) Put16(built.bytes, at, uint16_t(GetParam().value));
+    else Put32(built.bytes, at, GetParam().value);
     CountingStream stream(built.bytes);
     ArchiveHandle* handle = OpenArchiveStream(&stream);
     ASSERT_NE(handle, nullptr);
@@ -247,9 +246,8 @@ TEST_P(CorruptLocalHeaders, GiveResultCorruptAndKeepTheCache) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, CorruptLocalHeaders,
-                         ::testing::Values(CorruptCase{"signature", 0, 0x04034b51, 4},
-                                           CorruptCase{"method", 8, 0, 2}, CorruptCase{"CRC-32", 14, 0, 4},
-                                           CorruptCase{"compressed size", 18, 1, 4},
+                         ::testing::Values(CorruptCase{"signature", 0, 0x04034b51, 4}, CorruptCase{"method", 8, 0, 2},
+                                           CorruptCase{"CRC-32", 14, 0, 4}, CorruptCase{"compressed size", 18, 1, 4},
                                            CorruptCase{"uncompressed size", 22, 99, 4},
                                            CorruptCase{"name length", 26, 8, 2}));
 

@@ -15,8 +15,8 @@ const std::u16string kBase = u"C:\\Program Files (x86)\\POS Printer Driver for W
 std::string Text(size_t size) {
     std::string text;
     for (int line = 0; text.size() < size; ++line)
-        text += "Line " + std::to_string(line) + " of the model data, value " + std::to_string(line * 7919 % 1000) +
-                "\r\n";
+        text +=
+            "Line " + std::to_string(line) + " of the model data, value " + std::to_string(line * 7919 % 1000) + "\r\n";
     text.resize(size);
     return text;
 }

@@ -53,9 +53,9 @@ TEST_P(ArchiveComments, TheEndRecordIsFoundWithinTheLast65535Bytes) {
 
 INSTANTIATE_TEST_SUITE_P(Lengths, ArchiveComments,
                          ::testing::Values(CommentCase{0, true}, CommentCase{1000, true}, CommentCase{1006, true},
-                                           CommentCase{1007, true}, CommentCase{1008, true},
-                                           CommentCase{1009, true}, CommentCase{60000, true},
-                                           CommentCase{65513, true}, CommentCase{65514, false}));
+                                           CommentCase{1007, true}, CommentCase{1008, true}, CommentCase{1009, true},
+                                           CommentCase{60000, true}, CommentCase{65513, true},
+                                           CommentCase{65514, false}));
 
 TEST_F(ArchiveOpening, DataInFrontOfTheArchiveShiftsEveryStoredOffset) {
     FixtureArchive archive = OneFile();

@@ -128,14 +128,15 @@ TEST_P(OtherTools, ArchivesExtractByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tools, OtherTools,
-    ::testing::Values(ToolCase{"InfoZip", "zip", "zip -q -r ../out.zip readme.txt readonly.txt bin docs"},
-                      ToolCase{"InfoZipStreamed", "zip", "zip -q -r - readme.txt readonly.txt bin docs | cat > ../out.zip"},
-                      ToolCase{"InfoZipStored", "zip", "zip -q -r -0 ../out.zip readme.txt readonly.txt bin docs"},
-                      ToolCase{"SevenZip", "7z", "7z a -tzip -bso0 -bsp0 ../out.zip readme.txt readonly.txt bin docs"},
-                      ToolCase{"SevenZipStored", "7z", "7z a -tzip -mx0 -bso0 -bsp0 ../out.zip readme.txt readonly.txt bin docs"},
-                      ToolCase{"Bsdtar", "bsdtar", "bsdtar --format zip -cf ../out.zip readme.txt readonly.txt bin docs"},
-                      ToolCase{"PythonZipfile", "python3", "python3 ../pack.py file"},
-                      ToolCase{"PythonZipfileStreamed", "python3", "python3 ../pack.py pipe | cat > ../out.zip"}),
+    ::testing::Values(
+        ToolCase{"InfoZip", "zip", "zip -q -r ../out.zip readme.txt readonly.txt bin docs"},
+        ToolCase{"InfoZipStreamed", "zip", "zip -q -r - readme.txt readonly.txt bin docs | cat > ../out.zip"},
+        ToolCase{"InfoZipStored", "zip", "zip -q -r -0 ../out.zip readme.txt readonly.txt bin docs"},
+        ToolCase{"SevenZip", "7z", "7z a -tzip -bso0 -bsp0 ../out.zip readme.txt readonly.txt bin docs"},
+        ToolCase{"SevenZipStored", "7z", "7z a -tzip -mx0 -bso0 -bsp0 ../out.zip readme.txt readonly.txt bin docs"},
+        ToolCase{"Bsdtar", "bsdtar", "bsdtar --format zip -cf ../out.zip readme.txt readonly.txt bin docs"},
+        ToolCase{"PythonZipfile", "python3", "python3 ../pack.py file"},
+        ToolCase{"PythonZipfileStreamed", "python3", "python3 ../pack.py pipe | cat > ../out.zip"}),
     [](const ::testing::TestParamInfo<ToolCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -69,8 +69,8 @@ TEST_F(Access, OwnerAndDaclTellFoldersOnlyAdministratorsCanChange) {
     PACL dacl = NULL;
     PSECURITY_DESCRIPTOR descriptor = NULL;
     ASSERT_EQ(GetNamedSecurityInfoW(u"C:\\Program Files (x86)\\Readable", SE_FILE_OBJECT,
-                                    OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, NULL, &dacl,
-                                    NULL, &descriptor),
+                                    OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, NULL, &dacl, NULL,
+                                    &descriptor),
               DWORD(ERROR_SUCCESS));
     EXPECT_TRUE(IsWellKnownSid(owner, WinBuiltinAdministratorsSid));
     ASSERT_EQ(dacl->AceCount, 3);

@@ -27,8 +27,7 @@ const TailCase kCases[] = {
     {"quote inside a plain name ends nothing", u"C:\\a\"b c", u"c"},
 };
 
-TEST(SkipProgramName, ReturnsTheTailInsideTheGivenLine)
-{
+TEST(SkipProgramName, ReturnsTheTailInsideTheGivenLine) {
     for (const TailCase& c : kCases) {
         std::u16string line = c.commandLine;
         LPWSTR tail = SkipProgramName(&line[0]);

@@ -14,9 +14,7 @@
 
 namespace {
 
-WORD Checksum(const char* text) {
-    return HardwareIdChecksum(reinterpret_cast<const BYTE*>(text), std::strlen(text));
-}
+WORD Checksum(const char* text) { return HardwareIdChecksum(reinterpret_cast<const BYTE*>(text), std::strlen(text)); }
 
 TEST(HardwareIdChecksum, WorkedValues) {
     EXPECT_EQ(Checksum("123456789"), 0x593C);  // CRC-16/ARC would give 0xBB3D
@@ -40,14 +38,15 @@ struct LookupCase {
 
 TEST(FindSupportedModel, WholeStringCaseSensitiveMatches) {
     const LookupCase cases[] = {
-        {u"POS TR-A1T", 0}, {u"POSTR-A1T", 0}, {u"POS TR-A5+", 5}, {u"POS TR-A5", 4},
+        {u"POS TR-A1T", 0},   {u"POSTR-A1T", 0}, {u"POS TR-A5+", 5},  {u"POS TR-A5", 4},
         {u"POS TR-A1UN", 10}, {u"POS R3zB", 13}, {u"pos tr-a1t", -1}, {u"POS  TR-A1T", -1},
-        {u"POS TR-A1T ", -1}, {u"POS TR-A", -1}, {u"", -1}, {u"POS SD-MC3", -1},
+        {u"POS TR-A1T ", -1}, {u"POS TR-A", -1}, {u"", -1},           {u"POS SD-MC3", -1},
     };
     for (const auto& c : cases) {
         const SupportedModel* row = FindSupportedModel(c.description);
         int index = row ? int(row - kSupportedModels) : -1;
-        EXPECT_EQ(index, c.row) << std::string(c.description, c.description + std::char_traits<char16_t>::length(c.description));
+        EXPECT_EQ(index, c.row) << std::string(c.description,
+                                               c.description + std::char_traits<char16_t>::length(c.description));
     }
 }
 

@@ -10,25 +10,21 @@ namespace conformance {
 namespace {
 
 // The text after the verb when words start with it, else NULL.
-const WCHAR* After(const WCHAR* words, const WCHAR* verb)
-{
+const WCHAR* After(const WCHAR* words, const WCHAR* verb) {
     for (; *verb; ++verb, ++words) {
-        if (*words != *verb)
-            return NULL;
+        if (*words != *verb) return NULL;
     }
     return words;
 }
 
 }  // namespace
 
-DWORD ChildMain(const WCHAR* words)
-{
+DWORD ChildMain(const WCHAR* words) {
     if (const WCHAR* name = After(words, TEXT("mutex "))) {
         SetLastError(0xdeadbeef);
         HANDLE mutex = CreateMutexW(NULL, FALSE, name);
         DWORD error = GetLastError();
-        if (mutex == NULL)
-            return 0xdeadbeef;
+        if (mutex == NULL) return 0xdeadbeef;
         CloseHandle(mutex);
         return error;
     }

@@ -7,8 +7,7 @@
 
 #include "tests/external/conformance/conformance.h"
 
-int wmain(int argc, wchar_t** argv)
-{
+int wmain(int argc, wchar_t** argv) {
     if (argc >= 3 && lstrcmpW(argv[1], L"child") == 0) {
         const wchar_t* words = wcsstr(GetCommandLineW(), L" child ");
         return words ? int(conformance::ChildMain(words + 7)) : 0xbad;
@@ -22,12 +21,11 @@ int wmain(int argc, wchar_t** argv)
             WideCharToMultiByte(CP_UTF8, 0, argv[a], -1, wanted, sizeof wanted, NULL, NULL);
             chosen = std::strcmp(wanted, name) == 0;
         }
-        if (!chosen)
-            continue;
+        if (!chosen) continue;
         conformance::Totals routine;
         conformance::Run(name, &routine);
-        std::printf("%s: %d tests executed (%d marked as todo, %d failures)\n", name, routine.checks,
-                    routine.todos, routine.failures);
+        std::printf("%s: %d tests executed (%d marked as todo, %d failures)\n", name, routine.checks, routine.todos,
+                    routine.failures);
         totals.checks += routine.checks;
         totals.todos += routine.todos;
         totals.failures += routine.failures;

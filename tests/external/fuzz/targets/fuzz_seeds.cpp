@@ -27,9 +27,9 @@ int main(int argc, char** argv) {
     std::string text;
     for (int i = 0; i < 200; ++i) text += "line " + std::to_string(i) + " of a printer driver file\r\n";
     Write(zips + "/empty.zip", packer::WriteArchive({}));
-    Write(zips + "/payload.zip", packer::WriteArchive({Entry("qelpack.inf", text), Entry("amd64/", ""),
-                                                       Entry("amd64/qelremove.exe", text + text),
-                                                       Entry("dat/qelrend6.dat", "")}));
+    Write(zips + "/payload.zip",
+          packer::WriteArchive({Entry("qelpack.inf", text), Entry("amd64/", ""),
+                                Entry("amd64/qelremove.exe", text + text), Entry("dat/qelrend6.dat", "")}));
     Write(zips + "/names.zip",
           packer::WriteArchive({Entry("../up.txt", "a"), Entry("C:\\drive.txt", "b"), Entry("/rooted/f.txt", "c"),
                                 Entry("a/b/../../c.txt", "d"), Entry("x\\..\\y\\f.txt", "e"), Entry("..", "")}));

@@ -45,9 +45,7 @@ void EmptyRoot() {
     closedir(folder);
 }
 
-void RemoveRoot() {
-    nftw(root.c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS);
-}
+void RemoveRoot() { nftw(root.c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS); }
 
 bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 

@@ -5,8 +5,7 @@
 
 int wmain(int argc, wchar_t** argv);
 
-extern "C" void mainCRTStartup(void)
-{
+extern "C" void mainCRTStartup(void) {
     int argc = 0;
     LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     ExitProcess(argv != nullptr ? UINT(wmain(argc, argv)) : 2U);

@@ -34,36 +34,44 @@ namespace {
 char g_out[1 << 16];
 SIZE_T g_outUsed = 0;
 
-void Flush()
-{
+void Flush() {
     DWORD written = 0;
-    if (g_outUsed != 0)
-        WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), g_out, DWORD(g_outUsed), &written, nullptr);
+    if (g_outUsed != 0) WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), g_out, DWORD(g_outUsed), &written, nullptr);
     g_outUsed = 0;
 }
 
-void PutChar(char c)
-{
-    if (g_outUsed == sizeof g_out)
-        Flush();
+void PutChar(char c) {
+    if (g_outUsed == sizeof g_out) Flush();
     g_out[g_outUsed++] = c;
 }
 
-void Put(const char* text)
-{
-    while (*text != 0)
-        PutChar(*text++);
+void Put(const char* text) {
+    while (*text != 0) PutChar(*text++);
 }
 
 // Digits by subtraction of powers of ten: 32-bit ARM has no 64-bit division
 // instruction, and there is no runtime routine for it here.
-void PutNumber(unsigned long long value)
-{
-    static const unsigned long long kPowers[] = {
-        10000000000000000000ULL, 1000000000000000000ULL, 100000000000000000ULL, 10000000000000000ULL,
-        1000000000000000ULL, 100000000000000ULL, 10000000000000ULL, 1000000000000ULL, 100000000000ULL,
-        10000000000ULL, 1000000000ULL, 100000000ULL, 10000000ULL, 1000000ULL, 100000ULL, 10000ULL, 1000ULL,
-        100ULL, 10ULL, 1ULL};
+void PutNumber(unsigned long long value) {
+    static const unsigned long long kPowers[] = {10000000000000000000ULL,
+                                                 1000000000000000000ULL,
+                                                 100000000000000000ULL,
+                                                 10000000000000000ULL,
+                                                 1000000000000000ULL,
+                                                 100000000000000ULL,
+                                                 10000000000000ULL,
+                                                 1000000000000ULL,
+                                                 100000000000ULL,
+                                                 10000000000ULL,
+                                                 1000000000ULL,
+                                                 100000000ULL,
+                                                 10000000ULL,
+                                                 1000000ULL,
+                                                 100000ULL,
+                                                 10000ULL,
+                                                 1000ULL,
+                                                 100ULL,
+                                                 10ULL,
+                                                 1ULL};
     bool started = false;
     for (unsigned long long power : kPowers) {
         char digit = '0';
@@ -78,8 +86,7 @@ void PutNumber(unsigned long long value)
     }
 }
 
-void PutInteger(long long value)
-{
+void PutInteger(long long value) {
     if (value < 0) {
         PutChar('-');
         PutNumber(0ULL - static_cast<unsigned long long>(value));
@@ -88,14 +95,10 @@ void PutInteger(long long value)
     }
 }
 
-void PutBool(bool value)
-{
-    Put(value ? "true" : "false");
-}
+void PutBool(bool value) { Put(value ? "true" : "false"); }
 
 // A JSON string in UTF-8, or null for a null pointer.
-void PutJson(const wchar_t* text)
-{
+void PutJson(const wchar_t* text) {
     if (text == nullptr) {
         Put("null");
         return;
@@ -134,8 +137,7 @@ void PutJson(const wchar_t* text)
     PutChar('"');
 }
 
-void PutRect(const RECT& rect)
-{
+void PutRect(const RECT& rect) {
     PutChar('[');
     PutInteger(rect.left);
     PutChar(',');
@@ -147,31 +149,24 @@ void PutRect(const RECT& rect)
     PutChar(']');
 }
 
-void PutFileTime(const FILETIME& time)
-{
-    PutNumber(ULONGLONG(time.dwHighDateTime) << 32 | time.dwLowDateTime);
-}
+void PutFileTime(const FILETIME& time) { PutNumber(ULONGLONG(time.dwHighDateTime) << 32 | time.dwLowDateTime); }
 
-unsigned long long ParseNumber(const wchar_t* text)
-{
+unsigned long long ParseNumber(const wchar_t* text) {
     unsigned long long value = 0;
-    for (; *text >= L'0' && *text <= L'9'; ++text)
-        value = value * 10 + unsigned(*text - L'0');
+    for (; *text >= L'0' && *text <= L'9'; ++text) value = value * 10 + unsigned(*text - L'0');
     return value;
 }
 
 const int kTextChars = 1024;
 
-void ClassOf(HWND window, wchar_t (&name)[256])
-{
+void ClassOf(HWND window, wchar_t (&name)[256]) {
     name[0] = 0;
     GetClassNameW(window, name, 256);
 }
 
 // The window text, asked across processes with a time limit so that a hung
 // program cannot hang the probe; cut to kTextChars.
-void TextOf(HWND window, wchar_t (&text)[kTextChars + 1])
-{
+void TextOf(HWND window, wchar_t (&text)[kTextChars + 1]) {
     text[0] = 0;
     DWORD_PTR copied = 0;
     SendMessageTimeoutW(window, WM_GETTEXT, kTextChars + 1, LPARAM(text), SMTO_ABORTIFHUNG, 2000, &copied);
@@ -179,11 +174,10 @@ void TextOf(HWND window, wchar_t (&text)[kTextChars + 1])
 }
 
 // The section calls of ntdll that map a view into another process.
-extern "C" __declspec(dllimport) LONG NTAPI NtMapViewOfSection(HANDLE section, HANDLE process, PVOID* base,
-                                                               ULONG_PTR zeroBits, SIZE_T commitSize,
-                                                               PLARGE_INTEGER offset, PSIZE_T viewSize,
-                                                               DWORD inheritDisposition, ULONG allocationType,
-                                                               ULONG protection);
+extern "C" __declspec(dllimport) LONG NTAPI
+    NtMapViewOfSection(HANDLE section, HANDLE process, PVOID* base, ULONG_PTR zeroBits, SIZE_T commitSize,
+                       PLARGE_INTEGER offset, PSIZE_T viewSize, DWORD inheritDisposition, ULONG allocationType,
+                       ULONG protection);
 extern "C" __declspec(dllimport) LONG NTAPI NtUnmapViewOfSection(HANDLE process, PVOID base);
 
 // Tree items live in the memory of the program that shows them: the item
@@ -194,14 +188,12 @@ extern "C" __declspec(dllimport) LONG NTAPI NtUnmapViewOfSection(HANDLE process,
 // process_vm_readv; mapping a view there is done by the program itself.)
 class RemoteTree {
 public:
-    explicit RemoteTree(HWND tree) : tree_(tree)
-    {
+    explicit RemoteTree(HWND tree) : tree_(tree) {
         DWORD pid = 0;
         GetWindowThreadProcessId(tree, &pid);
         process_ = OpenProcess(PROCESS_VM_OPERATION, FALSE, pid);
         section_ = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kSize, nullptr);
-        if (section_ != nullptr)
-            local_ = static_cast<BYTE*>(MapViewOfFile(section_, FILE_MAP_WRITE, 0, 0, kSize));
+        if (section_ != nullptr) local_ = static_cast<BYTE*>(MapViewOfFile(section_, FILE_MAP_WRITE, 0, 0, kSize));
         SIZE_T size = 0;
         PVOID base = nullptr;
         const DWORD kViewUnmap = 2;
@@ -209,24 +201,17 @@ public:
             NtMapViewOfSection(section_, process_, &base, 0, 0, nullptr, &size, kViewUnmap, 0, PAGE_READWRITE) >= 0)
             remote_ = static_cast<BYTE*>(base);
     }
-    ~RemoteTree()
-    {
-        if (remote_ != nullptr)
-            NtUnmapViewOfSection(process_, remote_);
-        if (local_ != nullptr)
-            UnmapViewOfFile(local_);
-        if (section_ != nullptr)
-            CloseHandle(section_);
-        if (process_ != nullptr)
-            CloseHandle(process_);
+    ~RemoteTree() {
+        if (remote_ != nullptr) NtUnmapViewOfSection(process_, remote_);
+        if (local_ != nullptr) UnmapViewOfFile(local_);
+        if (section_ != nullptr) CloseHandle(section_);
+        if (process_ != nullptr) CloseHandle(process_);
     }
 
-    void PutItems(HTREEITEM item)
-    {
+    void PutItems(HTREEITEM item) {
         PutChar('[');
         for (bool first = true; item != nullptr; first = false) {
-            if (!first)
-                PutChar(',');
+            if (!first) PutChar(',');
             const wchar_t* text = L"";
             UINT state = 0;
             if (remote_ != nullptr) {
@@ -272,11 +257,9 @@ struct DialogDump {
     bool first;
 };
 
-BOOL CALLBACK DumpControl(HWND control, LPARAM context)
-{
+BOOL CALLBACK DumpControl(HWND control, LPARAM context) {
     DialogDump* dump = reinterpret_cast<DialogDump*>(context);
-    if (GetParent(control) != dump->dialog)
-        return TRUE;
+    if (GetParent(control) != dump->dialog) return TRUE;
     RECT rect = {};
     GetWindowRect(control, &rect);
     MapWindowPoints(nullptr, dump->dialog, reinterpret_cast<POINT*>(&rect), 2);
@@ -284,8 +267,7 @@ BOOL CALLBACK DumpControl(HWND control, LPARAM context)
     ClassOf(control, className);
     wchar_t text[kTextChars + 1];
     TextOf(control, text);
-    if (!dump->first)
-        PutChar(',');
+    if (!dump->first) PutChar(',');
     dump->first = false;
     Put("{\"id\":");
     PutNumber(DWORD(GetDlgCtrlID(control)));
@@ -313,8 +295,7 @@ BOOL CALLBACK DumpControl(HWND control, LPARAM context)
     return TRUE;
 }
 
-void ImageOf(DWORD pid, wchar_t (&path)[MAX_PATH])
-{
+void ImageOf(DWORD pid, wchar_t (&path)[MAX_PATH]) {
     path[0] = 0;
     DWORD size = MAX_PATH;
     HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
@@ -324,10 +305,8 @@ void ImageOf(DWORD pid, wchar_t (&path)[MAX_PATH])
     }
 }
 
-BOOL CALLBACK DumpWindow(HWND window, LPARAM)
-{
-    if (!IsWindowVisible(window))
-        return TRUE;
+BOOL CALLBACK DumpWindow(HWND window, LPARAM) {
+    if (!IsWindowVisible(window)) return TRUE;
     DWORD pid = 0;
     GetWindowThreadProcessId(window, &pid);
     RECT rect = {}, client = {};
@@ -365,8 +344,7 @@ BOOL CALLBACK DumpWindow(HWND window, LPARAM)
     return TRUE;
 }
 
-int Click(HWND dialog, int id)
-{
+int Click(HWND dialog, int id) {
     HWND button = GetDlgItem(dialog, id);
     if (button == nullptr || !IsWindowVisible(button) || !IsWindowEnabled(button)) {
         Put("{\"clicked\":false}\n");
@@ -380,54 +358,45 @@ int Click(HWND dialog, int id)
 // An enumeration's records, asked in two steps: the size first, then the
 // records, in memory of the process heap (freed with the probe's end).
 template <typename Call>
-BYTE* Enumerate(Call call, DWORD* count)
-{
+BYTE* Enumerate(Call call, DWORD* count) {
     DWORD needed = 0;
     *count = 0;
     call(nullptr, 0, &needed, count);
-    if (needed == 0)
-        return nullptr;
+    if (needed == 0) return nullptr;
     BYTE* buffer = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, needed));
-    if (buffer == nullptr || !call(buffer, needed, &needed, count))
-        *count = 0;
+    if (buffer == nullptr || !call(buffer, needed, &needed, count)) *count = 0;
     return buffer;
 }
 
-void PutMultiString(const wchar_t* list)
-{
+void PutMultiString(const wchar_t* list) {
     PutChar('[');
     for (const wchar_t* at = list; at != nullptr && *at != 0; at += lstrlenW(at) + 1) {
-        if (at != list)
-            PutChar(',');
+        if (at != list) PutChar(',');
         PutJson(at);
     }
     PutChar(']');
 }
 
-void PutField(const char* name, const wchar_t* value)
-{
+void PutField(const char* name, const wchar_t* value) {
     Put(",\"");
     Put(name);
     Put("\":");
     PutJson(value);
 }
 
-void PutField(const char* name, unsigned long long value)
-{
+void PutField(const char* name, unsigned long long value) {
     Put(",\"");
     Put(name);
     Put("\":");
     PutNumber(value);
 }
 
-int Spooler()
-{
+int Spooler() {
     DWORD count = 0;
-    const BYTE* drivers = Enumerate(
-        [](BYTE* b, DWORD n, DWORD* need, DWORD* got) {
-            return EnumPrinterDriversW(nullptr, nullptr, 8, b, n, need, got);
-        },
-        &count);
+    const BYTE* drivers =
+        Enumerate([](BYTE* b, DWORD n, DWORD* need,
+                     DWORD* got) { return EnumPrinterDriversW(nullptr, nullptr, 8, b, n, need, got); },
+                  &count);
     wchar_t directory[MAX_PATH] = {};
     DWORD needed = 0;
     GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<BYTE*>(directory), sizeof directory, &needed);
@@ -456,11 +425,10 @@ int Spooler()
         PutField("infPath", d.pszInfPath);
         Put("}\n");
     }
-    const BYTE* printers = Enumerate(
-        [](BYTE* b, DWORD n, DWORD* need, DWORD* got) {
-            return EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, b, n, need, got);
-        },
-        &count);
+    const BYTE* printers =
+        Enumerate([](BYTE* b, DWORD n, DWORD* need,
+                     DWORD* got) { return EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, b, n, need, got); },
+                  &count);
     for (DWORD i = 0; i < count; ++i) {
         const PRINTER_INFO_2W& p = reinterpret_cast<const PRINTER_INFO_2W*>(printers)[i];
         Put("{\"printer\":");
@@ -480,8 +448,7 @@ int Spooler()
         Put("}\n");
     }
     const BYTE* monitors = Enumerate(
-        [](BYTE* b, DWORD n, DWORD* need, DWORD* got) { return EnumMonitorsW(nullptr, 2, b, n, need, got); },
-        &count);
+        [](BYTE* b, DWORD n, DWORD* need, DWORD* got) { return EnumMonitorsW(nullptr, 2, b, n, need, got); }, &count);
     for (DWORD i = 0; i < count; ++i) {
         const MONITOR_INFO_2W& m = reinterpret_cast<const MONITOR_INFO_2W*>(monitors)[i];
         Put("{\"monitor\":");
@@ -492,8 +459,7 @@ int Spooler()
     return 0;
 }
 
-int Files(int argc, wchar_t** argv)
-{
+int Files(int argc, wchar_t** argv) {
     for (int i = 2; i < argc; ++i) {
         WIN32_FILE_ATTRIBUTE_DATA data = {};
         BOOL found = GetFileAttributesExW(argv[i], GetFileExInfoStandard, &data);
@@ -510,11 +476,9 @@ int Files(int argc, wchar_t** argv)
     return 0;
 }
 
-int Processes()
-{
+int Processes() {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
-        return 1;
+    if (snapshot == INVALID_HANDLE_VALUE) return 1;
     PROCESSENTRY32W entry = {};
     entry.dwSize = sizeof entry;
     for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
@@ -528,8 +492,7 @@ int Processes()
     return 0;
 }
 
-int Start(wchar_t* command)
-{
+int Start(wchar_t* command) {
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
@@ -550,11 +513,10 @@ int Start(wchar_t* command)
     return 0;
 }
 
-int Values(const wchar_t* key)
-{
+int Values(const wchar_t* key) {
     HKEY opened = nullptr;
-    BOOL exists = RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &opened) ==
-                  ERROR_SUCCESS;
+    BOOL exists =
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &opened) == ERROR_SUCCESS;
     Put("{\"key\":");
     PutJson(key);
     Put(",\"exists\":");
@@ -564,8 +526,7 @@ int Values(const wchar_t* key)
         wchar_t name[256];
         static BYTE data[2048];
         DWORD nameChars = 256, bytes = sizeof data - sizeof(wchar_t), type = 0;
-        if (RegEnumValueW(opened, i, name, &nameChars, nullptr, &type, data, &bytes) != ERROR_SUCCESS)
-            break;
+        if (RegEnumValueW(opened, i, name, &nameChars, nullptr, &type, data, &bytes) != ERROR_SUCCESS) break;
         data[bytes] = data[bytes + 1] = 0;
         Put("{\"name\":");
         PutJson(name);
@@ -578,29 +539,22 @@ int Values(const wchar_t* key)
         }
         Put("}\n");
     }
-    if (exists)
-        RegCloseKey(opened);
+    if (exists) RegCloseKey(opened);
     return 0;
 }
 
-int Run(int argc, wchar_t** argv)
-{
+int Run(int argc, wchar_t** argv) {
     if (argc >= 2 && lstrcmpW(argv[1], L"windows") == 0) {
         EnumWindows(DumpWindow, 0);
         return 0;
     }
     if (argc == 4 && lstrcmpW(argv[1], L"click") == 0)
         return Click(HWND(ULONG_PTR(ParseNumber(argv[2]))), int(ParseNumber(argv[3])));
-    if (argc == 2 && lstrcmpW(argv[1], L"spooler") == 0)
-        return Spooler();
-    if (argc >= 2 && lstrcmpW(argv[1], L"files") == 0)
-        return Files(argc, argv);
-    if (argc == 2 && lstrcmpW(argv[1], L"processes") == 0)
-        return Processes();
-    if (argc == 3 && lstrcmpW(argv[1], L"start") == 0)
-        return Start(argv[2]);
-    if (argc == 3 && lstrcmpW(argv[1], L"values") == 0)
-        return Values(argv[2]);
+    if (argc == 2 && lstrcmpW(argv[1], L"spooler") == 0) return Spooler();
+    if (argc >= 2 && lstrcmpW(argv[1], L"files") == 0) return Files(argc, argv);
+    if (argc == 2 && lstrcmpW(argv[1], L"processes") == 0) return Processes();
+    if (argc == 3 && lstrcmpW(argv[1], L"start") == 0) return Start(argv[2]);
+    if (argc == 3 && lstrcmpW(argv[1], L"values") == 0) return Values(argv[2]);
     Put("{\"error\":\"usage: qelprobe windows | click HWND ID | spooler | files PATH... | processes | start "
         "COMMAND | values KEY\"}\n");
     return 2;
@@ -608,8 +562,7 @@ int Run(int argc, wchar_t** argv)
 
 }  // namespace
 
-int wmain(int argc, wchar_t** argv)
-{
+int wmain(int argc, wchar_t** argv) {
     int code = Run(argc, argv);
     Flush();
     return code;
