@@ -1,8 +1,6 @@
 // The kernel and string calls of the archive reader on plain POSIX: the
 // process heap, the last error, the wide string helpers and the file time
 // conversions. Local time is UTC here.
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -63,38 +61,6 @@ int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH src, int srcLen
         dst[i] = (b >= 0x80 && b < 0xA0) ? kCp1252High[b - 0x80] : (WCHAR)b;
     }
     return count;
-}
-
-// %s and %ws (wide texts), %d, %u and %%: the formats the reader uses.
-int WINAPIV wsprintfW(LPWSTR out, LPCWSTR format, ...) {
-    const int capacity = 1024;  // wsprintf's own limit
-    va_list args;
-    va_start(args, format);
-    int n = 0;
-    for (LPCWSTR f = format; *f && n < capacity - 1; ++f) {
-        if (*f != '%') {
-            out[n++] = *f;
-            continue;
-        }
-        ++f;
-        if (*f == 'w') ++f;
-        if (*f == 's') {
-            LPCWSTR text = va_arg(args, LPCWSTR);
-            for (; text && *text && n < capacity - 1; ++text) out[n++] = *text;
-        } else if (*f == 'd' || *f == 'u') {
-            char digits[16];
-            if (*f == 'd') snprintf(digits, sizeof(digits), "%d", va_arg(args, int));
-            else snprintf(digits, sizeof(digits), "%u", va_arg(args, unsigned));
-            for (char* d = digits; *d && n < capacity - 1; ++d) out[n++] = (WCHAR)*d;
-        } else if (*f == '%') {
-            out[n++] = '%';
-        } else {
-            break;
-        }
-    }
-    out[n] = 0;
-    va_end(args);
-    return n;
 }
 
 #define FILETIME_TICKS_PER_SECOND 10000000ull
