@@ -2,6 +2,8 @@
 // what it is built for.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <string>
 #include <vector>
@@ -56,5 +58,16 @@ inline bool IsRuntimeDll(const std::string& name) {
     }
     return false;
 }
+
+// setup.exe read back, for the tests of its image and of its resources.
+class SetupImage : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!QEL_PE_WINDOWS_BUILT) GTEST_SKIP() << "the host build was configured with QEL_BUILD_WINDOWS off";
+        ASSERT_TRUE(Exists(QEL_PE_SETUP_EXE)) << QEL_PE_SETUP_EXE << " was not built";
+        facts = ReadPe(QEL_PE_SETUP_EXE);
+    }
+    PeFacts facts;
+};
 
 }  // namespace petest

@@ -110,15 +110,7 @@ TEST(ProgramNames, EveryProgramIsNamedByItsFullPathAndQuotedInCommandLines) {
     }
 }
 
-class SetupProgram : public testing::Test {
-protected:
-    void SetUp() override {
-        if (!QEL_PE_WINDOWS_BUILT) GTEST_SKIP() << "the host build was configured with QEL_BUILD_WINDOWS off";
-        ASSERT_TRUE(Exists(QEL_PE_SETUP_EXE)) << QEL_PE_SETUP_EXE << " was not built";
-        facts = ReadPe(QEL_PE_SETUP_EXE);
-    }
-    PeFacts facts;
-};
+using SetupProgram = SetupImage;
 
 TEST_F(SetupProgram, IsX86GuiImageForWindowsXP) {
     EXPECT_EQ(0x14Cu, facts.machine);

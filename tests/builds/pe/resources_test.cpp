@@ -148,15 +148,7 @@ TEST_P(QelclickResources, SameAsTheCompiledResources) { ExpectSameResourcesAsRes
 
 INSTANTIATE_TEST_SUITE_P(Builds, QelclickResources, testing::Values("x86", "x64", "arm", "arm64"));
 
-class SetupResources : public testing::Test {
-protected:
-    void SetUp() override {
-        if (!QEL_PE_WINDOWS_BUILT) GTEST_SKIP() << "the host build was configured with QEL_BUILD_WINDOWS off";
-        ASSERT_TRUE(Exists(QEL_PE_SETUP_EXE)) << QEL_PE_SETUP_EXE << " was not built";
-        facts = ReadPe(QEL_PE_SETUP_EXE);
-    }
-    PeFacts facts;
-};
+using SetupResources = SetupImage;
 
 TEST_F(SetupResources, DriverResourceIsThePayloadArchive) {
     const Resource* driver = FindPeResource(facts, "DRIVER", "#" RESOURCE_NAME(IDR_DRIVER_PACKAGE), kEnglishUs);
