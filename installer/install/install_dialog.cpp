@@ -100,7 +100,7 @@ DWORD WINAPI InstallWorker(LPVOID parameter) {
     HWND wizard = GetDlgItem(dialog, IDC_WIZARD);
     WCHAR infPath[kInfPathCapacity];
     FormInfPath(infPath);
-    ShowWindow(GetDlgItem(dialog, IDC_PROGRESS), SW_SHOW);
+    ShowControl(dialog, IDC_PROGRESS, SW_SHOW);
     PostProgress(dialog, IDC_PROGRESS, 0);
 
     InstallScan scan;

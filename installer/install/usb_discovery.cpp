@@ -67,7 +67,6 @@ void LowerAsciiLetters(LPWSTR text) {
 
 // Reads the port data of one interface into a new record at the head of the
 // list; any failure skips the interface.
-// Adds the device at the head of the list.
 void AddDevice(LPCWSTR devicePath, UsbPrinterDevice*& devices) {
     // The key path holds the template and the device path without \\?\.
     SIZE_T keyCapacity = (SIZE_T)lstrlenW(kDeviceParametersKey) + (SIZE_T)lstrlenW(devicePath) + 1;

@@ -172,3 +172,10 @@ BOOL DeletePackageFiles(HWND owner, const ComponentInventory& inventory) {
     HeapFree(GetProcessHeap(), 0, entries);
     return gone;
 }
+
+void TakeInventory(ComponentInventory& inventory) {
+    FindDriverPackages(inventory);
+    FindInstalledDrivers(inventory);
+    FindDriverPrinters(inventory);
+    FindPackageFolder(inventory);
+}

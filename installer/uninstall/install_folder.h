@@ -10,6 +10,10 @@
 // the package's INF at its root). An INF that cannot be looked at makes the
 // inventory incomplete.
 void FindPackageFolder(ComponentInventory& inventory);
+
+// The whole inventory, as the uninstall dialog and the quiet removal take
+// it: the packages, their drivers and printers, then the folder.
+void TakeInventory(ComponentInventory& inventory);
 // Deletes what of the package the install folder holds, through the shell
 // (to the Recycle Bin, with its confirmation, owned by the given window;
 // without a window, for good and without a question):

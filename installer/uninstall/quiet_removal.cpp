@@ -10,10 +10,7 @@ DWORD RunQuietRemoval() {
     // The inventory as the uninstall dialog's worker takes it.
     StartSpooler();
     ComponentInventory inventory = {};
-    FindDriverPackages(inventory);
-    FindInstalledDrivers(inventory);
-    FindDriverPrinters(inventory);
-    FindPackageFolder(inventory);
+    TakeInventory(inventory);
     DWORD exitCode = RemoveEverything(NULL, inventory) ? ERROR_SUCCESS : ERROR_INSTALL_FAILURE;
     LogStep(TEXT("Uninstallation"), DescribeExitCode(exitCode), exitCode);
     return exitCode;

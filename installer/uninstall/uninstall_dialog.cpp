@@ -28,10 +28,7 @@ DWORD WINAPI InventoryWorker(LPVOID parameter) {
     SendMessageW(progress, PBM_SETPOS, 80, 0);
     // A stopped spooler lists nothing; it is started as the removal starts it.
     StartSpooler();
-    FindDriverPackages(Found);
-    FindInstalledDrivers(Found);
-    FindDriverPrinters(Found);
-    FindPackageFolder(Found);
+    TakeInventory(Found);
     PostMessageW(dialog, UM_REFRESHTREE, 0, 0);
     ShowWindow(progress, SW_HIDE);
     EnableRemoveAndClose(dialog, TRUE);
