@@ -2,6 +2,7 @@
 
 #include "installer/install/driver_registration.h"
 #include "installer/install/install_dialog.h"
+#include "installer/shell/spooler_control.h"
 #include "common/deployment_switches.h"
 
 namespace {
@@ -16,6 +17,9 @@ DWORD Finish(DWORD exitCode) {
 }  // namespace
 
 DWORD RunQuietInstall(DWORD waitSeconds) {
+    // Nothing is installed while the spooler is down: a stopped spooler is
+    // started first, as the quiet removal does.
+    if (StartSpooler()) LogStep(TEXT("Start the print spooler"), TEXT("done"), ERROR_SUCCESS);
     WCHAR infPath[kInfPathCapacity];
     FormInfPath(infPath);
     DWORD started = GetTickCount();

@@ -155,6 +155,19 @@ TEST_F(QuietInstall, AFailedStepFailsTheRunAndIsNamedInTheLog) {
     EXPECT_EQ(lines.back(), "One-click installation\tfailed\t1603\tFatal error during installation.");
 }
 
+TEST_F(QuietInstall, AStoppedSpoolerIsStartedFirst) {
+    PlugPrinter(u"POS TR-A1T", 1);
+    RestartSpooler();
+    StopSpooler();
+
+    EXPECT_EQ(RunQuiet(), 0u);
+
+    EXPECT_TRUE(sim::services::IsRunning(u"Spooler"));
+    EXPECT_EQ(PrinterPorts(), (std::vector<std::u16string>{u"POS TR-A1T on USB001"}));
+    EXPECT_EQ(LogLineOf(LogLines(kDefaultLog), "Start the print spooler"),
+              "Start the print spooler\tdone\t0\tThe operation completed successfully.");
+}
+
 TEST_F(QuietInstall, AnotherInstanceKeepsTheRunFromStarting) {
     PlugPrinter(u"POS TR-A1T", 1);
     // The lock of an instance that runs.
