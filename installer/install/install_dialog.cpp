@@ -166,8 +166,20 @@ void FormInfPath(LPWSTR infPath) { JoinPath(infPath, kInfPathCapacity, InstallFo
 
 InstallScan InstallScannedPrinters(HWND dialog, LPCWSTR infPath) {
     InstallScan scan = {FALSE, FALSE, ERROR_SUCCESS, FALSE};
-    UsbPrinterDevice* devices = ScanUsbPrinters();
+    UsbScan found = ScanUsbPrinters();
+    UsbPrinterDevice* devices = found.Devices;
     if (dialog) SetWindowTextW(GetDlgItem(dialog, IDC_MESSAGES), TEXT(""));
+    // A scan that could not see every device cannot tell that no supported
+    // printer is plugged in, nor install half of them.
+    if (found.FailedCall) {
+        WCHAR step[kNameCapacity];
+        FormatToBuffer(step, kNameCapacity, TEXT("Scan the USB printers (%ws)"), found.FailedCall);
+        LogStep(step, TEXT("failed"), found.Error);
+        FreeUsbPrinters(devices);
+        scan.Failed = TRUE;
+        scan.Error = found.Error;
+        return scan;
+    }
     for (UsbPrinterDevice* device = devices; device; device = device->Next) {
         PostProgress(dialog, IDC_PROGRESS, 40);
         const SupportedModel* model = FindSupportedModel(device->Description);

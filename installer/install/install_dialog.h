@@ -13,7 +13,8 @@ void FormInfPath(LPWSTR infPath);
 struct InstallScan {
     // A plugged-in printer is of a supported model.
     BOOL Found;
-    // Its installation failed; Error is the error of the call that failed.
+    // The scan or an installation failed; Error is the error of the call
+    // that failed.
     BOOL Failed;
     DWORD Error;
     // A driver file waits for the next system start to be put in place.
@@ -21,7 +22,9 @@ struct InstallScan {
 };
 
 // One scan of the install worker: installs driver package, printer driver
-// and printer for every supported printer plugged in, until one fails. With
+// and printer for every supported printer plugged in, until one fails; a
+// scan that could not see every device fails before anything is installed.
+// With
 // the install dialog, its progress, pane and Wizard button follow; without
 // one (NULL) nothing is shown. Each printer's outcome goes to the log. The
 // package is the one of the INF path that FormInfPath gives.

@@ -65,24 +65,40 @@ void LowerAsciiLetters(LPWSTR text) {
     }
 }
 
+// Keeps the first failure of a scan.
+void NoteFailure(UsbScan& scan, LPCWSTR call, DWORD error) {
+    if (scan.FailedCall) return;
+    scan.FailedCall = call;
+    scan.Error = error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE;
+}
+
 // Reads the port data of one interface into a new record at the head of the
-// list; any failure skips the interface.
-void AddDevice(LPCWSTR devicePath, UsbPrinterDevice*& devices) {
+// list. A device whose port data is not there (yet) is skipped; any other
+// failure fails the scan, since the device may be a supported printer.
+void AddDevice(LPCWSTR devicePath, UsbScan& scan) {
     // The key path holds the template and the device path without \\?\.
     SIZE_T keyCapacity = (SIZE_T)lstrlenW(kDeviceParametersKey) + (SIZE_T)lstrlenW(devicePath) + 1;
     LPWSTR keyPath = (LPWSTR)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, keyCapacity * sizeof(WCHAR));
-    if (!keyPath) return;
+    if (!keyPath) {
+        NoteFailure(scan, TEXT("HeapAlloc"), ERROR_NOT_ENOUGH_MEMORY);
+        return;
+    }
     FormatToBuffer(keyPath, keyCapacity, kDeviceParametersKey, devicePath + 4);
     HKEY key = NULL;
     LONG opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE, &key);
     HeapFree(GetProcessHeap(), 0, keyPath);
-    if (opened != ERROR_SUCCESS) return;
+    if (opened != ERROR_SUCCESS) {
+        if (opened != ERROR_FILE_NOT_FOUND) NoteFailure(scan, TEXT("RegOpenKeyExW"), (DWORD)opened);
+        return;
+    }
 
     DWORD portNumber = 0;
     UsbPrinterDevice* device = NULL;
     // Without a port number there is no port to install on.
-    if (ReadPortNumber(key, portNumber))
+    if (ReadPortNumber(key, portNumber)) {
         device = (UsbPrinterDevice*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(UsbPrinterDevice));
+        if (!device) NoteFailure(scan, TEXT("HeapAlloc"), ERROR_NOT_ENOUGH_MEMORY);
+    }
     if (device) {
         ReadStringValue(key, TEXT("Port Description"), device->Description, kTextCapacity);
         FormatToBuffer(device->PortName, kTextCapacity, TEXT("USB%.3d"), (int)portNumber);
@@ -92,8 +108,8 @@ void AddDevice(LPCWSTR devicePath, UsbPrinterDevice*& devices) {
         FormatToBuffer(device->HardwareId, kTextCapacity, TEXT("usbprint\\%ws%ws"), device->Description,
                        device->Checksum);
         LowerAsciiLetters(device->HardwareId);
-        device->Next = devices;
-        devices = device;
+        device->Next = scan.Devices;
+        scan.Devices = device;
     }
     RegCloseKey(key);
 }
@@ -108,27 +124,42 @@ void FreeUsbPrinters(UsbPrinterDevice* devices) {
     }
 }
 
-UsbPrinterDevice* ScanUsbPrinters() {
-    UsbPrinterDevice* devices = NULL;
+UsbScan ScanUsbPrinters() {
+    UsbScan scan = {NULL, NULL, ERROR_SUCCESS};
     HDEVINFO set = SetupDiGetClassDevsW(&GUID_DEVINTERFACE_USBPRINT, NULL, NULL, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    if (set == INVALID_HANDLE_VALUE) {
+        NoteFailure(scan, TEXT("SetupDiGetClassDevsW"), GetLastError());
+        return scan;
+    }
     SP_DEVICE_INTERFACE_DATA interfaceData = {};
     interfaceData.cbSize = sizeof(interfaceData);
-    for (DWORD index = 0; SetupDiEnumDeviceInterfaces(set, NULL, &GUID_DEVINTERFACE_USBPRINT, index, &interfaceData);
-         ++index) {
+    DWORD index = 0;
+    for (; SetupDiEnumDeviceInterfaces(set, NULL, &GUID_DEVINTERFACE_USBPRINT, index, &interfaceData); ++index) {
         SP_DEVINFO_DATA deviceData = {};
         deviceData.cbSize = sizeof(deviceData);
         DWORD size = 0;
-        SetupDiGetDeviceInterfaceDetailW(set, &interfaceData, NULL, 0, &size, &deviceData);
+        if (!SetupDiGetDeviceInterfaceDetailW(set, &interfaceData, NULL, 0, &size, &deviceData) &&
+            GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+            NoteFailure(scan, TEXT("SetupDiGetDeviceInterfaceDetailW"), GetLastError());
+            continue;
+        }
         if (size < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)) continue;
         PSP_DEVICE_INTERFACE_DETAIL_DATA_W detail =
             (PSP_DEVICE_INTERFACE_DETAIL_DATA_W)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, size);
-        if (!detail) continue;
+        if (!detail) {
+            NoteFailure(scan, TEXT("HeapAlloc"), ERROR_NOT_ENOUGH_MEMORY);
+            continue;
+        }
         detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
-        if (SetupDiGetDeviceInterfaceDetailW(set, &interfaceData, detail, size, NULL, NULL) &&
-            IsSupportedVendor(detail->DevicePath))
-            AddDevice(detail->DevicePath, devices);
+        if (!SetupDiGetDeviceInterfaceDetailW(set, &interfaceData, detail, size, NULL, NULL))
+            NoteFailure(scan, TEXT("SetupDiGetDeviceInterfaceDetailW"), GetLastError());
+        else if (IsSupportedVendor(detail->DevicePath)) AddDevice(detail->DevicePath, scan);
         HeapFree(GetProcessHeap(), 0, detail);
     }
+    // The enumeration ends with ERROR_NO_MORE_ITEMS after the last device;
+    // any other end leaves devices unseen.
+    DWORD ended = GetLastError();
+    if (ended != ERROR_NO_MORE_ITEMS) NoteFailure(scan, TEXT("SetupDiEnumDeviceInterfaces"), ended);
     SetupDiDestroyDeviceInfoList(set);
-    return devices;
+    return scan;
 }

@@ -13,8 +13,16 @@ struct UsbPrinterDevice {
     WCHAR HardwareId[260];
 };
 
-// The present USB printing interfaces of the supported vendor, the one
-// enumerated last at the head (NULL when there is none); FreeUsbPrinters
-// gives the list back.
-UsbPrinterDevice* ScanUsbPrinters();
+// What one scan saw: the present USB printing interfaces of the supported
+// vendor, the one enumerated last at the head (NULL when there is none).
+// FailedCall names the call that kept the scan from seeing every device,
+// Error its error; it is NULL when the scan is complete. FreeUsbPrinters
+// gives the list back, also that of a failed scan.
+struct UsbScan {
+    UsbPrinterDevice* Devices;
+    LPCWSTR FailedCall;
+    DWORD Error;
+};
+
+UsbScan ScanUsbPrinters();
 void FreeUsbPrinters(UsbPrinterDevice* devices);

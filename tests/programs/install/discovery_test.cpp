@@ -13,7 +13,9 @@ using Discovery = qeltest::InstallModules;
 
 // The devices of one scan; the list is given back at once.
 std::vector<UsbPrinterDevice> ScannedList(bool* empty = nullptr) {
-    UsbPrinterDevice* devices = ScanUsbPrinters();
+    UsbScan scan = ScanUsbPrinters();
+    EXPECT_EQ(scan.FailedCall, nullptr);
+    UsbPrinterDevice* devices = scan.Devices;
     if (empty) *empty = devices == nullptr;
     std::vector<UsbPrinterDevice> list;
     for (UsbPrinterDevice* device = devices; device; device = device->Next) list.push_back(*device);

@@ -478,6 +478,19 @@ TEST_F(InstallDialog, TheFailureTextShowsTheErrorOfTheFailedCall) {
     }
 }
 
+// A scan that could not look at every device cannot tell the user that no
+// printer is connected.
+TEST_F(InstallDialog, AFailedScanShowsTheFailureRatherThanNoPrinter) {
+    PlugPrinter(u"POS TR-A1T", 1);
+    StartSpoolerWithPrintersPlugged();
+    sim::control::InjectFault("SetupDiEnumDeviceInterfaces", ERROR_INVALID_DATA);
+
+    RunInstaller({CancelAfterFailure()});
+
+    EXPECT_EQ(Narrow(LastShown().pane), Narrow(Failed(ERROR_INVALID_DATA)));
+    EXPECT_TRUE(sim::control::Printers().empty());
+}
+
 // With the spooler stopped no folder can be had from it: nothing is written
 // or deleted where a path made from an empty folder would point.
 TEST_F(InstallDialog, WithTheSpoolerStoppedNothingLandsInTheRootOfTheDrive) {

@@ -168,6 +168,42 @@ TEST_F(QuietInstall, AStoppedSpoolerIsStartedFirst) {
               "Start the print spooler\tdone\t0\tThe operation completed successfully.");
 }
 
+TEST_F(QuietInstall, AScanThatCannotSeeEveryDeviceFailsTheRun) {
+    const struct {
+        const char* call;
+        DWORD error;
+        const char* match;
+        DWORD exitCode;
+        const char* line;
+    } cases[] = {
+        {"SetupDiGetClassDevsW", ERROR_NOT_ENOUGH_MEMORY, "", ERROR_INSTALL_FAILURE,
+         "Scan the USB printers (SetupDiGetClassDevsW)\tfailed\t8\tNot enough memory resources are available to "
+         "process this command."},
+        {"SetupDiEnumDeviceInterfaces", ERROR_INVALID_DATA, "", ERROR_INSTALL_FAILURE,
+         "Scan the USB printers (SetupDiEnumDeviceInterfaces)\tfailed\t13\tThe data is invalid."},
+        {"SetupDiGetDeviceInterfaceDetailW", ERROR_INVALID_DATA, "", ERROR_INSTALL_FAILURE,
+         "Scan the USB printers (SetupDiGetDeviceInterfaceDetailW)\tfailed\t13\tThe data is invalid."},
+        {"RegOpenKeyExW", ERROR_ACCESS_DENIED, "Device Parameters", ERROR_INSTALL_FAILURE,
+         "Scan the USB printers (RegOpenKeyExW)\tfailed\t5\tAccess is denied."},
+        // A device whose port data is not written yet is no printer to
+        // install on.
+        {"RegOpenKeyExW", ERROR_FILE_NOT_FOUND, "Device Parameters", ERROR_DEVICE_NOT_CONNECTED, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.call) + " " + std::to_string(c.error));
+        MakeMachine(sim::control::DefaultSettings());
+        PlugPrinter(u"POS TR-A1T", 1);
+        RestartSpooler();
+        sim::control::InjectFault(c.call, c.error, -1, c.match);
+
+        EXPECT_EQ(RunQuiet(), c.exitCode);
+
+        sim::control::ClearFaults();
+        EXPECT_TRUE(sim::control::Printers().empty());
+        EXPECT_EQ(LogLineOf(LogLines(kDefaultLog), "Scan the USB printers"), c.line);
+    }
+}
+
 TEST_F(QuietInstall, AnotherInstanceKeepsTheRunFromStarting) {
     PlugPrinter(u"POS TR-A1T", 1);
     // The lock of an instance that runs.
