@@ -2,7 +2,9 @@
 
 #include "installer/install/driver_registration.h"
 #include "installer/install/install_dialog.h"
+#include "installer/install/installed_drivers.h"
 #include "installer/shell/spooler_control.h"
+#include "common/bounded_format.h"
 #include "common/deployment_switches.h"
 
 namespace {
@@ -12,6 +14,29 @@ const DWORD kScanInterval = 1000;
 DWORD Finish(DWORD exitCode) {
     LogStep(TEXT("One-click installation"), DescribeExitCode(exitCode), exitCode);
     return exitCode;
+}
+
+// Without a supported printer plugged in, what is installed decides: a till
+// with this version's printer drivers is done, one without a driver of ours
+// waits for a printer that Plug and Play installs from the driver store,
+// and one that keeps a driver of another version is not on this version.
+DWORD OutcomeWithoutPrinter() {
+    InstalledDrivers drivers;
+    if (!ReadInstalledDriverVersions(drivers)) {
+        LogStep(TEXT("Read the installed printer drivers"), TEXT("failed"), GetLastError());
+        return ERROR_INSTALL_FAILURE;
+    }
+    if (drivers.Count == 0) return ERROR_DEVICE_NOT_CONNECTED;
+    if (drivers.ThisVersionCount == drivers.Count) {
+        LogStep(TEXT("Find this version's printer drivers"), TEXT("installed"), ERROR_SUCCESS);
+        return ERROR_SUCCESS;
+    }
+    WCHAR result[64];
+    WORD parts[4] = {(WORD)(drivers.LowestVersion >> 48), (WORD)(drivers.LowestVersion >> 32),
+                     (WORD)(drivers.LowestVersion >> 16), (WORD)drivers.LowestVersion};
+    FormatToBuffer(result, 64, TEXT("version %d.%d.%d.%d installed"), parts[0], parts[1], parts[2], parts[3]);
+    LogStep(TEXT("Find this version's printer drivers"), result, ERROR_INSTALL_FAILURE);
+    return ERROR_INSTALL_FAILURE;
 }
 
 }  // namespace
@@ -35,7 +60,7 @@ DWORD RunQuietInstall(DWORD waitSeconds) {
         LogStep(TEXT("Put the driver package into the driver store for printers plugged in later"),
                 uploaded == S_OK ? TEXT("done") : TEXT("failed"), (DWORD)uploaded);
         if (uploaded != S_OK) return Finish(ERROR_INSTALL_FAILURE);
-        return Finish(ERROR_DEVICE_NOT_CONNECTED);
+        return Finish(OutcomeWithoutPrinter());
     }
     if (scan.MoveDelayed) return Finish(ERROR_SUCCESS_REBOOT_REQUIRED);
     return Finish(ERROR_SUCCESS);

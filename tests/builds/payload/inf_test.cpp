@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "common/package_version.h"
 #include "platform/host/devices/inf.h"
 #include "platform/host/core/machine.h"
 #include "tests/support/zip_fixture.h"
@@ -83,6 +84,15 @@ TEST_F(PackageInf, VersionNamesThePrinterClassTheDriverVersionAndTheCatalog) {
     EXPECT_EQ(inf.Value(u"Version", u"CatalogFile"), u"qelrend6.cat");
     EXPECT_EQ(inf.Text(u"Manufacturer", u"POS"), u"POS,NTx86,NTamd64,NTarm64,NTarm");
     EXPECT_EQ(inf.Value(u"Strings", u"PRV"), u"POS");
+}
+
+// The programs name the version the INF gives its drivers.
+TEST_F(PackageInf, DriverVerIsTheVersionTheProgramsName) {
+    std::u16string driverVer = PackageInfFile().Text(u"Version", u"DriverVer").value_or(u"");
+    std::string version = sim::Utf8(driverVer.substr(driverVer.find(u',') + 1));
+    unsigned parts[4] = {};
+    ASSERT_EQ(std::sscanf(version.c_str(), "%u.%u.%u.%u", &parts[0], &parts[1], &parts[2], &parts[3]), 4);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(parts[i], kPackageVersion[i]) << i;
 }
 
 TEST_F(PackageInf, EachModelsSectionListsThe14ModelsOnTheOneHardwareId) {

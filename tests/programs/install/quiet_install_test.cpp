@@ -101,6 +101,50 @@ TEST_F(QuietInstall, WithoutAPrinterThePackageWaitsInTheDriverStore) {
               "One-click installation\tno supported printer plugged in\t1167\tThe device is not connected.");
 }
 
+// What is installed decides a run without a supported printer plugged in:
+// a deployment tool re-runs on tills whose printer is unplugged.
+TEST_F(QuietInstall, WithoutAPrinterTheInstalledDriversDecide) {
+    const struct {
+        const char* name;
+        bool installedBefore;
+        uint64_t otherVersion;  // a driver of ours of another version, 0 for none
+        DWORD exitCode;
+        const char* line;
+    } cases[] = {
+        {"installed, printer unplugged", true, 0, 0, "Find this version's printer drivers\tinstalled\t0"},
+        {"nothing of ours installed", false, 0, ERROR_DEVICE_NOT_CONNECTED, ""},
+        {"another version's driver", false, 0x07E8000700010000ull, ERROR_INSTALL_FAILURE,
+         "Find this version's printer drivers\tversion 2024.7.1.0 installed\t1603"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeMachine(sim::control::DefaultSettings());
+        if (c.installedBefore) {
+            int printer = PlugPrinter(u"POS TR-A1T", 1);
+            RestartSpooler();
+            ASSERT_EQ(RunQuiet(), 0u);
+            sim::control::UnplugUsbPrinter(printer);
+        }
+        if (c.otherVersion) {
+            sim::DriverRecord driver;
+            driver.name = u"POS TR-A1T";
+            driver.environment = u"Windows x64";
+            driver.driverPath = kDriverDirectory + u"\\3\\qelrend6.dll";
+            driver.dataFile = kDriverDirectory + u"\\3\\qelrend6.dat";
+            driver.configFile = kDriverDirectory + u"\\3\\qelrend6ui.dll";
+            driver.driverVersion = c.otherVersion;
+            sim::control::AddPrinterDriver(driver);
+        }
+
+        EXPECT_EQ(RunQuiet(), c.exitCode);
+
+        auto lines = LogLines(kDefaultLog);
+        std::string line = LogLineOf(lines, "Find this version's printer drivers");
+        EXPECT_EQ(line.substr(0, line.rfind('\t')), c.line);
+        EXPECT_EQ(lines.back().substr(0, lines.back().find('\t')), "One-click installation");
+    }
+}
+
 TEST_F(QuietInstall, AWaitTakesAPrinterPluggedInDuringIt) {
     const struct {
         const char16_t* switches;

@@ -1,0 +1,19 @@
+// The printer drivers of this driver that the spooler lists, and whether
+// they are of this package's version: what decides whether a till is done.
+#pragma once
+
+#include "platform/win32.h"
+
+struct InstalledDrivers {
+    // Drivers of ours (their rendering module is ours), of any version.
+    DWORD Count;
+    // Of those, the ones of this package's version.
+    DWORD ThisVersionCount;
+    // The lowest version among them (0 when there is none): a till is on a
+    // version only once every driver of ours is.
+    DWORDLONG LowestVersion;
+};
+
+// Reads the spooler's drivers of the running program's environment. FALSE,
+// with the last error, when the list cannot be read.
+BOOL ReadInstalledDriverVersions(InstalledDrivers& drivers);
