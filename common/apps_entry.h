@@ -8,9 +8,16 @@
 #include "platform/win32.h"
 
 // Writes the entry for the install folder and the uninstaller in it; a later
-// run updates it. A registry status, or ERROR_FILENAME_EXCED_RANGE when the
-// uninstaller's path does not fit.
+// run updates it. Its version (DisplayVersion, VersionMajor, VersionMinor)
+// is the package's, the one setup's run installs; InstallDate is today's. A
+// registry status, or ERROR_FILENAME_EXCED_RANGE when the uninstaller's path
+// does not fit.
 LSTATUS WriteAppsEntry(LPCWSTR installFolder);
+
+// Sets the version values of an entry that is there (ERROR_FILE_NOT_FOUND
+// when none is) to the version of the printer drivers actually installed,
+// as the version the spooler keeps.
+LSTATUS SetAppsEntryVersion(DWORDLONG version);
 
 // Deletes the entry; one that is gone already counts as deleted. A registry
 // status.

@@ -1,6 +1,7 @@
 #include "installer/install/install_dialog.h"
 
 #include "installer/install/driver_registration.h"
+#include "installer/install/installed_drivers.h"
 #include "installer/install/model_table.h"
 #include "installer/install/printer_setup.h"
 #include "installer/install/usb_discovery.h"
@@ -107,6 +108,7 @@ DWORD WINAPI InstallWorker(LPVOID parameter) {
     do {
         scan = InstallScannedPrinters(dialog, infPath);
         if (scan.Failed) {
+            RecordInstalledVersion();
             AppendError(dialog, scan.Error);
             PostProgress(dialog, IDC_PROGRESS, 100);
             return 0;
@@ -118,6 +120,7 @@ DWORD WINAPI InstallWorker(LPVOID parameter) {
         ShowWindow(wizard, scan.Found ? SW_HIDE : SW_SHOW);
     } while (!scan.Found);
 
+    RecordInstalledVersion();
     PostProgress(dialog, IDC_PROGRESS, 100);
     WCHAR done[kTemplateCapacity];
     if (LoadStringW(ModuleInstance, IDS_DONE, done, kTemplateCapacity) > 0)

@@ -2,6 +2,7 @@
 
 #include "installer/shell/package_files.h"
 #include "installer/shell/spooler_records.h"
+#include "common/apps_entry.h"
 #include "common/package_version.h"
 #include "common/text_search.h"
 
@@ -23,4 +24,9 @@ BOOL ReadInstalledDriverVersions(InstalledDrivers& drivers) {
     }
     FreeSpoolerRecords(records);
     return TRUE;
+}
+
+void RecordInstalledVersion() {
+    InstalledDrivers drivers;
+    if (ReadInstalledDriverVersions(drivers) && drivers.Count != 0) SetAppsEntryVersion(drivers.LowestVersion);
 }

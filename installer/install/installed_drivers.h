@@ -17,3 +17,8 @@ struct InstalledDrivers {
 // Reads the spooler's drivers of the running program's environment. FALSE,
 // with the last error, when the list cannot be read.
 BOOL ReadInstalledDriverVersions(InstalledDrivers& drivers);
+
+// Gives the entry among installed apps, when there is one, the version of
+// the printer drivers of ours that are installed (the lowest, when they
+// differ); with none installed the entry keeps the package's version.
+void RecordInstalledVersion();

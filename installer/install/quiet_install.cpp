@@ -12,6 +12,7 @@ namespace {
 const DWORD kScanInterval = 1000;
 
 DWORD Finish(DWORD exitCode) {
+    RecordInstalledVersion();
     LogStep(TEXT("One-click installation"), DescribeExitCode(exitCode), exitCode);
     return exitCode;
 }

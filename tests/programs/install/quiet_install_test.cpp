@@ -8,6 +8,7 @@
 #include "installer/shell/instance_lock.h"
 #include "installer/shell/spooler_control.h"
 #include "install_test_fixture.h"
+#include "platform/host/registry/registry.h"
 #include "tests/support/log_reader.h"
 #include "tests/support/resource_names.h"
 
@@ -20,6 +21,8 @@ using qeltest::kInstallFolder;
 
 const std::u16string kDefaultLog = u"C:\\Users\\User\\AppData\\Local\\Temp\\POS Printer Driver for Windows.log";
 const std::u16string kInstaller = u"\"" + kInstallFolder + u"\\qelclick.exe\"";
+const std::u16string kAppsEntry =
+    u"HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\POS Printer Driver for Windows";
 
 class QuietInstall : public qeltest::InstallModules {
 protected:
@@ -41,6 +44,18 @@ protected:
         EXPECT_FALSE(sim::control::LastDialog().has_value());
         EXPECT_TRUE(sim::control::MessageBoxes().empty());
         return exitCode.value_or(0xFFFFFFFF);
+    }
+
+    // A driver of ours as an earlier version registered it.
+    static void AddDriverOfVersion(uint64_t version) {
+        sim::DriverRecord driver;
+        driver.name = u"POS TR-A1T";
+        driver.environment = u"Windows x64";
+        driver.driverPath = kDriverDirectory + u"\\3\\qelrend6.dll";
+        driver.dataFile = kDriverDirectory + u"\\3\\qelrend6.dat";
+        driver.configFile = kDriverDirectory + u"\\3\\qelrend6ui.dll";
+        driver.driverVersion = version;
+        sim::control::AddPrinterDriver(driver);
     }
 
     static std::vector<std::u16string> PrinterPorts() {
@@ -125,16 +140,7 @@ TEST_F(QuietInstall, WithoutAPrinterTheInstalledDriversDecide) {
             ASSERT_EQ(RunQuiet(), 0u);
             sim::control::UnplugUsbPrinter(printer);
         }
-        if (c.otherVersion) {
-            sim::DriverRecord driver;
-            driver.name = u"POS TR-A1T";
-            driver.environment = u"Windows x64";
-            driver.driverPath = kDriverDirectory + u"\\3\\qelrend6.dll";
-            driver.dataFile = kDriverDirectory + u"\\3\\qelrend6.dat";
-            driver.configFile = kDriverDirectory + u"\\3\\qelrend6ui.dll";
-            driver.driverVersion = c.otherVersion;
-            sim::control::AddPrinterDriver(driver);
-        }
+        if (c.otherVersion) AddDriverOfVersion(c.otherVersion);
 
         EXPECT_EQ(RunQuiet(), c.exitCode);
 
@@ -142,6 +148,41 @@ TEST_F(QuietInstall, WithoutAPrinterTheInstalledDriversDecide) {
         std::string line = LogLineOf(lines, "Find this version's printer drivers");
         EXPECT_EQ(line.substr(0, line.rfind('\t')), c.line);
         EXPECT_EQ(lines.back().substr(0, lines.back().find('\t')), "One-click installation");
+    }
+}
+
+// The entry among installed apps names the version of the drivers that are
+// installed, and the package's while none is; the run never makes one.
+TEST_F(QuietInstall, TheAppsEntryNamesTheVersionOfTheInstalledDrivers) {
+    const struct {
+        const char* name;
+        bool entry;
+        uint64_t driverVersion;  // a driver of ours, 0 for none
+        const char16_t* version;
+        DWORD minor;
+    } cases[] = {
+        {"no driver", true, 0, u"2024.8.29.1", 8},
+        {"this version", true, 0x07E80008001D0001ull, u"2024.8.29.1", 8},
+        {"an earlier version", true, 0x07E8000700010000ull, u"2024.7.1.0", 7},
+        {"no entry", false, 0x07E8000700010000ull, nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeMachine(sim::control::DefaultSettings());
+        if (c.entry) {
+            sim::registry::SetString(kAppsEntry, u"DisplayVersion", u"2024.8.29.1");
+            sim::registry::SetDword(kAppsEntry, u"VersionMajor", 2024);
+            sim::registry::SetDword(kAppsEntry, u"VersionMinor", 8);
+        }
+        if (c.driverVersion) AddDriverOfVersion(c.driverVersion);
+
+        RunQuiet();
+
+        ASSERT_EQ(sim::registry::KeyExists(kAppsEntry), c.entry);
+        if (!c.entry) continue;
+        EXPECT_EQ(sim::registry::GetString(kAppsEntry, u"DisplayVersion"), c.version);
+        EXPECT_EQ(sim::registry::GetDword(kAppsEntry, u"VersionMajor"), 2024u);
+        EXPECT_EQ(sim::registry::GetDword(kAppsEntry, u"VersionMinor"), c.minor);
     }
 }
 

@@ -45,6 +45,15 @@ protected:
         return exitCode.value_or(0xFFFFFFFF);
     }
 
+    // The machine's local date as YYYYMMDD.
+    static std::u16string Today() {
+        SYSTEMTIME now = {};
+        GetLocalTime(&now);
+        char text[16];
+        std::snprintf(text, sizeof text, "%04u%02u%02u", now.wYear, now.wMonth, now.wDay);
+        return sim::Utf16(text);
+    }
+
     // The bytes of the files below a folder of the machine, in KiB, rounded up.
     static DWORD KilobytesOf(const std::u16string& folder) {
         uint64_t bytes = 0;
@@ -168,7 +177,8 @@ TEST_F(QuietSetup, EveryRunRegistersThePackageAmongInstalledApps) {
         {u"DisplayVersion", u"2024.8.29.1"},
         {u"Publisher", u"POS"},
         {u"InstallLocation", kInstallFolder},
-        {u"DisplayIcon", uninstaller},
+        {u"DisplayIcon", u"\"" + uninstaller + u"\""},
+        {u"InstallDate", Today()},
         {u"UninstallString", u"\"" + uninstaller + u"\""},
         {u"QuietUninstallString", u"\"" + uninstaller + u"\" /quiet"},
     };
@@ -178,6 +188,8 @@ TEST_F(QuietSetup, EveryRunRegistersThePackageAmongInstalledApps) {
         EXPECT_EQ(stored->type, DWORD(REG_SZ));
         EXPECT_EQ(sim::registry::GetString(kAppsEntry, value.name), value.text) << sim::Utf8(value.name);
     }
+    EXPECT_EQ(sim::registry::GetDword(kAppsEntry, u"VersionMajor"), 2024u);
+    EXPECT_EQ(sim::registry::GetDword(kAppsEntry, u"VersionMinor"), 8u);
     EXPECT_EQ(sim::registry::GetDword(kAppsEntry, u"NoModify"), 1u);
     EXPECT_EQ(sim::registry::GetDword(kAppsEntry, u"NoRepair"), 1u);
     EXPECT_EQ(sim::registry::GetDword(kAppsEntry, u"EstimatedSize"), KilobytesOf(kInstallFolder));
