@@ -94,6 +94,35 @@ BOOL RegisterDriver(LPCWSTR driverName, LPCWSTR hardwareId, BOOL needsMonitor) {
     return AddPrinterDriverW(NULL, 8, (LPBYTE)&record);
 }
 
+// The driver files PrepareDriver stages, and which of them wait for the next
+// system start.
+const int kStagedFileCount = 3;
+struct StagedFiles {
+    LPCWSTR Names[kStagedFileCount];
+    BOOL Delayed[kStagedFileCount];
+};
+
+// A file that waits for the next system start in the driver directory is
+// the old one when the spooler copies it into the folder it loads the
+// driver from. The restart that the run asks for must replace that copy
+// too; where that cannot be arranged, the driver is not left registered
+// from the old file (one registered before this run is left to the run's
+// failure) and the registration counts as failed.
+PreparedDriver CompleteAtRestart(PreparedDriver result, LPCWSTR driverName, const StagedFiles& staged,
+                                 BOOL registeredNow) {
+    for (int i = 0; i < kStagedFileCount; ++i) {
+        if (!staged.Delayed[i]) continue;
+        DWORD error = ReplaceRegisteredFileAtRestart(driverName, staged.Names[i]);
+        if (error == ERROR_SUCCESS) continue;
+        if (registeredNow) DeletePrinterDriverExW(NULL, NULL, (LPWSTR)driverName, 0, 0);
+        result.RegistrationFailed = TRUE;
+        result.Error = error;
+        SetLastError(error);
+        return result;
+    }
+    return result;
+}
+
 }  // namespace
 
 HRESULT DoUploadDriverPackage(LPCWSTR infPath) {
@@ -132,19 +161,21 @@ BOOL FindPrinterDriver(LPCWSTR driverName, BOOL& found) {
 
 PreparedDriver PrepareDriver(LPCWSTR driverName, LPCWSTR hardwareId, const SupportedModel* model) {
     PreparedDriver result = {FALSE, FALSE, ERROR_SUCCESS, FALSE};
-    BOOL rendering = StageDriverFile(kRenderingDll, result.MoveDelayed);
+    StagedFiles staged = {{kRenderingDll, kConfigurationDll, kLanguageMonitorDll}, {FALSE, FALSE, FALSE}};
+    BOOL rendering = StageDriverFile(kRenderingDll, staged.Delayed[0]);
     NoteFailure(rendering, result.Error);
-    BOOL configuration = StageDriverFile(kConfigurationDll, result.MoveDelayed);
+    BOOL configuration = StageDriverFile(kConfigurationDll, staged.Delayed[1]);
     NoteFailure(configuration, result.Error);
     BOOL data = CopyModelDataFile();
     NoteFailure(data, result.Error);
     result.FilesInPlace = rendering && configuration && data;
     BOOL needsMonitor = ModelNeedsMonitor(model);
     if (needsMonitor) {
-        BOOL monitor = InstallPrinterLanguageMonitor(result.MoveDelayed);
+        BOOL monitor = InstallPrinterLanguageMonitor(staged.Delayed[2]);
         NoteFailure(monitor, result.Error);
         result.FilesInPlace = result.FilesInPlace && monitor;
     }
+    for (int i = 0; i < kStagedFileCount; ++i) result.MoveDelayed = result.MoveDelayed || staged.Delayed[i];
     if (!result.FilesInPlace) return result;
 
     // A driver list that cannot be read says nothing about the driver: it
@@ -155,7 +186,7 @@ PreparedDriver PrepareDriver(LPCWSTR driverName, LPCWSTR hardwareId, const Suppo
         result.RegistrationFailed = TRUE;
         return result;
     }
-    if (installed) return result;
+    if (installed) return CompleteAtRestart(result, driverName, staged, FALSE);
 
     if (!RegisterDriver(driverName, hardwareId, needsMonitor)) {
         result.Error = GetLastError();
@@ -165,7 +196,7 @@ PreparedDriver PrepareDriver(LPCWSTR driverName, LPCWSTR hardwareId, const Suppo
     }
     for (int check = 0; check < kRegistrationChecks; ++check) {
         BOOL read = FindPrinterDriver(driverName, installed);
-        if (read && installed) return result;
+        if (read && installed) return CompleteAtRestart(result, driverName, staged, TRUE);
         result.Error = read ? ERROR_UNKNOWN_PRINTER_DRIVER : GetLastError();
         Sleep(kCheckInterval);
     }

@@ -18,3 +18,13 @@ BOOL GetDriverDirectory(LPWSTR directory, SIZE_T capacity);
 
 // Copies a file into the system folder under its own name, overwriting.
 BOOL CopyToSystemFolder(LPCWSTR sourcePath);
+
+// For a file that StageDriverFile left for the next system start: the
+// spooler registered the driver from the old copy in the driver directory
+// and loads the copy it made of it where it keeps the registered driver's
+// files. The same replacement is arranged there, from a copy of the
+// package's file, so that the restart puts this package's file where the
+// spooler loads it. ERROR_SUCCESS when it is arranged or the registered
+// driver does not name the file; otherwise the error that kept it from
+// being arranged, with the file named in the log.
+DWORD ReplaceRegisteredFileAtRestart(LPCWSTR driverName, LPCWSTR fileName);

@@ -618,11 +618,19 @@ TEST_F(InstallDialog, LockedDriverFilesAreReplacedAtTheNextStart) {
     EXPECT_EQ(trace[1], "Remove file:" + Narrow(kDriverDirectory) + "\\qelrend6.dll, 0, errcode:32.");
     EXPECT_EQ(trace[2], "CopyFile file:" + Narrow(kInstallFolder) + "\\amd64\\qelrend6.dll to " +
                             Narrow(kDriverDirectory) + "\\qelrend6.dll, 0, errcode:32.");
+    // The staged files, then the spooler's copies of them in its version
+    // folder, which it loads the driver from.
     auto moves = sim::control::PendingMoves();
-    ASSERT_EQ(moves.size(), 2u);
+    ASSERT_EQ(moves.size(), 4u);
     EXPECT_TRUE(sim::EqualNoCase(moves[0].to, kDriverDirectory + u"\\qelrend6.dll"));
     EXPECT_TRUE(sim::EqualNoCase(moves[1].to, kDriverDirectory + u"\\qelrend6ui.dll"));
+    EXPECT_TRUE(sim::EqualNoCase(moves[2].to, kDriverDirectory + u"\\3\\qelrend6.dll"));
+    EXPECT_TRUE(sim::EqualNoCase(moves[3].to, kDriverDirectory + u"\\3\\qelrend6ui.dll"));
     EXPECT_EQ(DriverNames(), (std::vector<std::u16string>{u"POS TR-A1T"}));
+    EXPECT_TRUE(sim::control::Reboot().empty());
+    for (const char16_t* name : {u"qelrend6.dll", u"qelrend6ui.dll"})
+        EXPECT_EQ(sim::control::ReadFileBytes(kDriverDirectory + u"\\3\\" + name),
+                  qeltest::PackageFileBytes(u"amd64", name));
 }
 
 TEST_F(InstallDialog, CancelDuringAnInstallationEndsTheProgramAtOnce) {

@@ -218,11 +218,62 @@ TEST_F(QuietInstall, ALockedDriverFileAsksForARestart) {
 
     EXPECT_EQ(RunQuiet(), DWORD(ERROR_SUCCESS_REBOOT_REQUIRED));
 
-    EXPECT_EQ(sim::control::PendingMoves().size(), 1u);
+    // The staged file, and the spooler's copy of it in its version folder.
+    EXPECT_EQ(sim::control::PendingMoves().size(), 2u);
     EXPECT_EQ(
         LogLines(kDefaultLog).back(),
         "One-click installation\trestart needed\t3010\tThe requested operation is successful. Changes will not be "
         "effective until the system is rebooted.");
+}
+
+// 3010 promises that the restart completes the work: the spooler registered
+// the driver from the old file and loads its copy in its version folder.
+TEST_F(QuietInstall, TheRestartItAsksForLeavesTheSpoolerLoadingThisPackagesModule) {
+    const std::u16string loaded = kDriverDirectory + u"\\3\\qelrend6.dll";
+    const std::string waits =
+        "\twaits for the restart\t3010\tThe requested operation is successful. Changes will not be effective "
+        "until the system is rebooted.";
+    const struct {
+        const char* name;
+        bool arranged;
+        DWORD exitCode;
+        std::string line;
+    } cases[] = {
+        {"arranged", true, ERROR_SUCCESS_REBOOT_REQUIRED,
+         "Replace " + sim::Utf8(loaded) + " at the next system start" + waits},
+        {"the move cannot be registered", false, ERROR_INSTALL_FAILURE,
+         "Replace " + sim::Utf8(loaded) + " at the next system start\tfailed\t5\tAccess is denied."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeMachine(sim::control::DefaultSettings());
+        PlugPrinter(u"POS TR-A1T", 1);
+        RestartSpooler();
+        sim::control::WriteFileBytes(kDriverDirectory + u"\\qelrend6.dll", "an older build");
+        sim::files::Hold(kDriverDirectory + u"\\qelrend6.dll", "spooler");
+        if (!c.arranged) sim::control::InjectFault("MoveFileExW", ERROR_ACCESS_DENIED, -1, "\\3\\qelrend6.dll");
+
+        EXPECT_EQ(RunQuiet(), c.exitCode);
+
+        sim::control::ClearFaults();
+        auto lines = LogLines(kDefaultLog);
+        EXPECT_EQ(LogLineOf(lines, "Replace " + sim::Utf8(loaded)), c.line);
+        auto drivers = sim::control::PrinterDrivers();
+        if (!c.arranged) {
+            // No driver is left registered from the old file.
+            EXPECT_TRUE(drivers.empty());
+            EXPECT_TRUE(sim::control::Printers().empty());
+            continue;
+        }
+        EXPECT_EQ(LogLineOf(lines, "Replace " + sim::Utf8(kDriverDirectory) + "\\qelrend6.dll"),
+                  "Replace " + sim::Utf8(kDriverDirectory) + "\\qelrend6.dll at the next system start" + waits);
+        ASSERT_EQ(drivers.size(), 1u);
+        ASSERT_TRUE(drivers[0].driverPath.has_value());
+        EXPECT_TRUE(sim::EqualNoCase(*drivers[0].driverPath, loaded));
+        EXPECT_TRUE(sim::control::Reboot().empty());
+        EXPECT_EQ(sim::control::ReadFileBytes(*drivers[0].driverPath),
+                  qeltest::PackageFileBytes(u"amd64", u"qelrend6.dll"));
+    }
 }
 
 TEST_F(QuietInstall, AFailedStepFailsTheRunAndIsNamedInTheLog) {
