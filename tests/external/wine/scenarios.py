@@ -588,6 +588,9 @@ def quiet_group(prefix, context, log):
     check_equal(entry.get("InstallLocation"), group.install_folder, "InstallLocation")
     check_equal(entry.get("QuietUninstallString"), '"%s" /quiet' % uninstaller, "QuietUninstallString")
     check_equal((entry.get("NoModify"), entry.get("NoRepair")), (1, 1), "NoModify and NoRepair")
+    check_equal((entry.get("VersionMajor"), entry.get("VersionMinor")), (2024, 8), "VersionMajor and VersionMinor")
+    check_equal(entry.get("DisplayIcon"), '"%s"' % uninstaller, "DisplayIcon")
+    check(re.fullmatch(r"20\d{6}", entry.get("InstallDate") or ""), "InstallDate %r" % entry.get("InstallDate"))
     facts["entry among installed apps"] = entry
     log("the entry among installed apps is in the 64-bit view with its quiet uninstall command")
 
