@@ -35,16 +35,33 @@ TEST_F(StartUpAttacks, ALockTakenFirstByTheUserDoesNotTurnTheElevatedProgramAway
     const std::u16string image = kInstallFolder + u"\\qelclick.exe";
     PlaceQelclick(image);
     HANDLE squatted = NULL;
+    HANDLE squattedSpace = NULL;
+    HANDLE squattedInside = NULL;
     attacker::Act([&] {
         squatted = CreateMutexW(NULL, FALSE, u"ONECLICKINSTALLERFORPRINTERDRIVER");
         ASSERT_NE(squatted, nullptr);
-        // Nor can the user make the namespace the lock lives in.
         BYTE administrators[SECURITY_MAX_SID_SIZE];
+        BYTE highLabel[SECURITY_MAX_SID_SIZE];
         DWORD size = sizeof(administrators);
         ASSERT_TRUE(CreateWellKnownSid(WinBuiltinAdministratorsSid, NULL, administrators, &size));
+        size = sizeof(highLabel);
+        ASSERT_TRUE(CreateWellKnownSid(WinHighLabelSid, NULL, highLabel, &size));
+        // Whatever a boundary of Administrators alone lets the user make,
+        // with the lock's name in it, is not the elevated program's.
+        HANDLE plainBoundary = CreateBoundaryDescriptorW(u"ONECLICKINSTALLERFORPRINTERDRIVER", 0);
+        ASSERT_TRUE(AddSIDToBoundaryDescriptor(&plainBoundary, administrators));
+        squattedSpace = CreatePrivateNamespaceW(NULL, plainBoundary, u"ONECLICKINSTALLERFORPRINTERDRIVER");
+        if (squattedSpace) {
+            squattedInside =
+                CreateMutexW(NULL, FALSE, u"ONECLICKINSTALLERFORPRINTERDRIVER\\ONECLICKINSTALLERFORPRINTERDRIVER");
+        }
+        DeleteBoundaryDescriptor(plainBoundary);
+        // The namespace bounded by Administrators and the high label is
+        // out of the user's reach.
         HANDLE boundary = CreateBoundaryDescriptorW(u"ONECLICKINSTALLERFORPRINTERDRIVER", 0);
         ASSERT_TRUE(AddSIDToBoundaryDescriptor(&boundary, administrators));
-        EXPECT_EQ(CreatePrivateNamespaceW(NULL, boundary, u"ONECLICKINSTALLERFORPRINTERDRIVER"), nullptr);
+        ASSERT_TRUE(AddIntegrityLabelToBoundaryDescriptor(&boundary, highLabel));
+        EXPECT_EQ(CreatePrivateNamespaceW(NULL, boundary, u"OTHERALIAS"), nullptr);
         EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
         DeleteBoundaryDescriptor(boundary);
     });
@@ -54,6 +71,32 @@ TEST_F(StartUpAttacks, ALockTakenFirstByTheUserDoesNotTurnTheElevatedProgramAway
 
     EXPECT_EQ(DialogsShown(), std::vector<std::string>{RESOURCE_NAME(IDD_INSTALL)});
     CloseHandle(squatted);
+    if (squattedInside) CloseHandle(squattedInside);
+    if (squattedSpace) ClosePrivateNamespace(squattedSpace, 0);
+}
+
+// A namespace of the lock's boundary that is there but cannot be opened
+// may be someone else's: the program does not run unlocked then, it ends
+// as when another instance runs.
+TEST_F(StartUpAttacks, ALockNamespaceThatCannotBeOpenedEndsTheRunAsAlreadyRunning) {
+    const std::u16string image = kInstallFolder + u"\\qelclick.exe";
+    PlaceQelclick(image);
+    const struct {
+        const char* what;
+        const char16_t* commandTail;
+        DWORD exitCode;
+    } cases[] = {{"interactive", u"", 0}, {"quiet", u" /quiet", ERROR_INSTALL_ALREADY_RUNNING}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::control::InjectFault("CreatePrivateNamespaceW", ERROR_ALREADY_EXISTS);
+        sim::control::InjectFault("OpenPrivateNamespaceW", ERROR_ACCESS_DENIED);
+
+        EXPECT_EQ(Run(u"\"" + image + u"\"" + c.commandTail), std::optional<DWORD>(c.exitCode));
+
+        EXPECT_TRUE(DialogsShown().empty());
+        EXPECT_TRUE(sim::control::PrinterDrivers().empty());
+        sim::control::ClearFaults();
+    }
 }
 
 TEST_F(StartUpAttacks, WithoutPrivateNamespacesThePlainLockStillKeepsASecondInstanceOut) {
