@@ -3,6 +3,7 @@
 // could swap or join with a DLL of its own, and an uninstaller of its own
 // beside a downloaded launcher. Each time the elevated program runs none of
 // the user's code.
+#include <functional>
 #include <regex>
 
 #include "platform/host/spooler/spooler.h"
@@ -220,6 +221,84 @@ TEST_F(StartUpAttacks, InstallModeRefusesToRunFromAFolderTheUserCanChange) {
         EXPECT_FALSE(sim::control::FileExists(u"C:\\Windows\\System32\\qellang.dll"));
         EXPECT_FALSE(sim::control::FileExists(u"C:\\Windows\\System32\\spool\\drivers\\x64\\qelrend6.dll"));
     }
+}
+
+// The folder check reads the whole package, not its top folder only, and
+// takes it only from a fixed drive: a USB stick brought from elsewhere can
+// say Administrators own it and no one else may change it.
+TEST_F(StartUpAttacks, InstallModeRefusesAPackageWithAPartTheUserCanChangeOrOnARemovableDrive) {
+    const struct {
+        const char* what;
+        std::u16string folder;
+        std::function<void(const std::u16string& folder)> weaken;
+    } cases[] = {
+        {"amd64 that Users may change, in an install folder of administrators", kInstallFolder,
+         [](const std::u16string& folder) {
+             PSECURITY_DESCRIPTOR loose = NULL;
+             ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(u"D:(A;OICI;0x1301bf;;;BU)",
+                                                                              SDDL_REVISION_1, &loose, NULL));
+             ASSERT_TRUE(SetFileSecurityW((folder + u"\\amd64").c_str(), DACL_SECURITY_INFORMATION, loose));
+             LocalFree(loose);
+             attacker::Act([&] { ASSERT_EQ(attacker::Plant(folder + u"\\amd64\\qelrend6.dll"), 0u); });
+         }},
+        {"a USB stick that reports Administrators' folder", u"C:\\Stick\\POS",
+         [](const std::u16string& folder) {
+             sim::control::RemovePath(folder);
+             sim::control::MountVolume(u"C:\\Stick", DRIVE_REMOVABLE);
+             ASSERT_TRUE(CreateDirectoryW(folder.c_str(), NULL));
+             qeltest::WritePackageTree(folder);
+             sim::control::WriteFileBytes(folder + u"\\amd64\\qelrend6.dll", "MZ planted");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeMachine(sim::control::DefaultSettings());
+        c.weaken(c.folder);
+        const std::u16string installer = c.folder + u"\\qelclick.exe";
+        PlaceQelclick(installer);
+        PlugPrinter(u"POS TR-A1T");
+        sim::control::ScriptUser({UserStep::OnMessageBox().Answer(IDOK)});
+
+        EXPECT_EQ(Run(u"\"" + installer + u"\"", c.folder), std::optional<DWORD>(0));
+
+        EXPECT_EQ(sim::control::MessageBoxes().size(), 1u);
+        EXPECT_TRUE(DialogsShown().empty());
+        EXPECT_TRUE(sim::control::PrinterDrivers().empty());
+        EXPECT_FALSE(sim::control::FileExists(u"C:\\Windows\\System32\\spool\\drivers\\x64\\qelrend6.dll"));
+    }
+}
+
+// Where policy makes the creator the owner of what administrators create,
+// the uninstaller's temporary copy is the user's; the copy's folder is
+// still Administrators', and the copy gives its owner no right to change
+// its DACL, so the user can neither rewrite the copy nor open it up.
+TEST_F(StartUpAttacks, UnderACreatorOwnerPolicyTheUninstallersCopyStaysOutOfTheUsersReach) {
+    sim::control::SetCreatorOwnsNewObjects(true);
+    InstallDriver();
+    const std::u16string uninstaller = kInstallFolder + u"\\qelremove.exe";
+    PlaceQelclick(uninstaller);
+    sim::control::ScriptUser({UserStep::OnDialog(RESOURCE_NAME(IDD_UNINSTALL)).Click(IDCANCEL)});
+    EXPECT_EQ(Run(u"\"" + uninstaller + u"\""), std::optional<DWORD>(0));
+    auto started = Started();
+    ASSERT_EQ(started.size(), 2u);
+    const std::u16string copy = started[1].image;
+    const std::u16string folder = copy.substr(0, copy.rfind(u'\\'));
+    EXPECT_EQ(sim::control::SecurityDescriptorOf(folder).rfind("O:BAD:", 0), 0u);
+
+    PSECURITY_DESCRIPTOR open = NULL;
+    ASSERT_TRUE(
+        ConvertStringSecurityDescriptorToSecurityDescriptorW(u"D:P(A;OICI;FA;;;WD)", SDDL_REVISION_1, &open, NULL));
+    attacker::Act([&] {
+        for (const std::u16string& path : {folder, copy}) {
+            SCOPED_TRACE(sim::Utf8(path));
+            SetLastError(0xdeadbeef);
+            EXPECT_FALSE(SetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, open));
+            EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+        }
+        EXPECT_EQ(attacker::Plant(copy), DWORD(ERROR_ACCESS_DENIED));
+    });
+    LocalFree(open);
+    EXPECT_EQ(sim::control::ReadFileBytes(copy), qeltest::kQelclickImage);
 }
 
 }  // namespace
