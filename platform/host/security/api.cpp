@@ -179,6 +179,27 @@ BOOLEAN WINAPI SystemFunction036(PVOID randomBuffer, ULONG randomBufferLength) {
     if (sim::Fault("SystemFunction036")) return FALSE;
     static std::random_device device;
     BYTE* bytes = static_cast<BYTE*>(randomBuffer);
-    for (ULONG i = 0; i < randomBufferLength; ++i) bytes[i] = BYTE(device());
+    // Bytes a test queued come first, in order, to any process.
+    ULONG queued = sim::WithState("system", [&](sim::json& doc) {
+        if (!doc.contains("randomBytes")) return ULONG(0);
+        auto& queue = doc["randomBytes"];
+        ULONG taken = 0;
+        while (taken < randomBufferLength && !queue.empty()) {
+            bytes[taken++] = queue[0].get<BYTE>();
+            queue.erase(0);
+        }
+        return taken;
+    });
+    for (ULONG i = queued; i < randomBufferLength; ++i) bytes[i] = BYTE(device());
     return TRUE;
 }
+
+namespace sim::control {
+
+void QueueRandomBytes(const std::vector<BYTE>& bytes) {
+    WithState("system", [&](json& doc) {
+        for (BYTE byte : bytes) doc["randomBytes"].push_back(byte);
+    });
+}
+
+}  // namespace sim::control

@@ -156,6 +156,9 @@ void SetPrivateNamespacesPresent(bool present);
 // The policy under which what an administrator creates belongs to the
 // creator, the user, instead of Administrators (default false).
 void SetCreatorOwnsNewObjects(bool creatorOwns);
+// Bytes that the system's random generator (SystemFunction036) hands out
+// first, to whichever process asks, before random ones.
+void QueueRandomBytes(const std::vector<BYTE>& bytes);
 // The descriptor of a file or folder as SDDL text; empty when it is missing.
 std::string SecurityDescriptorOf(const std::u16string& windowsPath);
 

@@ -151,6 +151,36 @@ TEST_F(StartUpAttacks, TheUninstallersCopyCanBeNeitherSwappedNorJoinedByADllOfTh
     EXPECT_FALSE(sim::control::FileExists(folder + u"\\winspool.drv"));
 }
 
+// The user's process may make folders in the system's temporary folder:
+// one it made first under the name the uninstaller draws is never used,
+// and the copy goes to a folder of a name drawn again.
+TEST_F(StartUpAttacks, ACopyFolderNameTheUserTookFirstIsPassedOver) {
+    InstallDriver();
+    const std::u16string uninstaller = kInstallFolder + u"\\qelremove.exe";
+    PlaceQelclick(uninstaller);
+    const std::u16string taken = u"C:\\Windows\\Temp\\qelrm0403020108070605";
+    attacker::Act([&] {
+        ASSERT_TRUE(CreateDirectoryW(taken.c_str(), NULL));
+        ASSERT_EQ(attacker::Plant(taken + u"\\winspool.drv"), 0u);
+    });
+    // The first name drawn is the user's folder, the second a new one.
+    sim::control::QueueRandomBytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
+    sim::control::ScriptUser({UserStep::OnDialog(RESOURCE_NAME(IDD_UNINSTALL)).Click(IDCANCEL)});
+
+    EXPECT_EQ(Run(u"\"" + uninstaller + u"\""), std::optional<DWORD>(0));
+
+    auto started = Started();
+    ASSERT_EQ(started.size(), 2u);
+    const std::u16string folder = started[1].image.substr(0, started[1].image.rfind(u'\\'));
+    EXPECT_EQ(sim::Utf8(folder), "C:\\Windows\\Temp\\qelrm0c0b0a09100f0e0d");
+    EXPECT_EQ(sim::control::SecurityDescriptorOf(folder).rfind("O:BAD:P", 0), 0u);
+    // Nothing of the run went into the user's folder.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(*sim::files::Resolve(taken)),
+                            std::filesystem::directory_iterator()),
+              1);
+    EXPECT_EQ(DialogsShown(), std::vector<std::string>{RESOURCE_NAME(IDD_UNINSTALL)});
+}
+
 TEST_F(StartUpAttacks, ALauncherStartedFromDownloadsTakesTheUninstallerOnlyFromTheInstallFolder) {
     InstallDriver();
     PlaceQelclick(kInstallFolder + u"\\qelremove.exe");
