@@ -32,12 +32,14 @@ add_link_options(-s LINKER:--dynamicbase LINKER:--nxcompat)
 if(QEL_WINDOWS_ARCH STREQUAL "x64" OR QEL_WINDOWS_ARCH STREQUAL "arm64")
   add_link_options(LINKER:--high-entropy-va)
 endif()
-if(QEL_WINDOWS_ARCH STREQUAL "arm" OR QEL_WINDOWS_ARCH STREQUAL "arm64")
-  # Windows 8 is the first system for ARM processors; its linker never
-  # names an earlier one.
-  add_link_options(LINKER:--major-os-version,6 LINKER:--minor-os-version,2
-    LINKER:--major-subsystem-version,6 LINKER:--minor-subsystem-version,2)
-endif()
+# Windows 10 for every processor. The programs keep the DLLs they import
+# to System32 through the DependentLoadFlags of their load configuration,
+# which the loader honours from Windows 10 1607 on; before Windows 10 the
+# loader refuses an image that asks for subsystem 10.0, so that a copy
+# started from Downloads never loads a winspool.drv, newdev.dll,
+# comctl32.dll or cfgmgr32.dll put beside it there.
+add_link_options(LINKER:--major-os-version,10 LINKER:--minor-os-version,0
+  LINKER:--major-subsystem-version,10 LINKER:--minor-subsystem-version,0)
 
 file(GLOB QEL_IMPORT_TABLES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/windows/imports/*.def)
 set(QEL_IMPORT_SCRIPT ${CMAKE_SOURCE_DIR}/platform/windows/make_import_libraries.cmake)

@@ -8,6 +8,7 @@ const WCHAR kNamespacedLockName[] = TEXT("ONECLICKINSTALLERFORPRINTERDRIVER\\ONE
 
 typedef HANDLE(WINAPI* CreateBoundaryDescriptorFunction)(LPCWSTR name, ULONG flags);
 typedef BOOL(WINAPI* AddSidFunction)(HANDLE* boundaryDescriptor, PSID requiredSid);
+typedef BOOL(WINAPI* AddLabelFunction)(HANDLE* boundaryDescriptor, PSID integrityLabel);
 typedef VOID(WINAPI* DeleteBoundaryDescriptorFunction)(HANDLE boundaryDescriptor);
 typedef HANDLE(WINAPI* CreatePrivateNamespaceFunction)(LPSECURITY_ATTRIBUTES attributes, LPVOID boundaryDescriptor,
                                                        LPCWSTR aliasPrefix);
@@ -15,10 +16,12 @@ typedef HANDLE(WINAPI* OpenPrivateNamespaceFunction)(LPVOID boundaryDescriptor, 
 typedef BOOLEAN(WINAPI* ClosePrivateNamespaceFunction)(HANDLE handle, ULONG flags);
 
 // Private namespaces came with Windows 6.0, and Wine 8 has none: the
-// functions are looked up, never imported.
+// functions are looked up, never imported. The label of the boundary came
+// with Windows 7.
 struct NamespaceFunctions {
     CreateBoundaryDescriptorFunction CreateBoundary;
     AddSidFunction AddSid;
+    AddLabelFunction AddLabel;
     DeleteBoundaryDescriptorFunction DeleteBoundary;
     CreatePrivateNamespaceFunction CreateNamespace;
     OpenPrivateNamespaceFunction OpenNamespace;
@@ -31,6 +34,7 @@ BOOL FindNamespaceFunctions(NamespaceFunctions& functions) {
     HMODULE kernel = GetModuleHandleW(TEXT("kernel32.dll"));
     functions.CreateBoundary = (CreateBoundaryDescriptorFunction)(void*)Lookup(kernel, "CreateBoundaryDescriptorW");
     functions.AddSid = (AddSidFunction)(void*)Lookup(kernel, "AddSIDToBoundaryDescriptor");
+    functions.AddLabel = (AddLabelFunction)(void*)Lookup(kernel, "AddIntegrityLabelToBoundaryDescriptor");
     functions.DeleteBoundary = (DeleteBoundaryDescriptorFunction)(void*)Lookup(kernel, "DeleteBoundaryDescriptor");
     functions.CreateNamespace = (CreatePrivateNamespaceFunction)(void*)Lookup(kernel, "CreatePrivateNamespaceW");
     functions.OpenNamespace = (OpenPrivateNamespaceFunction)(void*)Lookup(kernel, "OpenPrivateNamespaceW");
@@ -39,14 +43,23 @@ BOOL FindNamespaceFunctions(NamespaceFunctions& functions) {
            functions.OpenNamespace && functions.CloseNamespace;
 }
 
-// Opens the namespace of the Administrators boundary, making it when no
-// instance has it open. FALSE when this process may not have it.
+// Opens the namespace of the boundary of Administrators and the high
+// mandatory level, making it when no instance has it open. FALSE when this
+// process may not have it. The Administrators SID alone does not keep a
+// process of the user out: its token holds the group, for deny only, and
+// that passes the boundary's check. The high label is what the system
+// checks the caller's integrity against.
 BOOL OpenLockNamespace(const NamespaceFunctions& functions, InstanceLock& lock) {
     BYTE administrators[SECURITY_MAX_SID_SIZE];
+    BYTE highLabel[SECURITY_MAX_SID_SIZE];
     DWORD size = sizeof(administrators);
-    if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, NULL, administrators, &size)) return FALSE;
+    DWORD labelSize = sizeof(highLabel);
+    if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, NULL, administrators, &size) ||
+        !CreateWellKnownSid(WinHighLabelSid, NULL, highLabel, &labelSize))
+        return FALSE;
     lock.Boundary = functions.CreateBoundary(kInstanceLockName, 0);
     if (!lock.Boundary || !functions.AddSid(&lock.Boundary, administrators)) return FALSE;
+    if (functions.AddLabel && !functions.AddLabel(&lock.Boundary, highLabel)) return FALSE;
     lock.Namespace = functions.CreateNamespace(NULL, lock.Boundary, kInstanceLockName);
     if (!lock.Namespace && GetLastError() == ERROR_ALREADY_EXISTS)
         lock.Namespace = functions.OpenNamespace(lock.Boundary, kInstanceLockName);
@@ -60,7 +73,10 @@ BOOL TakeInstanceLock(InstanceLock& lock) {
     NamespaceFunctions functions;
     LPCWSTR name;
     if (FindNamespaceFunctions(functions)) {
-        if (!OpenLockNamespace(functions, lock)) return TRUE;
+        // A namespace that is there but cannot be opened, or cannot be made,
+        // may be someone else's: the program does not run unlocked, it
+        // ends as when another instance runs.
+        if (!OpenLockNamespace(functions, lock)) return FALSE;
         name = kNamespacedLockName;
     } else {
         // Where the system has no private namespaces, only the plain name

@@ -1,8 +1,8 @@
 // The instance lock that keeps a second instance of either mode from
 // running: the mutex "ONECLICKINSTALLERFORPRINTERDRIVER" in a private
-// namespace bounded by the Administrators SID. Only an elevated process can
-// make that namespace exist, so a process of the user cannot take the lock
-// first and turn the elevated program away.
+// namespace bounded by the Administrators SID and the high mandatory level.
+// Only an elevated process can make that namespace exist, so a process of
+// the user cannot take the lock first and turn the elevated program away.
 #pragma once
 
 #include "platform/win32.h"
@@ -13,8 +13,9 @@ struct InstanceLock {
     HANDLE Mutex;
 };
 
-// Takes the lock. FALSE when another instance holds it; where the lock
-// cannot be made at all the program goes on without one (TRUE).
+// Takes the lock. FALSE when another instance holds it, and when the
+// namespace cannot be made or opened; where the system has no private
+// namespaces the plain name serves.
 BOOL TakeInstanceLock(InstanceLock& lock);
 
 // Gives the lock up, where one was obtained; the lock may be released twice.

@@ -120,4 +120,11 @@ struct ShellNotification {
 };
 std::vector<ShellNotification> ShellNotifications();
 
+// A volume of another kind mounted on a folder of drive C: (the folder is
+// made when missing), as Windows mounts a drive in an empty NTFS folder:
+// GetVolumePathNameW gives the folder as the root of what lies below it
+// and GetDriveTypeW(root) the kind (DRIVE_REMOVABLE for a USB stick,
+// DRIVE_REMOTE for a network share). C:\ itself is a fixed drive.
+void MountVolume(const std::u16string& folder, UINT driveType);
+
 }  // namespace sim::control

@@ -83,7 +83,7 @@ void SecureNew(json& doc, const std::string& key, bool folder, const Descriptor*
     Descriptor made = security::Inherit(above, folder, token.defaultOwner);
     if (asked) {
         if (!asked->owner.empty()) made.owner = asked->owner;
-        if (asked->hasDacl || asked->protectedDacl) {
+        if (asked->daclPresent || asked->protectedDacl) {
             std::vector<security::Ace> entries = asked->dacl;
             if (!asked->protectedDacl) entries.insert(entries.end(), made.dacl.begin(), made.dacl.end());
             made.dacl = entries;
@@ -93,7 +93,8 @@ void SecureNew(json& doc, const std::string& key, bool folder, const Descriptor*
     }
     // What the folders pass down is computed again on each look-up; only a
     // descriptor of its own is kept.
-    if (asked || !token.elevated || HasCreatorEntries(above)) doc["security"][key] = security::FormatSddl(made);
+    if (asked || made.owner != above.owner || HasCreatorEntries(above))
+        doc["security"][key] = security::FormatSddl(made);
 }
 
 void KeepSecurity(json& doc, const std::string& key, bool folder) {

@@ -21,6 +21,9 @@ typedef DWORD SECURITY_INFORMATION;
 #define OWNER_SECURITY_INFORMATION 0x00000001L
 #define GROUP_SECURITY_INFORMATION 0x00000002L
 #define DACL_SECURITY_INFORMATION 0x00000004L
+#define PROTECTED_DACL_SECURITY_INFORMATION 0x80000000L
+#define UNPROTECTED_DACL_SECURITY_INFORMATION 0x20000000L
+#define ERROR_INVALID_OWNER 1307L
 
 // Rights of files and folders beyond those of win_files.h.
 #define FILE_LIST_DIRECTORY 0x0001
@@ -42,6 +45,12 @@ typedef struct _ACL {
 
 #define ACCESS_ALLOWED_ACE_TYPE 0x0
 #define ACCESS_DENIED_ACE_TYPE 0x1
+#define ACCESS_ALLOWED_OBJECT_ACE_TYPE 0x5
+#define ACCESS_DENIED_OBJECT_ACE_TYPE 0x6
+#define ACCESS_ALLOWED_CALLBACK_ACE_TYPE 0x9
+#define ACCESS_DENIED_CALLBACK_ACE_TYPE 0xA
+#define ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE 0xB
+#define ACCESS_DENIED_CALLBACK_OBJECT_ACE_TYPE 0xC
 
 #define OBJECT_INHERIT_ACE 0x01
 #define CONTAINER_INHERIT_ACE 0x02
@@ -75,6 +84,9 @@ typedef enum {
     WinLocalSystemSid = 22,
     WinBuiltinAdministratorsSid = 26,
     WinBuiltinUsersSid = 27,
+    WinMediumLabelSid = 67,
+    WinHighLabelSid = 68,
+    WinCreatorOwnerRightsSid = 71,
 } WELL_KNOWN_SID_TYPE;
 
 BOOL WINAPI ConvertStringSecurityDescriptorToSecurityDescriptorW(LPCWSTR stringSecurityDescriptor, DWORD revision,
@@ -83,6 +95,11 @@ BOOL WINAPI ConvertStringSecurityDescriptorToSecurityDescriptorW(LPCWSTR stringS
 DWORD WINAPI GetNamedSecurityInfoW(LPCWSTR objectName, SE_OBJECT_TYPE objectType, SECURITY_INFORMATION securityInfo,
                                    PSID* owner, PSID* group, PACL* dacl, PACL* sacl,
                                    PSECURITY_DESCRIPTOR* securityDescriptor);
+// The owner (WRITE_OWNER; a SID of the caller's token) and the DACL
+// (WRITE_DAC) of a file or folder, from a self-relative descriptor; a DACL
+// that is not protected keeps what the parent folder passes down.
+BOOL WINAPI SetFileSecurityW(LPCWSTR fileName, SECURITY_INFORMATION securityInformation,
+                             PSECURITY_DESCRIPTOR securityDescriptor);
 BOOL WINAPI GetAce(PACL acl, DWORD aceIndex, LPVOID* ace);
 BOOL WINAPI IsWellKnownSid(PSID sid, WELL_KNOWN_SID_TYPE wellKnownSidType);
 BOOL WINAPI CreateWellKnownSid(WELL_KNOWN_SID_TYPE wellKnownSidType, PSID domainSid, PSID sid, DWORD* sidSize);
@@ -95,6 +112,9 @@ BOOLEAN WINAPI SystemFunction036(PVOID randomBuffer, ULONG randomBufferLength);
 
 HANDLE WINAPI CreateBoundaryDescriptorW(LPCWSTR name, ULONG flags);
 BOOL WINAPI AddSIDToBoundaryDescriptor(HANDLE* boundaryDescriptor, PSID requiredSid);
+// Windows 7 and later: a process below this mandatory level may neither
+// create nor open the namespace.
+BOOL WINAPI AddIntegrityLabelToBoundaryDescriptor(HANDLE* boundaryDescriptor, PSID integrityLabel);
 VOID WINAPI DeleteBoundaryDescriptor(HANDLE boundaryDescriptor);
 HANDLE WINAPI CreatePrivateNamespaceW(LPSECURITY_ATTRIBUTES privateNamespaceAttributes, LPVOID boundaryDescriptor,
                                       LPCWSTR aliasPrefix);

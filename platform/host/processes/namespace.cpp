@@ -2,9 +2,13 @@
 // in the state document "namespaces":
 //   "<boundary name>|<SID>|<SID>..." -> {"holders": [{"pid", "stamp", "handles"}]}
 // and lives while a running process has it open. Only a process whose token
-// holds every SID of the boundary may create or open it, so a namespace
-// bounded by Administrators is out of reach of a process that is not
-// elevated. The alias prefixes are this process's own.
+// holds every SID of the boundary may create or open it; as on Windows, a
+// group the token holds for deny only counts, so Administrators alone does
+// not keep a process of the user at medium integrity out. What does is the
+// integrity label of the boundary (Windows 7 and later): a process below
+// that mandatory level may neither create nor open the namespace. The label
+// is part of the boundary, so a namespace bounded without it is another
+// one. The alias prefixes are this process's own.
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +24,7 @@ namespace {
 struct Boundary : Object {
     std::string name;
     std::vector<std::string> sids;
+    DWORD label = 0;  // the mandatory level's RID; 0 without a label
 };
 
 std::string KeyOf(const Boundary& boundary) {
@@ -27,6 +32,7 @@ std::string KeyOf(const Boundary& boundary) {
     std::sort(sids.begin(), sids.end());
     std::string key = boundary.name;
     for (const std::string& sid : sids) key += "|" + sid;
+    if (boundary.label) key += "|label:" + std::to_string(boundary.label);
     return key;
 }
 
@@ -73,8 +79,8 @@ struct Namespace : Object {
 bool TokenHolds(const Boundary& boundary) {
     security::Token token = security::CurrentToken();
     for (const std::string& sid : boundary.sids)
-        if (!security::HasSid(token, sid)) return false;
-    return true;
+        if (!security::HoldsSid(token, sid)) return false;
+    return token.integrity >= boundary.label;
 }
 
 HANDLE Fail(DWORD error) {
@@ -157,6 +163,20 @@ BOOL WINAPI AddSIDToBoundaryDescriptor(HANDLE* boundaryDescriptor, PSID required
     return TRUE;
 }
 
+BOOL WINAPI AddIntegrityLabelToBoundaryDescriptor(HANDLE* boundaryDescriptor, PSID integrityLabel) {
+    if (sim::Fault("AddIntegrityLabelToBoundaryDescriptor")) return FALSE;
+    auto boundary = boundaryDescriptor ? sim::HandleAs<sim::Boundary>(*boundaryDescriptor) : nullptr;
+    auto sid = sim::security::SidText(integrityLabel);
+    // A mandatory label: S-1-16-<level>, one label per boundary.
+    const std::string prefix = "S-1-16-";
+    if (!boundary || !sid || sid->rfind(prefix, 0) != 0 || sid->size() == prefix.size() || boundary->label) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    boundary->label = DWORD(std::stoul(sid->substr(prefix.size())));
+    return TRUE;
+}
+
 // The objects are let go outside the handle table's lock, as CloseHandle
 // does, since a namespace that is let go changes machine state.
 VOID WINAPI DeleteBoundaryDescriptor(HANDLE boundaryDescriptor) {
@@ -195,6 +215,7 @@ FARPROC NamespaceFunction(const std::u16string& name) {
     static const Export kExports[] = {
         {u"CreateBoundaryDescriptorW", reinterpret_cast<void*>(&CreateBoundaryDescriptorW)},
         {u"AddSIDToBoundaryDescriptor", reinterpret_cast<void*>(&AddSIDToBoundaryDescriptor)},
+        {u"AddIntegrityLabelToBoundaryDescriptor", reinterpret_cast<void*>(&AddIntegrityLabelToBoundaryDescriptor)},
         {u"DeleteBoundaryDescriptor", reinterpret_cast<void*>(&DeleteBoundaryDescriptor)},
         {u"CreatePrivateNamespaceW", reinterpret_cast<void*>(&CreatePrivateNamespaceW)},
         {u"OpenPrivateNamespaceW", reinterpret_cast<void*>(&OpenPrivateNamespaceW)},

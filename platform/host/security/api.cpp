@@ -25,6 +25,9 @@ const WellKnown kWellKnown[] = {
     {WinLocalSystemSid, sim::security::kSystem},
     {WinBuiltinAdministratorsSid, sim::security::kAdministrators},
     {WinBuiltinUsersSid, sim::security::kUsers},
+    {WinMediumLabelSid, sim::security::kMediumLabel},
+    {WinHighLabelSid, sim::security::kHighLabel},
+    {WinCreatorOwnerRightsSid, sim::security::kOwnerRights},
 };
 
 const char* WellKnownSid(WELL_KNOWN_SID_TYPE type) {
@@ -77,6 +80,7 @@ DWORD WINAPI GetNamedSecurityInfoW(LPCWSTR objectName, SE_OBJECT_TYPE objectType
     if (!(securityInfo & OWNER_SECURITY_INFORMATION)) descriptor.owner.clear();
     if (!(securityInfo & DACL_SECURITY_INFORMATION)) {
         descriptor.hasDacl = false;
+        descriptor.daclPresent = false;
         descriptor.dacl.clear();
     }
     std::vector<BYTE> bytes = sim::security::DescriptorBytes(descriptor);
@@ -93,6 +97,47 @@ DWORD WINAPI GetNamedSecurityInfoW(LPCWSTR objectName, SE_OBJECT_TYPE objectType
     if (securityDescriptor) *securityDescriptor = memory;
     else LocalFree(memory);
     return ERROR_SUCCESS;
+}
+
+BOOL WINAPI SetFileSecurityW(LPCWSTR fileName, SECURITY_INFORMATION securityInformation,
+                             PSECURITY_DESCRIPTOR securityDescriptor) {
+    std::u16string name = sim::Str(fileName);
+    if (sim::Fault("SetFileSecurityW", name)) return FALSE;
+    auto given = sim::security::DescriptorOf(securityDescriptor);
+    if (!fileName || !given) return Fail(ERROR_INVALID_PARAMETER);
+    DWORD error = 0;
+    auto location = sim::files::Locate(name, &error);
+    if (!location) return Fail(error);
+    sim::StateLock lock;
+    if (!location->exists) return Fail(sim::files::MissingError(*location));
+    auto& doc = lock.Doc("files");
+    sim::security::Descriptor current = sim::files::SecurityOf(doc, location->key, location->isFolder);
+    sim::security::Token token = sim::security::CurrentToken();
+    if (securityInformation & OWNER_SECURITY_INFORMATION) {
+        if (sim::files::CheckRights(doc, location->key, location->isFolder, WRITE_OWNER))
+            return Fail(ERROR_ACCESS_DENIED);
+        // Only the user or a group the token may name as owner.
+        if (given->owner != token.user && !(token.elevated && given->owner == sim::security::kAdministrators))
+            return Fail(ERROR_INVALID_OWNER);
+        current.owner = given->owner;
+    }
+    if ((securityInformation & DACL_SECURITY_INFORMATION) && given->daclPresent) {
+        if (sim::files::CheckRights(doc, location->key, location->isFolder, WRITE_DAC))
+            return Fail(ERROR_ACCESS_DENIED);
+        bool protectedDacl = (securityInformation & PROTECTED_DACL_SECURITY_INFORMATION) || given->protectedDacl;
+        std::vector<sim::security::Ace> entries;
+        for (const auto& ace : given->dacl)
+            if (!(ace.flags & INHERITED_ACE)) entries.push_back(ace);
+        if (!protectedDacl) {
+            for (const auto& ace : current.dacl)
+                if (ace.flags & INHERITED_ACE) entries.push_back(ace);
+        }
+        current.hasDacl = given->hasDacl;
+        current.protectedDacl = protectedDacl;
+        current.dacl = entries;
+    }
+    doc["security"][location->key] = sim::security::FormatSddl(current);
+    return TRUE;
 }
 
 BOOL WINAPI GetAce(PACL acl, DWORD aceIndex, LPVOID* ace) {
@@ -134,6 +179,27 @@ BOOLEAN WINAPI SystemFunction036(PVOID randomBuffer, ULONG randomBufferLength) {
     if (sim::Fault("SystemFunction036")) return FALSE;
     static std::random_device device;
     BYTE* bytes = static_cast<BYTE*>(randomBuffer);
-    for (ULONG i = 0; i < randomBufferLength; ++i) bytes[i] = BYTE(device());
+    // Bytes a test queued come first, in order, to any process.
+    ULONG queued = sim::WithState("system", [&](sim::json& doc) {
+        if (!doc.contains("randomBytes")) return ULONG(0);
+        auto& queue = doc["randomBytes"];
+        ULONG taken = 0;
+        while (taken < randomBufferLength && !queue.empty()) {
+            bytes[taken++] = queue[0].get<BYTE>();
+            queue.erase(0);
+        }
+        return taken;
+    });
+    for (ULONG i = queued; i < randomBufferLength; ++i) bytes[i] = BYTE(device());
     return TRUE;
 }
+
+namespace sim::control {
+
+void QueueRandomBytes(const std::vector<BYTE>& bytes) {
+    WithState("system", [&](json& doc) {
+        for (BYTE byte : bytes) doc["randomBytes"].push_back(byte);
+    });
+}
+
+}  // namespace sim::control

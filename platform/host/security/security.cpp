@@ -15,6 +15,9 @@ const char kEveryone[] = "S-1-1-0";
 const char kInteractive[] = "S-1-5-4";
 const char kCreatorOwner[] = "S-1-3-0";
 const char kTrustedInstaller[] = "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+const char kOwnerRights[] = "S-1-3-4";
+const char kMediumLabel[] = "S-1-16-8192";
+const char kHighLabel[] = "S-1-16-12288";
 const char kUser[] = "S-1-5-21-1004336348-1177238915-682003330-1001";
 
 namespace {
@@ -23,13 +26,23 @@ const WORD kSelfRelative = 0x8000;
 const WORD kDaclPresent = 0x0004;
 const WORD kDaclAutoInherited = 0x0400;
 const WORD kDaclProtected = 0x1000;
+// The conditional expression of a callback entry: "artx", then
+// "Member_of {SID(...)}" in postfix: a composite holding one SID, the
+// operator.
+const BYTE kConditionSignature[] = {'a', 'r', 't', 'x'};
+const BYTE kCompositeToken = 0x50;
+const BYTE kSidToken = 0x51;
+const BYTE kMemberOfToken = 0x89;
+const BYTE kAllowedCallbackType = 0x9;
 
 struct Alias {
     const char* name;
     const char* sid;
 };
-const Alias kAliases[] = {{"SY", kSystem},   {"BA", kAdministrators}, {"BU", kUsers},       {"AU", kAuthenticatedUsers},
-                          {"WD", kEveryone}, {"IU", kInteractive},    {"CO", kCreatorOwner}};
+const Alias kAliases[] = {
+    {"SY", kSystem},      {"BA", kAdministrators}, {"BU", kUsers},        {"AU", kAuthenticatedUsers},
+    {"WD", kEveryone},    {"IU", kInteractive},    {"CO", kCreatorOwner}, {"OW", kOwnerRights},
+    {"ME", kMediumLabel}, {"HI", kHighLabel}};
 
 struct RightName {
     const char* name;
@@ -85,17 +98,38 @@ std::optional<DWORD> RightsOfText(const std::string& text) {
     return mask;
 }
 
+// The SID of "(Member_of {SID(X)})", the one condition modelled.
+std::optional<std::string> MemberOfCondition(const std::string& text) {
+    const std::string head = "(Member_of {SID(";
+    const std::string tail = ")})";
+    if (text.size() <= head.size() + tail.size() || text.compare(0, head.size(), head) != 0 ||
+        text.compare(text.size() - tail.size(), tail.size(), tail) != 0)
+        return std::nullopt;
+    return SidOfText(text.substr(head.size(), text.size() - head.size() - tail.size()));
+}
+
 std::optional<Ace> AceOfText(const std::string& text) {
     std::vector<std::string> fields;
     size_t start = 0;
     for (size_t at = 0; at <= text.size(); ++at) {
+        // The condition, the last field, may hold anything.
+        if (fields.size() == 6) {
+            fields.push_back(text.substr(start));
+            break;
+        }
         if (at == text.size() || text[at] == ';') {
             fields.push_back(text.substr(start, at - start));
             start = at + 1;
         }
     }
-    if (fields.size() != 6 || (fields[0] != "A" && fields[0] != "D")) return std::nullopt;
+    bool conditional = fields.size() == 7 && fields[0] == "XA";
+    if (!conditional && (fields.size() != 6 || (fields[0] != "A" && fields[0] != "D"))) return std::nullopt;
     Ace ace{fields[0] == "D", 0, 0, ""};
+    if (conditional) {
+        auto member = MemberOfCondition(fields[6]);
+        if (!member) return std::nullopt;
+        ace.memberOf = *member;
+    }
     for (size_t at = 0; at < fields[1].size(); at += 2) {
         bool known = false;
         for (const FlagName& flag : kFlags) {
@@ -127,11 +161,22 @@ DWORD GetDword(const BYTE* at) {
     return value;
 }
 
+// The parenthesis that closes the one at open, or npos.
+size_t ClosingParenthesis(const std::string& text, size_t open) {
+    int depth = 0;
+    for (size_t at = open; at < text.size(); ++at) {
+        if (text[at] == '(') ++depth;
+        if (text[at] == ')' && --depth == 0) return at;
+    }
+    return std::string::npos;
+}
+
 }  // namespace
 
 std::optional<Descriptor> ParseSddl(const std::string& text) {
     Descriptor descriptor;
     descriptor.hasDacl = false;
+    descriptor.daclPresent = false;
     size_t at = 0;
     while (at < text.size()) {
         if (text.size() - at < 2 || text[at + 1] != ':') return std::nullopt;
@@ -142,7 +187,7 @@ std::optional<Descriptor> ParseSddl(const std::string& text) {
             // Flags, then entries in parentheses.
             while (end < text.size() && text[end] != '(' && !(end + 1 < text.size() && text[end + 1] == ':')) ++end;
             while (end < text.size() && text[end] == '(') {
-                size_t close = text.find(')', end);
+                size_t close = ClosingParenthesis(text, end);
                 if (close == std::string::npos) return std::nullopt;
                 end = close + 1;
             }
@@ -159,6 +204,7 @@ std::optional<Descriptor> ParseSddl(const std::string& text) {
             if (!SidOfText(body)) return std::nullopt;
         } else if (part == 'D') {
             descriptor.hasDacl = true;
+            descriptor.daclPresent = true;
             if (body == "NO_ACCESS_CONTROL") {
                 descriptor.hasDacl = false;
                 continue;
@@ -176,7 +222,7 @@ std::optional<Descriptor> ParseSddl(const std::string& text) {
                 }
             }
             while (open != std::string::npos && open < body.size()) {
-                size_t close = body.find(')', open);
+                size_t close = ClosingParenthesis(body, open);
                 if (body[open] != '(' || close == std::string::npos) return std::nullopt;
                 auto ace = AceOfText(body.substr(open + 1, close - open - 1));
                 if (!ace) return std::nullopt;
@@ -202,7 +248,9 @@ std::string FormatSddl(const Descriptor& descriptor) {
         char mask[16];
         std::snprintf(mask, sizeof(mask), "0x%x", unsigned(ace.mask));
         std::string rights = ace.mask == FILE_ALL_ACCESS ? "FA" : mask;
-        text += "(" + std::string(ace.deny ? "D" : "A") + ";" + flags + ";" + rights + ";;;" + TextOfSid(ace.sid) + ")";
+        std::string type = ace.deny ? "D" : ace.memberOf.empty() ? "A" : "XA";
+        std::string condition = ace.memberOf.empty() ? "" : ";(Member_of {SID(" + TextOfSid(ace.memberOf) + ")})";
+        text += "(" + type + ";" + flags + ";" + rights + ";;;" + TextOfSid(ace.sid) + condition + ")";
     }
     return text;
 }
@@ -252,7 +300,9 @@ std::vector<BYTE> DescriptorBytes(const Descriptor& descriptor) {
         std::vector<BYTE> owner = SidBytes(descriptor.owner);
         bytes.insert(bytes.end(), owner.begin(), owner.end());
     }
-    if (descriptor.hasDacl) {
+    // A DACL that is present but NULL has no offset.
+    if (descriptor.daclPresent && !descriptor.hasDacl) control |= kDaclPresent;
+    if (descriptor.daclPresent && descriptor.hasDacl) {
         control |= kDaclPresent | kDaclAutoInherited;
         if (descriptor.protectedDacl) control |= kDaclProtected;
         size_t acl = bytes.size();
@@ -260,9 +310,25 @@ std::vector<BYTE> DescriptorBytes(const Descriptor& descriptor) {
         bytes.resize(acl + 8, 0);
         for (const Ace& ace : descriptor.dacl) {
             std::vector<BYTE> sid = SidBytes(ace.sid);
+            if (!ace.memberOf.empty()) {
+                std::vector<BYTE> member = SidBytes(ace.memberOf);
+                std::vector<BYTE> condition(kConditionSignature, kConditionSignature + 4);
+                condition.push_back(kCompositeToken);
+                condition.resize(condition.size() + 4);
+                PutDword(condition, condition.size() - 4, DWORD(5 + member.size()));
+                condition.push_back(kSidToken);
+                condition.resize(condition.size() + 4);
+                PutDword(condition, condition.size() - 4, DWORD(member.size()));
+                condition.insert(condition.end(), member.begin(), member.end());
+                condition.push_back(kMemberOfToken);
+                condition.resize((condition.size() + 3) & ~size_t(3), 0);
+                sid.insert(sid.end(), condition.begin(), condition.end());
+            }
             size_t start = bytes.size();
             bytes.resize(start + 8 + sid.size(), 0);
-            bytes[start] = ace.deny ? ACCESS_DENIED_ACE_TYPE : ACCESS_ALLOWED_ACE_TYPE;
+            bytes[start] = ace.deny               ? ACCESS_DENIED_ACE_TYPE
+                           : ace.memberOf.empty() ? ACCESS_ALLOWED_ACE_TYPE
+                                                  : kAllowedCallbackType;
             bytes[start + 1] = ace.flags;
             PutWord(bytes, start + 2, WORD(8 + sid.size()));
             PutDword(bytes, start + 4, ace.mask);
@@ -289,6 +355,7 @@ std::optional<Descriptor> DescriptorOf(const void* securityDescriptor) {
         descriptor.owner = *sid;
     }
     descriptor.hasDacl = (control & kDaclPresent) != 0;
+    descriptor.daclPresent = descriptor.hasDacl;
     descriptor.protectedDacl = (control & kDaclProtected) != 0;
     DWORD dacl = GetDword(bytes + 16);
     if (descriptor.hasDacl && dacl == 0) descriptor.hasDacl = false;  // present but NULL
@@ -297,10 +364,22 @@ std::optional<Descriptor> DescriptorOf(const void* securityDescriptor) {
         WORD count = GetWord(acl + 4);
         const BYTE* ace = acl + 8;
         for (WORD i = 0; i < count; ++i) {
-            if (ace[0] != ACCESS_ALLOWED_ACE_TYPE && ace[0] != ACCESS_DENIED_ACE_TYPE) return std::nullopt;
+            if (ace[0] != ACCESS_ALLOWED_ACE_TYPE && ace[0] != ACCESS_DENIED_ACE_TYPE && ace[0] != kAllowedCallbackType)
+                return std::nullopt;
             auto sid = SidText(ace + 8);
             if (!sid) return std::nullopt;
-            descriptor.dacl.push_back(Ace{ace[0] == ACCESS_DENIED_ACE_TYPE, ace[1], GetDword(ace + 4), *sid});
+            Ace entry{ace[0] == ACCESS_DENIED_ACE_TYPE, ace[1], GetDword(ace + 4), *sid};
+            if (ace[0] == kAllowedCallbackType) {
+                // The one expression modelled, "Member_of {SID(X)}".
+                const BYTE* condition = ace + 8 + 8 + 4 * ace[9];
+                if (std::memcmp(condition, kConditionSignature, 4) != 0 || condition[4] != kCompositeToken ||
+                    condition[9] != kSidToken)
+                    return std::nullopt;
+                auto member = SidText(condition + 14);
+                if (!member || condition[14 + GetDword(condition + 10)] != kMemberOfToken) return std::nullopt;
+                entry.memberOf = *member;
+            }
+            descriptor.dacl.push_back(entry);
             ace += GetWord(ace + 2);
         }
     }
@@ -311,7 +390,11 @@ Token CurrentToken() {
     Token token{kUser, {kEveryone, kUsers, kAuthenticatedUsers, kInteractive}, System().elevated, kUser};
     if (token.elevated) {
         token.groups.push_back(kAdministrators);
-        token.defaultOwner = kAdministrators;
+        token.integrity = 0x3000;
+        bool creatorOwns = WithState("system", [](json& doc) { return doc.value("creatorOwnsNew", false); });
+        if (!creatorOwns) token.defaultOwner = kAdministrators;
+    } else {
+        token.denyOnly.push_back(kAdministrators);
     }
     return token;
 }
@@ -319,6 +402,13 @@ Token CurrentToken() {
 bool HasSid(const Token& token, const std::string& sid) {
     if (sid == token.user) return true;
     for (const std::string& group : token.groups)
+        if (group == sid) return true;
+    return false;
+}
+
+bool HoldsSid(const Token& token, const std::string& sid) {
+    if (HasSid(token, sid)) return true;
+    for (const std::string& group : token.denyOnly)
         if (group == sid) return true;
     return false;
 }
@@ -335,10 +425,19 @@ DWORD MapFileRights(DWORD rights) {
 bool Granted(const Descriptor& descriptor, const Token& token, DWORD rights) {
     DWORD wanted = MapFileRights(rights);
     if (!descriptor.hasDacl) return true;
-    if (HasSid(token, descriptor.owner)) wanted &= ~DWORD(READ_CONTROL | WRITE_DAC);
+    bool owner = HasSid(token, descriptor.owner);
+    // An OWNER RIGHTS entry takes the place of what the owner is granted
+    // implicitly.
+    bool ownerRightsGiven = false;
+    for (const Ace& ace : descriptor.dacl)
+        if (!(ace.flags & INHERIT_ONLY_ACE) && ace.sid == kOwnerRights) ownerRightsGiven = true;
+    if (owner && !ownerRightsGiven) wanted &= ~DWORD(READ_CONTROL | WRITE_DAC);
     for (const Ace& ace : descriptor.dacl) {
         if (wanted == 0) break;
-        if ((ace.flags & INHERIT_ONLY_ACE) || !HasSid(token, ace.sid)) continue;
+        if (ace.flags & INHERIT_ONLY_ACE) continue;
+        bool applies = ace.sid == kOwnerRights ? owner : ace.deny ? HoldsSid(token, ace.sid) : HasSid(token, ace.sid);
+        if (!ace.memberOf.empty() && !HasSid(token, ace.memberOf)) applies = false;
+        if (!applies) continue;
         DWORD mask = MapFileRights(ace.mask);
         if (ace.deny && (mask & wanted)) return false;
         if (!ace.deny) wanted &= ~mask;
@@ -353,7 +452,9 @@ Descriptor Inherit(const Descriptor& parent, bool folder, const std::string& own
         BYTE inherit = ace.flags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
         bool lastLevel = (ace.flags & NO_PROPAGATE_INHERIT_ACE) != 0;
         bool creator = ace.sid == kCreatorOwner;
-        Ace effective{ace.deny, INHERITED_ACE, ace.mask, creator ? owner : ace.sid};
+        Ace effective = ace;
+        effective.flags = INHERITED_ACE;
+        if (creator) effective.sid = owner;
         if (!folder) {
             if (ace.flags & OBJECT_INHERIT_ACE) child.dacl.push_back(effective);
             continue;
@@ -363,10 +464,10 @@ Descriptor Inherit(const Descriptor& parent, bool folder, const std::string& own
             child.dacl.push_back(effective);
             if (creator && !lastLevel)
                 child.dacl.push_back(
-                    Ace{ace.deny, BYTE(inherit | INHERIT_ONLY_ACE | INHERITED_ACE), ace.mask, ace.sid});
+                    Ace{ace.deny, BYTE(inherit | INHERIT_ONLY_ACE | INHERITED_ACE), ace.mask, ace.sid, ace.memberOf});
         } else if ((ace.flags & OBJECT_INHERIT_ACE) && !lastLevel) {
-            child.dacl.push_back(
-                Ace{ace.deny, BYTE(OBJECT_INHERIT_ACE | INHERIT_ONLY_ACE | INHERITED_ACE), ace.mask, ace.sid});
+            child.dacl.push_back(Ace{ace.deny, BYTE(OBJECT_INHERIT_ACE | INHERIT_ONLY_ACE | INHERITED_ACE), ace.mask,
+                                     ace.sid, ace.memberOf});
         }
     }
     return child;
@@ -379,6 +480,10 @@ namespace sim::control {
 void SetProcessIntegrity(Integrity integrity) {
     if (integrity == Integrity::Medium) setenv("QEL_INTEGRITY", "medium", 1);
     else unsetenv("QEL_INTEGRITY");
+}
+
+void SetCreatorOwnsNewObjects(bool creatorOwns) {
+    WithState("system", [&](json& doc) { doc["creatorOwnsNew"] = creatorOwns; });
 }
 
 }  // namespace sim::control

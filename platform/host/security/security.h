@@ -9,6 +9,16 @@
 // integrity, where Administrators is a deny-only group, so only what the
 // user, Users, Authenticated Users and Everyone are granted is allowed. A
 // started process inherits its parent's token through the environment.
+// An elevated token names Administrators as the owner of what it creates,
+// unless the machine's policy makes the creator the owner (the setting
+// "creatorOwnsNew": "System objects: Default owner for objects created by
+// members of the Administrators group" set to "Object creator").
+//
+// The access check follows Windows: the owner is granted READ_CONTROL and
+// WRITE_DAC unless the DACL holds an OWNER RIGHTS entry, which then says
+// what the owner gets; a conditional entry (callback type with an "artx"
+// expression, here "Member_of {SID(...)}") applies when its condition
+// holds for the token; deny-only groups only ever deny.
 //
 // Descriptors of files and folders are kept as SDDL text in the "files"
 // document under "security" for the paths that need one of their own (a
@@ -36,6 +46,9 @@ extern const char kEveryone[];
 extern const char kInteractive[];
 extern const char kCreatorOwner[];
 extern const char kTrustedInstaller[];
+extern const char kOwnerRights[];
+extern const char kMediumLabel[];
+extern const char kHighLabel[];
 extern const char kUser[];  // the machine's interactive user
 
 struct Ace {
@@ -43,17 +56,21 @@ struct Ace {
     BYTE flags;  // OBJECT_INHERIT_ACE ...
     DWORD mask;
     std::string sid;
+    // A conditional entry (SDDL "XA", ACCESS_ALLOWED_CALLBACK_ACE_TYPE)
+    // applies to tokens that hold this SID; empty for a plain entry.
+    std::string memberOf = {};
 };
 struct Descriptor {
     std::string owner;
     bool hasDacl = true;  // false: a NULL DACL, which grants everyone everything
     bool protectedDacl = false;
     std::vector<Ace> dacl;
+    bool daclPresent = true;  // false: the descriptor says nothing of the DACL
 };
 
 // SDDL text (owner, "D:" with the flags "P" and "AI", entries of the types
-// "A" and "D" with SIDs as aliases or "S-1-...") and back; nullopt for text
-// that is not valid.
+// "A", "D" and "XA" with the condition "(Member_of {SID(...)})", with SIDs
+// as aliases or "S-1-...") and back; nullopt for text that is not valid.
 std::optional<Descriptor> ParseSddl(const std::string& text);
 std::string FormatSddl(const Descriptor& descriptor);
 
@@ -69,9 +86,15 @@ struct Token {
     std::vector<std::string> groups;  // enabled groups
     bool elevated;
     std::string defaultOwner;  // Administrators when elevated, else the user
+    std::vector<std::string> denyOnly = {};  // Administrators at medium integrity
+    DWORD integrity = 0x2000;  // the mandatory level's RID: 0x3000 high, 0x2000 medium
 };
 Token CurrentToken();
+// Whether the token holds the SID enabled (what allow entries look for).
 bool HasSid(const Token& token, const std::string& sid);
+// Whether the token holds the SID at all, deny-only groups included (what
+// deny entries and the SIDs of a boundary descriptor look for).
+bool HoldsSid(const Token& token, const std::string& sid);
 
 // The rights that GENERIC_* stand for on files and folders.
 DWORD MapFileRights(DWORD rights);
@@ -130,6 +153,12 @@ void SetProcessIntegrity(Integrity integrity);
 // Windows before 6.0 and Wine 8 have no private namespaces: the machine
 // setting "hasPrivateNamespaces", default true.
 void SetPrivateNamespacesPresent(bool present);
+// The policy under which what an administrator creates belongs to the
+// creator, the user, instead of Administrators (default false).
+void SetCreatorOwnsNewObjects(bool creatorOwns);
+// Bytes that the system's random generator (SystemFunction036) hands out
+// first, to whichever process asks, before random ones.
+void QueueRandomBytes(const std::vector<BYTE>& bytes);
 // The descriptor of a file or folder as SDDL text; empty when it is missing.
 std::string SecurityDescriptorOf(const std::u16string& windowsPath);
 

@@ -33,6 +33,16 @@ TEST_P(FreestandingModule, IsGuiImageOfItsProcessor) {
     EXPECT_EQ(GetParam().dll, facts.dll) << facts.dump;
 }
 
+// The system's loader keeps the imports to System32 from Windows 10 1607
+// on; an earlier Windows must not start the image at all, and before
+// Windows 10 the loader refuses an image whose subsystem asks for 10.0.
+TEST_P(FreestandingModule, AsksForWindows10SoThatNoEarlierLoaderTakesItsImportsFromItsFolder) {
+    EXPECT_EQ(10u, facts.osMajor) << facts.dump;
+    EXPECT_EQ(0u, facts.osMinor) << facts.dump;
+    EXPECT_EQ(10u, facts.subsystemMajor) << facts.dump;
+    EXPECT_EQ(0u, facts.subsystemMinor) << facts.dump;
+}
+
 TEST_P(FreestandingModule, ImportsOnlySystemDlls) {
     ASSERT_FALSE(facts.imports.empty()) << facts.dump;
     for (const ImportedDll& dll : facts.imports) EXPECT_FALSE(IsRuntimeDll(dll.name)) << dll.name;

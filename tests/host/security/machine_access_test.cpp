@@ -65,13 +65,21 @@ TEST_F(Access, AProcessOfTheUserCannotMoveDeleteOrCopyOverWhatAdministratorsOwn)
     EXPECT_FALSE(sim::control::FileExists(u"C:\\Program Files (x86)\\POS Printer Driver for Windows"));
 }
 
-TEST_F(Access, APrivateNamespaceBoundedByAdministratorsIsOutOfReachOfTheUser) {
+// What the system documents as keeping a process of the user out of a
+// namespace: the integrity label of its boundary, which a token below that
+// level does not pass.
+TEST_F(Access, APrivateNamespaceBoundedByAdministratorsAndTheHighLabelIsOutOfReachOfTheUser) {
     BYTE administrators[SECURITY_MAX_SID_SIZE];
+    BYTE highLabel[SECURITY_MAX_SID_SIZE];
     DWORD size = sizeof(administrators);
     ASSERT_TRUE(CreateWellKnownSid(WinBuiltinAdministratorsSid, NULL, administrators, &size));
+    size = sizeof(highLabel);
+    ASSERT_TRUE(CreateWellKnownSid(WinHighLabelSid, NULL, highLabel, &size));
+    EXPECT_EQ(sim::security::SidText(highLabel), std::optional<std::string>("S-1-16-12288"));
     auto boundaryOf = [&]() {
         HANDLE boundary = CreateBoundaryDescriptorW(u"Lock", 0);
         EXPECT_TRUE(AddSIDToBoundaryDescriptor(&boundary, administrators));
+        EXPECT_TRUE(AddIntegrityLabelToBoundaryDescriptor(&boundary, highLabel));
         return boundary;
     };
 

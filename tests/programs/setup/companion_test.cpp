@@ -98,7 +98,9 @@ TEST_F(CompanionService, IsDrivenAroundTheUnpackingWhenItsFolderIsThere) {
         for (size_t i = 0; i < started.size(); ++i) {
             const auto& process = started[i];
             if (process.commandLine.find(u"qelhubsrv.exe") == std::u16string::npos) continue;
-            EXPECT_TRUE(process.currentFolder == kDownloads) << sim::Utf8(process.commandLine);
+            // Setup runs from Downloads, where the user's processes may put
+            // DLLs; the elevated companion runs in the install folder.
+            EXPECT_EQ(sim::Utf8(process.currentFolder), sim::Utf8(kInstallFolder)) << sim::Utf8(process.commandLine);
             EXPECT_EQ(process.parentPid, started[0].pid);
             EXPECT_EQ(process.exitCode, 1u);
             // The command takes a second of virtual time; what comes next

@@ -239,7 +239,7 @@ TEST_F(SetupAttacks, TheInstallFolderIsMadeForAdministratorsAndUsersMayOnlyReadI
     EXPECT_EQ(RunSetup(), std::optional<DWORD>(0));
 
     EXPECT_EQ(sim::control::SecurityDescriptorOf(kInstallFolder),
-              "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)");
+              "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)(A;OICI;0x20000;;;OW)");
     AsAttacker([] {
         for (const char16_t* name : {u"\\amd64\\qelrend6.dll", u"\\qelremove.exe", u"\\winspool.drv"}) {
             SCOPED_TRACE(sim::Utf8(name));

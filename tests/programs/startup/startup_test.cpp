@@ -224,7 +224,7 @@ TEST_F(StartUp, StartedAsQelremoveItRunsTheUninstallerFromATemporaryCopy) {
                                  std::regex(R"((C:\\Windows\\Temp\\qelrm[0-9a-f]{16})\\qel[0-9A-F]{1,4}\.TMP)")))
         << copyText;
     const std::u16string folder = sim::Utf16(parts[1].str());
-    EXPECT_EQ(sim::control::SecurityDescriptorOf(folder), "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)");
+    EXPECT_EQ(sim::control::SecurityDescriptorOf(folder), "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x20000;;;OW)");
     EXPECT_EQ(sim::control::ReadFileBytes(copy), qeltest::kQelclickImage);
     EXPECT_EQ(Narrow(started[1].commandLine), Narrow(u"\"" + copy + u"\" -u " + kInstallFolder));
     EXPECT_TRUE(sim::EqualNoCase(started[1].currentFolder, folder)) << Narrow(started[1].currentFolder);
