@@ -72,9 +72,9 @@ const std::vector<ExpectedText>& ExpectedTexts() {
          u"This program runs only from a folder that only administrators can change, such as the install folder "
          u"that setup makes. Run setup to install the driver."},
         {IDS_NOT_INSTALL_FOLDER,
-         u"此卸载程序只能卸载安装文件夹中的驱动，此处未做任何更改。请运行安装文件夹 %ws 中的 qelremove.exe 来卸载驱动。",
+         u"此卸载程序只能卸载安装文件夹中的驱动，此处未做任何更改。请运行安装文件夹 %ws 中的卸载程序来卸载驱动。",
          u"This uninstaller removes the driver only from its install folder, and nothing was changed. To remove the "
-         u"driver, run qelremove.exe in %ws."},
+         u"driver, run the uninstaller in %ws."},
     };
     return texts;
 }

@@ -130,7 +130,7 @@ TEST_F(StartUpAttacks, AnUninstallerOutsideTheInstallFolderRelaunchesNothing) {
     const std::u16string uninstaller = u"C:\\Users\\User\\Downloads\\qelremove.exe";
     PlaceQelclick(uninstaller);
     // It says where the uninstaller is, and the user acknowledges.
-    sim::control::ScriptUser({UserStep::OnMessageBox(u"run qelremove.exe in").Answer(IDOK)});
+    sim::control::ScriptUser({UserStep::OnMessageBox(u"run the uninstaller in").Answer(IDOK)});
 
     EXPECT_EQ(Run(u"\"" + uninstaller + u"\"", u"C:\\Users\\User\\Downloads"), std::optional<DWORD>(0));
 

@@ -79,12 +79,12 @@ void PrintTo(const AnotherFolderCase& c, std::ostream* out) { *out << c.name; }
 const AnotherFolderCase kAnotherFolderCases[] = {
     {"InEnglish", 0x0409, false,
      u"This uninstaller removes the driver only from its install folder, and nothing was changed. To remove the "
-     u"driver, run qelremove.exe in " +
+     u"driver, run the uninstaller in " +
          kInstallFolder + u".",
      u"Message"},
     {"InChinese", 0x0804, false,
      u"此卸载程序只能卸载安装文件夹中的驱动，此处未做任何更改。请运行安装文件夹 " + kInstallFolder +
-         u" 中的 qelremove.exe 来卸载驱动。",
+         u" 中的卸载程序来卸载驱动。",
      u"提示信息"},
     {"Quietly", 0x0409, true, u"", u""},
 };
