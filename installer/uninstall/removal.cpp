@@ -179,12 +179,13 @@ BOOL SettleLanguageMonitorDll(RemovalRun& run) {
     // The monitors are listed while the spooler still runs; a list that
     // cannot be read may hide another's monitor, so the DLL stays.
     BOOL listed = kept || FindAnotherMonitorOfDll(kLanguageMonitorDll, anotherMonitor);
+    DWORD listError = listed ? ERROR_SUCCESS : GetLastError();
     BOOL others = kept || anotherMonitor;
     WCHAR languageMonitor[kPathCapacity] = {};
     // Without the system folder the DLL cannot be named: it may still be there.
     BOOL named = FormSystemFolderPath(languageMonitor, kPathCapacity, kLanguageMonitorDll);
     BOOL stopped = StopSpooler();
-    DWORD error = !listed ? GetLastError() : named ? ERROR_SUCCESS : ERROR_PATH_NOT_FOUND;
+    DWORD error = !listed ? listError : named ? ERROR_SUCCESS : ERROR_PATH_NOT_FOUND;
     if (stopped) {
         if (listed && !others && named) error = DeleteLanguageMonitorDll(languageMonitor);
         StartSpooler();

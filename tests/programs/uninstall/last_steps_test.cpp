@@ -70,6 +70,9 @@ void PrintTo(const LeftoverCase& c, std::ostream* out) { *out << c.name; }
 const LeftoverCase kLeftoverCases[] = {
     // An earlier installation's DLL that another program has loaded.
     {"DllThatCannotBeDeleted", [] { sim::files::Hold(kLanguageMonitorDll, "another program"); }, true},
+    // Another vendor's monitor might load a DLL of that name.
+    {"DllWhoseMonitorsCannotBeListed", [] { sim::control::InjectFault("EnumMonitorsW", ERROR_NOT_ENOUGH_MEMORY); },
+     true},
     {"EntryThatCannotBeDeleted",
      [] { sim::control::InjectFault("RegDeleteKeyW", ERROR_ACCESS_DENIED, -1, "POS Printer Driver for Windows"); },
      false},
