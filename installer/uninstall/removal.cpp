@@ -236,9 +236,10 @@ BOOL FinishRemoval(RemovalRun& run) {
     BOOL entryGone = RemoveAppsEntry(nothingElseRemains, hadEntry);
     BOOL filesGone = entryGone && DeletePackageFiles(run.Dialog, *run.Inventory);
     LogStep(TEXT("Delete the package's files"),
-            filesGone   ? TEXT("done")
-            : entryGone ? TEXT("failed")
-                        : TEXT("kept, the driver is not removed"),
+            filesGone            ? TEXT("done")
+            : entryGone          ? TEXT("failed")
+            : nothingElseRemains ? TEXT("kept, the entry stays")
+                                 : TEXT("kept, some of the driver stays"),
             filesGone ? ERROR_SUCCESS : ERROR_INSTALL_FAILURE);
     if (!filesGone) {
         if (entryGone && hadEntry) RestoreAppsEntry();
