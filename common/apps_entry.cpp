@@ -121,3 +121,10 @@ LSTATUS DeleteAppsEntry() {
     LSTATUS status = RegDeleteKeyW(HKEY_LOCAL_MACHINE, kAppsEntryKey);
     return status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;
 }
+
+BOOL AppsEntryExists() {
+    HKEY key = NULL;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kAppsEntryKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return FALSE;
+    RegCloseKey(key);
+    return TRUE;
+}

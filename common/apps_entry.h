@@ -22,3 +22,7 @@ LSTATUS SetAppsEntryVersion(DWORDLONG version);
 // Deletes the entry; one that is gone already counts as deleted. A registry
 // status.
 LSTATUS DeleteAppsEntry();
+
+// Whether the entry is there (in the view the running program sees); FALSE
+// also when that cannot be told.
+BOOL AppsEntryExists();

@@ -83,6 +83,20 @@ void RefuseUnsafeFolder() {
     MessageBoxW(NULL, text, caption, MB_OK);
 }
 
+// An uninstaller started anywhere but in the install folder removes nothing:
+// it says so, and where the one that removes the driver is.
+void RefuseOtherFolder() {
+    WCHAR location[kInstallFolderCapacity] = {};
+    WCHAR caption[kCaptionCapacity] = {};
+    WCHAR format[kTextCapacity] = {};
+    WCHAR text[kTextCapacity] = {};
+    if (!GetInstallLocation(location, kInstallFolderCapacity)) return;
+    LoadStringW(ModuleInstance, IDS_CAPTION, caption, kCaptionCapacity);
+    if (!LoadStringW(ModuleInstance, IDS_NOT_INSTALL_FOLDER, format, kTextCapacity)) return;
+    FormatToBuffer(text, kTextCapacity, format, location);
+    MessageBoxW(NULL, text, caption, MB_OK);
+}
+
 // A quiet run refuses with its log and exit code, not a message.
 DWORD Refuse(const DeploymentSwitches& switches, LPCWSTR step, DWORD error) {
     LogStep(step, TEXT("refused"), error);
@@ -101,6 +115,7 @@ DWORD RunByOwnName(InstanceLock& lock, const DeploymentSwitches& switches) {
     // anywhere else has nothing to relaunch for.
     if (isUninstaller) {
         if (IsInstallLocation(InstallFolder)) return RelaunchFromTemporaryCopy(ownPath, lock, switches);
+        if (!switches.Quiet) RefuseOtherFolder();
         return Refuse(switches, TEXT("Run from the install folder"), ERROR_ACCESS_DENIED);
     }
     // A deployment installs whatever is there already: a second run finds

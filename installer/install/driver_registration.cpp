@@ -17,7 +17,6 @@ const SIZE_T kPathCapacity = 260;
 const WCHAR kModelDataPath[] = TEXT("dat\\qelrend6.dat");
 // A double-terminated list of one name.
 const WCHAR kLanguageMonitorDependentFiles[] = TEXT("qellang.dll\0");
-const WCHAR kLanguageMonitorName[] = TEXT("Language Monitor");
 const WCHAR kProvider[] = TEXT("QEL_LANG");
 const WCHAR kDefaultDataType[] = TEXT("RAW");
 const WCHAR kDriverVersion[] = TEXT("2024.08.29.1");

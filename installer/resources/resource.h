@@ -39,5 +39,6 @@
 #define IDS_FOUND_PRINTER 117
 #define IDS_DONE 118
 #define IDS_UNSAFE_FOLDER 119
+#define IDS_NOT_INSTALL_FOLDER 120
 
 #endif

@@ -38,6 +38,16 @@ void FormHandedOnSwitches(const DeploymentSwitches& switches, LPWSTR handedOn, S
     }
 }
 
+// A process keeps its current folder open, and an open folder cannot be
+// deleted: the uninstaller that waits moves to the system folder first, so
+// that a start from within the install folder does not keep it.
+void LeaveCurrentFolder() {
+    WCHAR systemFolder[MAX_PATH] = {};
+    UINT length = GetSystemDirectoryW(systemFolder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH || !SetCurrentDirectoryW(systemFolder))
+        LogStep(TEXT("Leave the current folder"), TEXT("failed"), GetLastError());
+}
+
 // A running program's file can be moved but not deleted: while the quiet
 // uninstaller waits, its file is set aside beside the copy so that the copy
 // can delete the install folder, and put back when the removal failed, so
@@ -93,5 +103,6 @@ DWORD RelaunchFromTemporaryCopy(LPCWSTR ownPath, InstanceLock& lock, const Deplo
         StartDetachedProgramFile(copy, commandLine, folder);
         return ERROR_SUCCESS;
     }
+    LeaveCurrentFolder();
     return RunCopyAndWait(ownPath, copy, commandLine, folder, setAside);
 }

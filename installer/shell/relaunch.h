@@ -13,6 +13,7 @@
 // own folder as current folder. The copy and its folder are deleted at the
 // next restart. The lock is given up just before the start, so that the
 // copy can take it. Failures are not reported. A quiet run hands "/quiet"
-// and its log on, waits for the copy and returns the copy's exit code
-// (ERROR_INSTALL_FAILURE when the copy cannot be made or started).
+// and its log on, moves its own current folder to the system folder, waits
+// for the copy and returns the copy's exit code (ERROR_INSTALL_FAILURE when
+// the copy cannot be made or started).
 DWORD RelaunchFromTemporaryCopy(LPCWSTR ownPath, InstanceLock& lock, const DeploymentSwitches& switches);

@@ -12,6 +12,8 @@ BOOL FetchList(SpoolerList list, LPBYTE buffer, DWORD size, LPDWORD needed, LPDW
             return EnumPrintersW(PRINTER_ENUM_LOCAL, NULL, 2, buffer, size, needed, count);
         case Ports:
             return EnumPortsW(NULL, 2, buffer, size, needed, count);
+        case Monitors:
+            return EnumMonitorsW(NULL, 2, buffer, size, needed, count);
     }
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;

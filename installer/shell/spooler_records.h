@@ -15,6 +15,8 @@ enum SpoolerList {
     LocalPrinters,
     // PORT_INFO_2W.
     Ports,
+    // MONITOR_INFO_2W of every installed monitor.
+    Monitors,
 };
 
 // Reads the list into a zero-filled buffer from the process heap, which the

@@ -141,6 +141,17 @@ void DeleteWholeFolder(HWND owner) {
     DeleteThroughShell(owner, from);
 }
 
+// A folder without the package's INF is not the package's, but an empty
+// one is what an earlier run that could not delete the folder itself left:
+// it goes. Only an empty folder can be removed this way, so nothing else is
+// touched. True when no such empty folder stays.
+BOOL RemoveEmptyInstallFolder() {
+    if (RemoveDirectoryW(InstallFolder)) return TRUE;
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_DIR_NOT_EMPTY ||
+           error == ERROR_DIRECTORY;
+}
+
 }  // namespace
 
 void FindPackageFolder(ComponentInventory& inventory) {
@@ -157,7 +168,7 @@ void FindPackageFolder(ComponentInventory& inventory) {
 }
 
 BOOL DeletePackageFiles(HWND owner, const ComponentInventory& inventory) {
-    if (!inventory.PackageFolderFound) return TRUE;
+    if (!inventory.PackageFolderFound) return RemoveEmptyInstallFolder();
     PackageEntries* entries = (PackageEntries*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(PackageEntries));
     if (!entries) return FALSE;
     BOOL gone = FALSE;

@@ -19,6 +19,6 @@ void TakeInventory(ComponentInventory& inventory);
 // without a window, for good and without a question):
 // the whole folder when it holds nothing else, otherwise only the package's
 // files and the package's folders that hold nothing else. A folder that the
-// inventory did not find to be the package's is left as it is. True when nothing of the package
-// remains there.
+// inventory did not find to be the package's is left as it is, unless it is
+// empty: then it goes. True when nothing of the package remains there.
 BOOL DeletePackageFiles(HWND owner, const ComponentInventory& inventory);

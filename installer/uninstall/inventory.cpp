@@ -130,6 +130,12 @@ void AddFallbackPackage(ComponentInventory& inventory, DRIVER_INFO_8W* driver) {
     inventory.Packages = package;
 }
 
+// The file name of a monitor's DLL, which may be given with its folder.
+LPCWSTR FileNameOf(LPCWSTR path) {
+    LPCWSTR name = AfterLastBackslash(path);
+    return name ? name : path;
+}
+
 bool IsOurDriver(const DRIVER_INFO_8W& driver) {
     return driver.pDriverPath && FindText(driver.pDriverPath, kRenderingDll);
 }
@@ -214,4 +220,22 @@ BOOL IsMonitorNamed(LPCWSTR monitor) {
         named = drivers[i].pMonitorName && lstrcmpiW(drivers[i].pMonitorName, monitor) == 0;
     FreeSpoolerRecords(drivers);
     return named;
+}
+
+BOOL FindAnotherMonitorOfDll(LPCWSTR dll, BOOL& found) {
+    found = FALSE;
+    MONITOR_INFO_2W* monitors = NULL;
+    DWORD count = 0;
+    if (!EnumerateSpoolerRecords(Monitors, monitors, count)) return FALSE;
+    bool used = false;
+    // Another vendor may ship a monitor DLL of the same name; Windows tells
+    // names apart without regard to letter case.
+    for (DWORD i = 0; i < count && !used; ++i) {
+        const MONITOR_INFO_2W& monitor = monitors[i];
+        used = monitor.pName && monitor.pDLLName && lstrcmpiW(monitor.pName, kLanguageMonitorName) != 0 &&
+               lstrcmpiW(FileNameOf(monitor.pDLLName), dll) == 0;
+    }
+    FreeSpoolerRecords(monitors);
+    found = used;
+    return TRUE;
 }

@@ -62,3 +62,7 @@ BOOL IsAnythingInstalled();
 // True when an installed printer driver of any environment names the
 // monitor, or when that cannot be told.
 BOOL IsMonitorNamed(LPCWSTR monitor);
+// Tells whether an installed monitor that is not the package's, of any
+// environment, loads the DLL of that file name. FALSE when the monitors
+// cannot be listed.
+BOOL FindAnotherMonitorOfDll(LPCWSTR dll, BOOL& found);

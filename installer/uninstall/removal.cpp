@@ -169,58 +169,90 @@ BOOL IsGone(LPCWSTR path) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
-// The entry among installed apps leads to the uninstaller as long as
-// anything of the package is left.
-BOOL SettleAppsEntry(BOOL nothingRemains) {
-    if (!nothingRemains) {
+// The DLL in the system folder goes while the spooler is stopped, unless it
+// is not the package's to take: the package's monitor stayed for another
+// driver, or a monitor that is not the package's loads a DLL of that name.
+// True when it is gone or kept for another; false when it may still be there.
+BOOL SettleLanguageMonitorDll(RemovalRun& run) {
+    BOOL kept = run.Inventory->LanguageMonitorKept;
+    BOOL anotherMonitor = FALSE;
+    // The monitors are listed while the spooler still runs; a list that
+    // cannot be read may hide another's monitor, so the DLL stays.
+    BOOL listed = kept || FindAnotherMonitorOfDll(kLanguageMonitorDll, anotherMonitor);
+    DWORD listError = listed ? ERROR_SUCCESS : GetLastError();
+    BOOL others = kept || anotherMonitor;
+    WCHAR languageMonitor[kPathCapacity] = {};
+    // Without the system folder the DLL cannot be named: it may still be there.
+    BOOL named = FormSystemFolderPath(languageMonitor, kPathCapacity, kLanguageMonitorDll);
+    BOOL stopped = StopSpooler();
+    DWORD error = !listed ? listError : named ? ERROR_SUCCESS : ERROR_PATH_NOT_FOUND;
+    if (stopped) {
+        if (listed && !others && named) error = DeleteLanguageMonitorDll(languageMonitor);
+        StartSpooler();
+    }
+    BOOL done = others || (named && IsGone(languageMonitor));
+    LogStep(TEXT("Delete the language monitor DLL"),
+            kept             ? TEXT("kept, another driver uses it")
+            : anotherMonitor ? TEXT("kept, another monitor uses it")
+            : done           ? TEXT("done")
+            : !listed        ? TEXT("kept, the monitors could not be listed")
+            : stopped        ? TEXT("failed")
+                             : TEXT("kept, the spooler did not stop"),
+            done ? ERROR_SUCCESS : error);
+    return done;
+}
+
+// The entry among installed apps and the uninstaller stay together: the
+// entry goes only when nothing but the package's files is left, and it goes
+// before them, so that it never names an uninstaller that is gone. True
+// when it is gone; hadEntry tells whether it was there.
+BOOL RemoveAppsEntry(BOOL nothingElseRemains, BOOL& hadEntry) {
+    hadEntry = FALSE;
+    if (!nothingElseRemains) {
         LogStep(TEXT("Remove the entry among installed apps"), TEXT("kept"), ERROR_SUCCESS);
         return FALSE;
     }
+    hadEntry = AppsEntryExists();
     LSTATUS status = DeleteAppsEntry();
     LogStep(TEXT("Remove the entry among installed apps"), status == ERROR_SUCCESS ? TEXT("done") : TEXT("failed"),
             (DWORD)status);
     return status == ERROR_SUCCESS;
 }
 
-// True when nothing of the package remains.
+// Files that stayed keep their uninstaller: its entry comes back, so that
+// the removal can be run again from the list of installed apps.
+void RestoreAppsEntry() {
+    LSTATUS status = WriteAppsEntry(InstallFolder);
+    LogStep(TEXT("Restore the entry among installed apps"), status == ERROR_SUCCESS ? TEXT("done") : TEXT("failed"),
+            (DWORD)status);
+}
+
+// True when nothing of the package remains. The uninstaller's files go
+// last: until then the user can try again.
 BOOL FinishRemoval(RemovalRun& run) {
-    BOOL kept = run.Inventory->LanguageMonitorKept;
-    WCHAR languageMonitor[kPathCapacity] = {};
-    // Without the system folder the DLL cannot be named: it may still be there.
-    BOOL named = FormSystemFolderPath(languageMonitor, kPathCapacity, kLanguageMonitorDll);
-    BOOL stopped = StopSpooler();
-    DWORD error = named ? ERROR_SUCCESS : ERROR_PATH_NOT_FOUND;
-    if (stopped) {
-        if (!kept && named) error = DeleteLanguageMonitorDll(languageMonitor);
-        StartSpooler();
-    }
-    // A DLL that another driver's monitor still names is not the package's
-    // to take.
-    BOOL languageMonitorDone = kept || (named && IsGone(languageMonitor));
-    LogStep(TEXT("Delete the language monitor DLL"),
-            kept                  ? TEXT("kept, another driver uses it")
-            : languageMonitorDone ? TEXT("done")
-            : stopped             ? TEXT("failed")
-                                  : TEXT("kept, the spooler did not stop"),
-            error);
-    // The uninstaller in the install folder stays while anything of the
-    // driver is left, so that the user can try again.
-    BOOL filesGone = !IsAnythingInstalled() && DeletePackageFiles(run.Dialog, *run.Inventory);
-    LogStep(TEXT("Delete the package's files"), filesGone ? TEXT("done") : TEXT("failed"),
+    BOOL dllSettled = SettleLanguageMonitorDll(run);
+    BOOL nothingElseRemains = dllSettled && !IsAnythingInstalled();
+    BOOL hadEntry = FALSE;
+    BOOL entryGone = RemoveAppsEntry(nothingElseRemains, hadEntry);
+    BOOL filesGone = entryGone && DeletePackageFiles(run.Dialog, *run.Inventory);
+    LogStep(TEXT("Delete the package's files"),
+            filesGone            ? TEXT("done")
+            : entryGone          ? TEXT("failed")
+            : nothingElseRemains ? TEXT("kept, the entry stays")
+                                 : TEXT("kept, some of the driver stays"),
             filesGone ? ERROR_SUCCESS : ERROR_INSTALL_FAILURE);
     if (!filesGone) {
-        SettleAppsEntry(FALSE);
+        if (entryGone && hadEntry) RestoreAppsEntry();
         ReportFailedRun(run);
         return FALSE;
     }
-    BOOL nothingRemains = SettleAppsEntry(languageMonitorDone);
-    if (!run.Dialog) return nothingRemains;
+    if (!run.Dialog) return TRUE;
     WCHAR caption[kCaptionCapacity];
     LoadText(IDS_CAPTION, caption, kCaptionCapacity);
     if (LoadText(IDS_UNINSTALLED, run.Text, kTextCapacity)) MessageBoxW(run.Dialog, run.Text, caption, MB_OK);
     // The dialog must not be left without a way to close it.
     if (!PostMessageW(run.Dialog, WM_COMMAND, IDCANCEL, 0)) EnableWindow(GetDlgItem(run.Dialog, IDCANCEL), TRUE);
-    return nothingRemains;
+    return TRUE;
 }
 
 }  // namespace
@@ -256,7 +288,8 @@ BOOL RemoveEverything(HWND dialog, ComponentInventory& inventory) {
 
     BOOL nothingRemains = FALSE;
     if (run->Failures != 0) {
-        SettleAppsEntry(FALSE);
+        BOOL hadEntry = FALSE;
+        RemoveAppsEntry(FALSE, hadEntry);
         ReportFailedRun(*run);
     } else {
         nothingRemains = FinishRemoval(*run);

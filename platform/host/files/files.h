@@ -30,6 +30,10 @@ std::u16string WindowsPathOf(const std::filesystem::path& host);
 // the environment variable QEL_CWD, else C:\Windows\System32). A started
 // process takes it over through QEL_CWD.
 std::u16string CurrentDirectory();
+// From now on the process's current folder is held in use by the holder, as
+// Windows keeps a process's current folder open: SetCurrentDirectoryW moves
+// the hold to the new folder. An empty holder ends the hold.
+void HoldCurrentDirectory(const std::string& holder);
 
 // Files in use by a component. A held file can be read but neither deleted,
 // overwritten, truncated nor moved: such calls fail with

@@ -36,6 +36,7 @@ bool ValidName(const std::u16string& name, bool wildcards) {
 struct CurrentDirectoryState {
     std::mutex mutex;
     std::u16string path;
+    std::string holder;  // who holds the current folder in use; empty: nobody
 };
 
 CurrentDirectoryState& Cwd() {
@@ -253,6 +254,29 @@ void SetCurrentDirectoryText(const std::u16string& windowsPath) {
     cwd.path = windowsPath;
 }
 
+void HoldCurrentDirectory(const std::string& holder) {
+    std::u16string path = CurrentDirectory();
+    std::string previous;
+    {
+        auto& cwd = Cwd();
+        std::lock_guard<std::mutex> guard(cwd.mutex);
+        previous = cwd.holder;
+        cwd.holder = holder;
+    }
+    if (!previous.empty()) Release(path, previous);
+    if (!holder.empty()) Hold(path, holder);
+}
+
+namespace {
+
+std::string CurrentDirectoryHolder() {
+    auto& cwd = Cwd();
+    std::lock_guard<std::mutex> guard(cwd.mutex);
+    return cwd.holder;
+}
+
+}  // namespace
+
 }  // namespace sim::files
 
 using namespace sim::files;
@@ -285,8 +309,15 @@ BOOL WINAPI SetCurrentDirectoryW(LPCWSTR lpPathName) {
         SetLastError(ERROR_DIRECTORY);
         return FALSE;
     }
-    // Windows keeps the spelling the caller gave.
+    // Windows keeps the spelling the caller gave. The process holds its
+    // current folder open: the hold goes with it to the new one.
+    std::u16string previous = CurrentDirectory();
     SetCurrentDirectoryText(JoinPath(full->parts));
+    std::string holder = CurrentDirectoryHolder();
+    if (!holder.empty()) {
+        Release(previous, holder);
+        Hold(CurrentDirectory(), holder);
+    }
     return TRUE;
 }
 

@@ -109,7 +109,7 @@ void BeginProcess(const ProcessStart& start) {
     }
     files::Hold(start.image, Holder(pid), files::HoldKind::MappedImage);
     // A running process's current folder cannot be deleted or moved.
-    files::Hold(files::CurrentDirectory(), Holder(pid), files::HoldKind::InUse);
+    files::HoldCurrentDirectory(Holder(pid));
 }
 
 void EndProcess(DWORD exitCode) {

@@ -41,6 +41,34 @@ BOOL WINAPI EnumPortsW(LPWSTR pName, DWORD Level, LPBYTE pPorts, DWORD cbBuf, LP
                      pcbNeeded, pcReturned);
 }
 
+// Every installed monitor, the spooler's own among them, each with the
+// environment it was installed for.
+BOOL WINAPI EnumMonitorsW(LPWSTR pName, DWORD Level, LPBYTE pMonitor, DWORD cbBuf, LPDWORD pcbNeeded,
+                          LPDWORD pcReturned) {
+    StateLock lock;
+    if (!Enter("EnumMonitorsW", Str(pName))) return FALSE;
+    if (Level != 1 && Level != 2) {
+        SetLastError(ERROR_INVALID_LEVEL);
+        return FALSE;
+    }
+    std::vector<MonitorRecord> monitors;
+    for (const auto& entry : State(lock)["monitors"]) monitors.push_back(MonitorFrom(entry));
+    auto fill = [&](Packer& packer, size_t i, LPBYTE target) {
+        if (Level == 1) {
+            MONITOR_INFO_1W info = {packer.String(monitors[i].name)};
+            Store(target, info);
+            return;
+        }
+        MONITOR_INFO_2W info = {};
+        info.pName = packer.String(monitors[i].name);
+        info.pEnvironment = packer.String(monitors[i].environment);
+        info.pDLLName = packer.String(monitors[i].dll);
+        Store(target, info);
+    };
+    return Enumerate(monitors.size(), Level == 1 ? sizeof(MONITOR_INFO_1W) : sizeof(MONITOR_INFO_2W), fill, pMonitor,
+                     cbBuf, pcbNeeded, pcReturned);
+}
+
 BOOL WINAPI AddMonitorW(LPWSTR pName, DWORD Level, LPBYTE pMonitors) {
     StateLock lock;
     auto* info = reinterpret_cast<MONITOR_INFO_2W*>(pMonitors);

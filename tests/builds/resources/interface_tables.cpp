@@ -71,6 +71,10 @@ const std::vector<ExpectedText>& ExpectedTexts() {
          u"此程序只能从只有管理员可以更改的文件夹运行，例如安装程序创建的安装文件夹。请运行安装程序来安装驱动。",
          u"This program runs only from a folder that only administrators can change, such as the install folder "
          u"that setup makes. Run setup to install the driver."},
+        {IDS_NOT_INSTALL_FOLDER,
+         u"此卸载程序只能卸载安装文件夹中的驱动，此处未做任何更改。请运行安装文件夹 %ws 中的卸载程序来卸载驱动。",
+         u"This uninstaller removes the driver only from its install folder, and nothing was changed. To remove the "
+         u"driver, run the uninstaller in %ws."},
     };
     return texts;
 }

@@ -156,6 +156,7 @@ TEST_F(StringTable, EachTextTheProgramLoadsExistsInBothLanguagesAndFitsItsBuffer
         {IDS_UNINSTALLED, 1024, ""},
         {IDS_CAPTION, 25, ""},
         {IDS_UNSAFE_FOLDER, 1024, ""},
+        {IDS_NOT_INSTALL_FOLDER, 1024, "s"},
     };
     for (LANGID ui : {LANGID(0x0409), LANGID(0x0804)}) {
         Use(ui);
@@ -203,7 +204,7 @@ TEST_F(StringTable, LoadStringWWithoutBufferGivesTheResourceText) {
 }
 
 TEST_F(StringTable, LoadStringWForAMissingText) {
-    for (UINT id : {100u, 120u, 127u, 500u}) {
+    for (UINT id : {100u, 126u, 127u, 500u}) {
         WCHAR buffer[16];
         SetLastError(0xdeadbeef);
         int length = LoadStringW(QelclickModule(), id, buffer, 16);

@@ -118,6 +118,23 @@ TEST_F(PathsTest, CurrentDirectoryKeepsTheGivenSpellingAndMustExist) {
     EXPECT_EQ(sim::files::CurrentDirectory(), u"C:\\program files");
 }
 
+// A process keeps its current folder open: the folder cannot be deleted
+// until the process moves to another.
+TEST_F(PathsTest, TheHeldCurrentFolderMovesWithTheProcess) {
+    sim::control::MakeFolder(u"C:\\Work");
+    ASSERT_TRUE(SetCurrentDirectoryW(u"C:\\Work"));
+    sim::files::HoldCurrentDirectory("pid:1");
+    SetLastError(0xdeadbeef);
+    EXPECT_FALSE(RemoveDirectoryW(u"C:\\Work"));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+
+    ASSERT_TRUE(SetCurrentDirectoryW(u"C:\\Windows"));
+    EXPECT_TRUE(RemoveDirectoryW(u"C:\\Work"));
+    EXPECT_EQ(sim::control::HoldersOf(u"C:\\Windows"), std::vector<std::string>{"pid:1"});
+    sim::files::HoldCurrentDirectory("");
+    EXPECT_TRUE(sim::control::HoldersOf(u"C:\\Windows").empty());
+}
+
 TEST_F(PathsTest, FullPathNamesAreFoldedWithoutLookingAtTheDisk) {
     ASSERT_TRUE(SetCurrentDirectoryW(u"C:\\Windows"));
     struct Case {

@@ -160,4 +160,29 @@ TEST_F(Ports, DefaultMonitorsAreThere) {
     EXPECT_EQ(GetLastError(), DWORD(ERROR_PRINT_MONITOR_IN_USE));
 }
 
+// Listed as Windows lists them: the size asked first, then every monitor
+// with the environment it serves and its DLL.
+TEST_F(Ports, MonitorsAreListedWithTheirEnvironmentAndDll) {
+    sim::control::AddPrintMonitor({u"Kitchen Monitor", u"Windows NT x86", u"kitchen.dll"});
+    DWORD needed = 0, returned = 0;
+    SetLastError(0xdeadbeef);
+    EXPECT_FALSE(EnumMonitorsW(nullptr, 2, nullptr, 0, &needed, &returned));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
+    std::vector<BYTE> buffer(needed);
+    ASSERT_TRUE(EnumMonitorsW(nullptr, 2, buffer.data(), needed, &needed, &returned));
+    ASSERT_EQ(returned, 4u);
+    auto* monitors = reinterpret_cast<MONITOR_INFO_2W*>(buffer.data());
+    EXPECT_EQ(std::u16string(monitors[0].pName), u"Local Port");
+    EXPECT_EQ(std::u16string(monitors[0].pEnvironment), u"Windows x64");
+    EXPECT_EQ(std::u16string(monitors[3].pName), u"Kitchen Monitor");
+    EXPECT_EQ(std::u16string(monitors[3].pEnvironment), u"Windows NT x86");
+    EXPECT_EQ(std::u16string(monitors[3].pDLLName), u"kitchen.dll");
+
+    ASSERT_TRUE(EnumMonitorsW(nullptr, 1, buffer.data(), needed, &needed, &returned));
+    EXPECT_EQ(std::u16string(reinterpret_cast<MONITOR_INFO_1W*>(buffer.data())[3].pName), u"Kitchen Monitor");
+    SetLastError(0xdeadbeef);
+    EXPECT_FALSE(EnumMonitorsW(nullptr, 3, buffer.data(), needed, &needed, &returned));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_LEVEL));
+}
+
 }  // namespace

@@ -41,6 +41,7 @@ std::vector<Call> BoolCalls() {
         {"EnumPrintersW",
          [] { return !EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, buffer, sizeof buffer, &needed, &returned); }},
         {"EnumPortsW", [] { return !EnumPortsW(nullptr, 2, buffer, sizeof buffer, &needed, &returned); }},
+        {"EnumMonitorsW", [] { return !EnumMonitorsW(nullptr, 2, buffer, sizeof buffer, &needed, &returned); }},
         {"AddMonitorW", [] { return !AddMonitorW(nullptr, 2, (LPBYTE)&monitor); }},
         {"DeleteMonitorW", [] { return !DeleteMonitorW(nullptr, nullptr, (LPWSTR)u"Language Monitor"); }},
     };

@@ -203,6 +203,8 @@ TEST_F(StartUpAttacks, AnUninstallerOutsideTheInstallFolderRelaunchesNothing) {
     InstallDriver();
     const std::u16string uninstaller = u"C:\\Users\\User\\Downloads\\qelremove.exe";
     PlaceQelclick(uninstaller);
+    // It says where the uninstaller is, and the user acknowledges.
+    sim::control::ScriptUser({UserStep::OnMessageBox(u"run the uninstaller in").Answer(IDOK)});
 
     EXPECT_EQ(Run(u"\"" + uninstaller + u"\"", u"C:\\Users\\User\\Downloads"), std::optional<DWORD>(0));
 

@@ -120,5 +120,29 @@ TEST_F(QuietRemoval, EndsWithTheSpoolerRunningAfterAStopThatOutlastedItsWait) {
     EXPECT_TRUE(sim::control::FileExists(kInstallFolder + u"\\qelremove.exe"));
 }
 
+// Started from the install folder, as a script that changed into it does:
+// the uninstaller that waits for its copy does not keep the folder.
+TEST_F(QuietRemoval, StartedInTheInstallFolderRemovesItWhole) {
+    Install();
+
+    auto exitCode = Run(kUninstaller + u" /quiet", kInstallFolder);
+
+    EXPECT_EQ(exitCode, std::optional<DWORD>(0));
+    EXPECT_FALSE(sim::control::FileExists(kInstallFolder));
+    EXPECT_FALSE(sim::registry::KeyExists(kAppsEntry));
+}
+
+// What a run that could not delete the folder itself left: the folder with
+// nothing but the uninstaller, which sets itself aside while its copy runs.
+TEST_F(QuietRemoval, ARerunThatFindsTheFolderEmptyRemovesIt) {
+    sim::control::WriteFileBytes(kInstallFolder + u"\\qelremove.exe", kQelclickImage);
+    sim::registry::SetString(kAppsEntry, u"QuietUninstallString", kUninstaller + u" /quiet");
+
+    EXPECT_EQ(RunQuiet(), 0u);
+
+    EXPECT_FALSE(sim::control::FileExists(kInstallFolder));
+    EXPECT_FALSE(sim::registry::KeyExists(kAppsEntry));
+}
+
 }  // namespace
 }  // namespace uninstall_test

@@ -62,6 +62,70 @@ TEST_F(Relaunch, QelremoveInTheInstallFolderRemovesItFromATemporaryCopyOfItself)
     EXPECT_FALSE(sim::control::FileExists(copyFolder));
 }
 
+// An uninstaller started anywhere but in the install folder (a copy the
+// user downloaded) changes nothing: it says so, and where the one that
+// removes the driver is, in the user's language; a quiet run says it in its
+// log and exit code only.
+struct AnotherFolderCase {
+    const char* name;
+    LANGID language;
+    bool quiet;
+    std::u16string text;  // of the message box; empty: none
+    std::u16string caption;
+};
+
+void PrintTo(const AnotherFolderCase& c, std::ostream* out) { *out << c.name; }
+
+const AnotherFolderCase kAnotherFolderCases[] = {
+    {"InEnglish", 0x0409, false,
+     u"This uninstaller removes the driver only from its install folder, and nothing was changed. To remove the "
+     u"driver, run the uninstaller in " +
+         kInstallFolder + u".",
+     u"Message"},
+    {"InChinese", 0x0804, false,
+     u"此卸载程序只能卸载安装文件夹中的驱动，此处未做任何更改。请运行安装文件夹 " + kInstallFolder +
+         u" 中的卸载程序来卸载驱动。",
+     u"提示信息"},
+    {"Quietly", 0x0409, true, u"", u""},
+};
+
+class FromAnotherFolder : public ProgramMachine, public ::testing::WithParamInterface<AnotherFolderCase> {};
+
+TEST_P(FromAnotherFolder, SaysWhereTheUninstallerIsAndChangesNothing) {
+    sim::SystemSettings settings = sim::control::DefaultSettings();
+    settings.uiLanguage = GetParam().language;
+    settings.ansiCodePage = GetParam().language == 0x0804 ? 936 : 1252;
+    MakeMachine(settings);
+    FillInstallFolder();
+    InstallDriver();
+    const std::u16string downloads = u"C:\\Users\\User\\Downloads";
+    const std::u16string copy = downloads + u"\\qelremove.exe";
+    PlaceQelclick(copy);
+    if (!GetParam().quiet) sim::control::ScriptUser({UserStep::OnMessageBox(GetParam().text).Answer(IDOK)});
+
+    auto exitCode = Run(u"\"" + copy + u"\"" + (GetParam().quiet ? u" /quiet" : u""), downloads);
+
+    EXPECT_EQ(exitCode, std::optional<DWORD>(GetParam().quiet ? ERROR_INSTALL_FAILURE : 0));
+    auto boxes = sim::control::MessageBoxes();
+    if (GetParam().quiet) {
+        EXPECT_TRUE(boxes.empty());
+    } else {
+        ExpectScriptDone();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(sim::Utf8(boxes[0].text), sim::Utf8(GetParam().text));
+        EXPECT_EQ(sim::Utf8(boxes[0].caption), sim::Utf8(GetParam().caption));
+        EXPECT_EQ(boxes[0].type, UINT(MB_OK));
+    }
+    EXPECT_FALSE(sim::control::LastDialog().has_value());
+    EXPECT_EQ(Started().size(), 1u);
+    EXPECT_EQ(sim::control::PrinterDrivers().size(), 1u);
+    EXPECT_TRUE(sim::control::FileExists(kUninstaller));
+    EXPECT_TRUE(sim::control::FileExists(copy));
+}
+
+INSTANTIATE_TEST_SUITE_P(Uninstall, FromAnotherFolder, ::testing::ValuesIn(kAnotherFolderCases),
+                         [](const ::testing::TestParamInfo<AnotherFolderCase>& info) { return info.param.name; });
+
 // What an installation may change and an uninstallation must restore. Logs
 // (processes, service requests, device re-enumerations, ui.jsonl, debugger
 // output), the clock, the Recycle Bin and the uninstaller's temporary copy

@@ -89,8 +89,9 @@ struct CleanUpCase {
     bool dllStays;
     std::vector<std::string> spoolerRequests;
     uint64_t durationMs;  // from Remove to message 115, or to 114
-    // A spooler that cannot be asked whether anything is left: the removal
-    // is not reported as done, and the folder with the uninstaller stays.
+    // A DLL that stays, or a spooler that cannot be asked whether anything
+    // is left: the removal is not reported as done, and the folder with the
+    // uninstaller stays.
     bool uninstalled = true;
 };
 
@@ -102,7 +103,8 @@ const CleanUpCase kCleanUpCases[] = {
      [] { sim::files::Hold(kLanguageMonitorDll, "another program"); },
      true,
      {"stop", "start", "stop", "start"},
-     1800 + 300 + 5 * 1000 + 500},
+     1800 + 300 + 5 * 1000 + 500,
+     false},
     // The inventory starts the spooler; the restart's stop never ends.
     {"SpoolerThatDoesNotStopInTheWaitKeepsTheDll",
      [] {
@@ -129,7 +131,8 @@ const CleanUpCase kCleanUpCases[] = {
      [] { sim::control::InjectFault("GetSystemDirectoryW", ERROR_ACCESS_DENIED); },
      true,
      {"stop", "start", "stop", "start"},
-     1800 + 800},
+     1800 + 800,
+     false},
 };
 
 class CleanUp : public ProgramMachine, public ::testing::WithParamInterface<CleanUpCase> {};
