@@ -55,12 +55,20 @@ void NoteFailure(BOOL succeeded, DWORD& error) {
     if (!succeeded && error == ERROR_SUCCESS) error = GetLastError();
 }
 
+// Set once this process added the language monitor, which a failed quiet
+// run takes away again.
+BOOL LanguageMonitorAdded;
+
 BOOL InstallPrinterLanguageMonitor(BOOL& moveDelayed) {
     StageDriverFile(kLanguageMonitorDll, moveDelayed);
     MONITOR_INFO_2W monitor = {};
     monitor.pName = (LPWSTR)kLanguageMonitorName;
     monitor.pDLLName = (LPWSTR)kLanguageMonitorDll;
-    if (AddMonitorW(NULL, 2, (LPBYTE)&monitor) || GetLastError() == ERROR_PRINT_MONITOR_ALREADY_INSTALLED) return TRUE;
+    if (AddMonitorW(NULL, 2, (LPBYTE)&monitor)) {
+        LanguageMonitorAdded = TRUE;
+        return TRUE;
+    }
+    if (GetLastError() == ERROR_PRINT_MONITOR_ALREADY_INSTALLED) return TRUE;
     DWORD error = GetLastError();
     TraceMessage("InstallPrinterLanguageMonitor failed, errcode:%d.", (int)error);
     SetLastError(error);
@@ -95,6 +103,8 @@ BOOL RegisterDriver(LPCWSTR driverName, LPCWSTR hardwareId, BOOL needsMonitor) {
 }
 
 }  // namespace
+
+BOOL WasLanguageMonitorAdded() { return LanguageMonitorAdded; }
 
 HRESULT DoUploadDriverPackage(LPCWSTR infPath) {
     WCHAR destination[kPathCapacity] = {};

@@ -30,3 +30,6 @@ PreparedDriver PrepareDriver(LPCWSTR driverName, LPCWSTR hardwareId, const Suppo
 // lists for the running program's environment. FALSE, with the last error,
 // when the list cannot be read (found is then FALSE).
 BOOL FindPrinterDriver(LPCWSTR driverName, BOOL& found);
+// Whether this process added the language monitor (one that was there
+// already does not count).
+BOOL WasLanguageMonitorAdded();

@@ -2,13 +2,24 @@
 
 #include "installer/install/driver_registration.h"
 #include "installer/install/install_dialog.h"
+#include "installer/install/install_rollback.h"
 #include "common/deployment_switches.h"
 
 namespace {
 
 const DWORD kScanInterval = 1000;
 
+// What was installed when the run began: a run that fails takes back what
+// it added since.
+InstallSnapshot BeforeRun;
+
+bool IsInstalledOutcome(DWORD exitCode) {
+    return exitCode == ERROR_SUCCESS || exitCode == ERROR_SUCCESS_REBOOT_REQUIRED ||
+           exitCode == ERROR_DEVICE_NOT_CONNECTED;
+}
+
 DWORD Finish(DWORD exitCode) {
+    if (!IsInstalledOutcome(exitCode)) UndoInstallSince(BeforeRun);
     LogStep(TEXT("One-click installation"), DescribeExitCode(exitCode), exitCode);
     return exitCode;
 }
@@ -18,6 +29,7 @@ DWORD Finish(DWORD exitCode) {
 DWORD RunQuietInstall(DWORD waitSeconds) {
     WCHAR infPath[kInfPathCapacity];
     FormInfPath(infPath);
+    TakeInstallSnapshot(BeforeRun);
     DWORD started = GetTickCount();
     InstallScan scan;
     for (;;) {

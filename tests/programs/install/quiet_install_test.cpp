@@ -155,6 +155,46 @@ TEST_F(QuietInstall, AFailedStepFailsTheRunAndIsNamedInTheLog) {
     EXPECT_EQ(lines.back(), "One-click installation\tfailed\t1603\tFatal error during installation.");
 }
 
+// A run that fails takes back what it added, the printers it installed
+// before the failure included, and leaves what was there before it.
+TEST_F(QuietInstall, AFailedRunTakesBackWhatItAdded) {
+    sim::control::AddPrinterDriver(
+        qeltest::OtherVendorsDriver(u"Kitchen Label", u"Windows x64", kDriverDirectory + u"\\3", u"kitchen"));
+    sim::control::AddPrinter(qeltest::PrinterOnPort(u"Kitchen", u"LPT1:", u"Kitchen Label"));
+    PlugPrinter(u"POS TR-A1T", 1);
+    PlugPrinter(u"POS HV-3", 2);
+    RestartSpooler();
+    sim::control::InjectFault("AddPrinterW", ERROR_ACCESS_DENIED, -1, "POS TR-A1T");
+
+    EXPECT_EQ(RunQuiet(), DWORD(ERROR_INSTALL_FAILURE));
+
+    sim::control::ClearFaults();
+    EXPECT_EQ(PrinterPorts(), (std::vector<std::u16string>{u"Kitchen on LPT1:"}));
+    auto drivers = sim::control::PrinterDrivers();
+    ASSERT_EQ(drivers.size(), 1u);
+    EXPECT_EQ(drivers[0].name, u"Kitchen Label");
+    EXPECT_TRUE(sim::control::DriverPackages().empty());
+    for (const char16_t* file : {u"qelrend6.dll", u"qelrend6ui.dll", u"qelrend6.dat", u"3\\qelrend6.dll"})
+        EXPECT_FALSE(sim::control::FileExists(kDriverDirectory + u"\\" + file)) << sim::Utf8(file);
+    auto lines = LogLines(kDefaultLog);
+    std::vector<std::string> undone;
+    for (const auto& line : lines) {
+        if (line.compare(0, 5, "Undo:") != 0) continue;
+        undone.push_back(line.substr(0, line.find('\t')));
+        EXPECT_NE(line.find("\tdone\t0\t"), std::string::npos) << line;
+    }
+    const std::vector<std::string> expected = {
+        "Undo: remove printer POS HV-3",
+        "Undo: remove printer driver POS HV-3",
+        "Undo: remove printer driver POS TR-A1T",
+        "Undo: remove driver package C:\\Windows\\System32\\DriverStore\\FileRepository\\qelpack.inf_amd64_",
+        "Undo: remove the driver files staged in " + sim::Utf8(kDriverDirectory),
+    };
+    ASSERT_EQ(undone.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(undone[i].substr(0, expected[i].size()), expected[i]);
+    EXPECT_EQ(lines.back(), "One-click installation\tfailed\t1603\tFatal error during installation.");
+}
+
 TEST_F(QuietInstall, AnotherInstanceKeepsTheRunFromStarting) {
     PlugPrinter(u"POS TR-A1T", 1);
     // The lock of an instance that runs.
