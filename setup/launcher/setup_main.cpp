@@ -38,8 +38,16 @@ void ReportFailure(const DeploymentSwitches& switches, LPCWSTR step, DWORD error
     if (!switches.Quiet) MessageBoxW(NULL, text, kErrorCaption, MB_OK);
 }
 
+// What a quiet run can end with and still leave the package installed.
+bool IsInstalledOutcome(DWORD exitCode) {
+    return exitCode == ERROR_SUCCESS || exitCode == ERROR_SUCCESS_REBOOT_REQUIRED ||
+           exitCode == ERROR_DEVICE_NOT_CONNECTED;
+}
+
 // An interactive run ends with 0 on every path, a quiet one with its outcome.
+// A quiet run that failed leaves the install folder as it found it.
 int Finish(const DeploymentSwitches& switches, DWORD exitCode) {
+    if (switches.Quiet && !IsInstalledOutcome(exitCode)) TakeAwayWhatWasMade();
     LogStep(TEXT("Setup"), DescribeExitCode(exitCode), exitCode);
     return switches.Quiet ? (int)exitCode : 0;
 }
@@ -68,6 +76,7 @@ BOOL PlaceUninstaller(const DeploymentSwitches& switches, LPCWSTR architecture) 
 BOOL PrepareInstallFolder() {
     if (!GetInstallLocation(SetupInstallFolder, kSetupPathCapacity)) return FALSE;
     if (IsFolder(SetupInstallFolder)) return IsAdministratorsFolder(SetupInstallFolder);
+    NoteInstallFolderMade();
     return CreateAdministratorsFolder(SetupInstallFolder, TRUE);
 }
 
@@ -89,6 +98,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
     DeploymentSwitches switches;
     ReadDeploymentSwitches(commandLine, NULL, upgrade ? InstallerSwitches : SetupSwitches, &switches);
     if (switches.Quiet || switches.LogPath[0]) StartInstallLog(switches.LogPath);
+    if (switches.Quiet) NoteWhatIsMade();
     if (switches.Quiet && switches.Malformed) {
         LogStep(TEXT("Read the command line"), TEXT("failed"), ERROR_INVALID_COMMAND_LINE);
         return Finish(switches, ERROR_INVALID_COMMAND_LINE);
@@ -145,6 +155,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
         RunCompanionCommand(kCompanionStart);
     }
 
+    // A quiet installation that failed is taken back: no uninstaller and no
+    // entry among installed apps is left for it. One that succeeded keeps its
+    // folder whatever follows: the uninstaller there removes what it did.
+    if (switches.Quiet && !IsInstalledOutcome(outcome)) return Finish(switches, outcome);
+    KeepWhatWasMade();
     if (!PlaceUninstaller(switches, architecture)) outcome = ERROR_INSTALL_FAILURE;
     return Finish(switches, outcome);
 }
