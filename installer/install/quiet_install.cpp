@@ -18,8 +18,12 @@ bool IsInstalledOutcome(DWORD exitCode) {
            exitCode == ERROR_DEVICE_NOT_CONNECTED;
 }
 
+// A file of an upgraded or repaired driver waits for the next start.
+BOOL UpdateMoveDelayed;
+
 DWORD Finish(DWORD exitCode) {
     if (!IsInstalledOutcome(exitCode)) UndoInstallSince(BeforeRun);
+    else RemoveOlderPackages();
     LogStep(TEXT("One-click installation"), DescribeExitCode(exitCode), exitCode);
     return exitCode;
 }
@@ -30,6 +34,10 @@ DWORD RunQuietInstall(DWORD waitSeconds) {
     WCHAR infPath[kInfPathCapacity];
     FormInfPath(infPath);
     TakeInstallSnapshot(BeforeRun);
+    // The drivers of ours that are there are brought to this version first;
+    // a newer one ends the run before anything changes.
+    DWORD updated = BringInstalledDriversUpToDate(infPath, UpdateMoveDelayed);
+    if (updated != ERROR_SUCCESS) return Finish(updated);
     DWORD started = GetTickCount();
     InstallScan scan;
     for (;;) {
@@ -45,6 +53,6 @@ DWORD RunQuietInstall(DWORD waitSeconds) {
         if (uploaded != S_OK) return Finish(ERROR_INSTALL_FAILURE);
         return Finish(ERROR_DEVICE_NOT_CONNECTED);
     }
-    if (scan.MoveDelayed) return Finish(ERROR_SUCCESS_REBOOT_REQUIRED);
+    if (scan.MoveDelayed || UpdateMoveDelayed) return Finish(ERROR_SUCCESS_REBOOT_REQUIRED);
     return Finish(ERROR_SUCCESS);
 }
