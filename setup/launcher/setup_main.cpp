@@ -104,6 +104,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
         return Finish(switches, ERROR_INVALID_COMMAND_LINE);
     }
 
+    // A newer version that is installed stays as it is: a quiet run
+    // unpacks nothing over it.
+    if (switches.Quiet && IsNewerVersionInstalled()) return Finish(switches, ERROR_PRODUCT_VERSION);
+
     if (!PrepareInstallFolder()) {
         ReportFailure(switches, TEXT("Create the install folder"), GetLastError(), TEXT("Create temp folder failed!"));
         return Finish(switches, ERROR_INSTALL_FAILURE);

@@ -43,3 +43,7 @@ void NotePathMade(LPCWSTR path);
 void TakeAwayWhatWasMade();
 // Forgets what was recorded: it stays whatever happens later.
 void KeepWhatWasMade();
+
+// Whether the entry among installed apps names a newer version of the
+// package than this one; logged when it does.
+BOOL IsNewerVersionInstalled();

@@ -253,6 +253,31 @@ TEST_F(QuietSetup, AFailedRunKeepsTheInstallationThatWasThere) {
               "Undo: remove printer driver POS HV-3\tdone\t0\tThe operation completed successfully.");
 }
 
+// A newer version of the package that is installed stays as it is: a quiet
+// run of this older setup unpacks nothing over it and ends with 1638.
+TEST_F(QuietSetup, ANewerInstalledVersionIsLeftAsItIs) {
+    PlugPrinter();
+    ASSERT_EQ(RunQuiet(u"/quiet"), 0u);
+    const std::u16string module = kInstallFolder + u"\\amd64\\qelrend6.dll";
+    sim::control::WriteFileBytes(module, "the newer version's module");
+    sim::registry::SetString(kAppsEntry, u"DisplayVersion", u"2025.1.1.1");
+    auto tree = TreeOf(kInstallFolder);
+    sim::control::RemovePath(kDefaultLog);
+
+    EXPECT_EQ(RunQuiet(u"/quiet"), DWORD(ERROR_PRODUCT_VERSION));
+
+    EXPECT_EQ(sim::control::ReadFileBytes(module), std::optional<std::string>("the newer version's module"));
+    EXPECT_EQ(TreeOf(kInstallFolder), tree);
+    EXPECT_EQ(sim::registry::GetString(kAppsEntry, u"DisplayVersion"), u"2025.1.1.1");
+    EXPECT_EQ(sim::control::Printers().size(), 1u);
+    auto lines = LogLines(kDefaultLog);
+    EXPECT_EQ(LogLineOf(lines, "Compare with the installed version"),
+              "Compare with the installed version 2025.1.1.1\tnewer version installed\t1638\tAnother version of this "
+              "product is already installed. Installation of this version cannot continue. To configure or remove the "
+              "existing version of this product, use Add/Remove Programs on the Control Panel.");
+    EXPECT_EQ(lines.size(), 2u);
+}
+
 TEST_F(QuietSetup, EveryRunRegistersThePackageAmongInstalledApps) {
     // The wizard only recorded, so that the folder holds what setup left.
     MakeMachine(PROCESSOR_ARCHITECTURE_AMD64);
