@@ -253,6 +253,31 @@ TEST_F(QuietSetup, AFailedRunKeepsTheInstallationThatWasThere) {
               "Undo: remove printer driver POS HV-3\tdone\t0\tThe operation completed successfully.");
 }
 
+// Over an older version a quiet run upgrades the driver, keeps the printer
+// and names this version among installed apps.
+TEST_F(QuietSetup, AnOlderInstalledVersionIsUpgraded) {
+    sim::DriverRecord older = qeltest::DriverOfThePackage();
+    for (const char16_t* file : {u"qelrend6.dll", u"qelrend6ui.dll", u"qelrend6.dat"})
+        sim::control::WriteFileBytes(qeltest::kDriverDirectory + u"\\3\\" + file, "an older build");
+    older.driverVersion = 0x07E7000600010001ull;
+    sim::control::AddPrinterDriver(older);
+    qeltest::InstallPrinter(u"POS TR-A1T", u"USB001");
+    sim::registry::SetString(kAppsEntry, u"DisplayVersion", u"2023.6.1.1");
+    PlugPrinter();
+
+    EXPECT_EQ(RunQuiet(u"/quiet"), 0u);
+
+    auto drivers = sim::control::PrinterDrivers();
+    ASSERT_EQ(drivers.size(), 1u);
+    EXPECT_EQ(drivers[0].driverVersion, qeltest::kDriverVersion);
+    EXPECT_EQ(sim::control::ReadFileBytes(qeltest::kDriverDirectory + u"\\3\\qelrend6.dll"),
+              sim::control::ReadFileBytes(kInstallFolder + u"\\amd64\\qelrend6.dll"));
+    auto printers = sim::control::Printers();
+    ASSERT_EQ(printers.size(), 1u);
+    EXPECT_EQ(printers[0].port, u"USB001");
+    EXPECT_EQ(sim::registry::GetString(kAppsEntry, u"DisplayVersion"), u"2024.8.29.1");
+}
+
 // A newer version of the package that is installed stays as it is: a quiet
 // run of this older setup unpacks nothing over it and ends with 1638.
 TEST_F(QuietSetup, ANewerInstalledVersionIsLeftAsItIs) {
