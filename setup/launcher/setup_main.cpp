@@ -38,16 +38,21 @@ void ReportFailure(const DeploymentSwitches& switches, LPCWSTR step, DWORD error
     if (!switches.Quiet) MessageBoxW(NULL, text, kErrorCaption, MB_OK);
 }
 
-// What a quiet run can end with and still leave the package installed.
-bool IsInstalledOutcome(DWORD exitCode) {
-    return exitCode == ERROR_SUCCESS || exitCode == ERROR_SUCCESS_REBOOT_REQUIRED ||
-           exitCode == ERROR_DEVICE_NOT_CONNECTED;
+// The failures after which nothing of this run is installed: setup's own,
+// and those the one-click installer ends with once it took back what it
+// did. Any other code, such as that of an installer that crashed, leaves
+// it unknown what is installed, so the uninstaller and the entry that
+// leads to it are placed all the same.
+bool IsTakenBack(DWORD exitCode) {
+    return exitCode == ERROR_INSTALL_FAILURE || exitCode == ERROR_INSTALL_ALREADY_RUNNING ||
+           exitCode == ERROR_INSTALL_PLATFORM_UNSUPPORTED || exitCode == ERROR_PRODUCT_VERSION ||
+           exitCode == ERROR_INVALID_COMMAND_LINE;
 }
 
 // An interactive run ends with 0 on every path, a quiet one with its outcome.
 // A quiet run that failed leaves the install folder as it found it.
 int Finish(const DeploymentSwitches& switches, DWORD exitCode) {
-    if (switches.Quiet && !IsInstalledOutcome(exitCode)) TakeAwayWhatWasMade();
+    if (switches.Quiet && IsTakenBack(exitCode)) TakeAwayWhatWasMade();
     LogStep(TEXT("Setup"), DescribeExitCode(exitCode), exitCode);
     return switches.Quiet ? (int)exitCode : 0;
 }
@@ -162,7 +167,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
     // A quiet installation that failed is taken back: no uninstaller and no
     // entry among installed apps is left for it. One that succeeded keeps its
     // folder whatever follows: the uninstaller there removes what it did.
-    if (switches.Quiet && !IsInstalledOutcome(outcome)) return Finish(switches, outcome);
+    if (switches.Quiet && IsTakenBack(outcome)) return Finish(switches, outcome);
     KeepWhatWasMade();
     if (!PlaceUninstaller(switches, architecture)) outcome = ERROR_INSTALL_FAILURE;
     return Finish(switches, outcome);
