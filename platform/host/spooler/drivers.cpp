@@ -176,6 +176,18 @@ DWORD InstallDriver(DriverRecord driver, const Environment& environment, DWORD c
             auto to = control::GetTimes(target);
             copy = from && to && from->write > to->write;
         }
+        // A file in use stays loaded where it is used: the spooler moves it
+        // aside into the first free folder Old\<n> of the version folder
+        // and puts the new one in its place, for the jobs that follow.
+        if (copy && IsFile(target) && !control::HoldersOf(target).empty()) {
+            for (int n = 1;; ++n) {
+                std::u16string aside =
+                    JoinPath(JoinPath(JoinPath(version, u"Old"), Utf16(std::to_string(n))), FileName(target));
+                if (IsFile(aside)) continue;
+                CopyMachineFile(target, aside);
+                break;
+            }
+        }
         if (copy) CopyMachineFile(*source, target);
         file = target;
         return true;

@@ -50,7 +50,8 @@ void AddOrReplaceDriver(json& doc, const DriverRecord& driver);
 // holds already is replaced only by a newer one (by its last write time),
 // as AddPrinterDriverW does; with APD_COPY_ALL_FILES every file is copied.
 // A driver of the same name and environment is replaced: its printers
-// keep it by its name.
+// keep it by its name. A replaced file that is in use is kept in the
+// version folder's Old\<n> folder.
 DWORD InstallDriver(DriverRecord driver, const Environment& environment, DWORD copyFlags = APD_COPY_ALL_FILES);
 void AddPortIfMissing(json& doc, const PortRecord& port);
 // Removes an element, found by one of the Find functions, from its list.

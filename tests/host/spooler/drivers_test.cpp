@@ -293,6 +293,9 @@ TEST_F(Drivers, ReplacingADriverCopiesItsFilesByTheFlags) {
                                : AddPrinterDriverW(nullptr, 8, (LPBYTE)&info));
 
         EXPECT_EQ(sim::control::ReadFileBytes(inUse) == "a rebuilt module", c.replaced);
+        // The spooler holds the module it runs; the one replaced is kept aside.
+        EXPECT_EQ(sim::control::FileExists(kDriverDirectory + std::u16string(u"\\3\\Old\\1\\qelrend6.dll")),
+                  c.replaced);
         auto drivers = sim::control::PrinterDrivers();
         ASSERT_EQ(drivers.size(), 1u);
         EXPECT_EQ(drivers[0].driverVersion, 0x07E9000100010001ull);
