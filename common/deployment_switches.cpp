@@ -81,6 +81,8 @@ LPCWSTR DescribeExitCode(DWORD exitCode) {
             return TEXT("no supported printer plugged in");
         case ERROR_INSTALL_ALREADY_RUNNING:
             return TEXT("another instance runs");
+        case ERROR_PRODUCT_VERSION:
+            return TEXT("another version is installed");
         default:
             return TEXT("failed");
     }

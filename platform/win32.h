@@ -34,6 +34,10 @@
 #ifndef UPDP_UI_UPLOAD
 #define UPDP_UI_UPLOAD 0x00000002
 #endif
+// An error of DeletePrinterDriverPackageW that mingw-w64's winerror.h lacks.
+#ifndef ERROR_PRINTER_DRIVER_PACKAGE_IN_USE
+#define ERROR_PRINTER_DRIVER_PACKAGE_IN_USE 3015L
+#endif
 #else
 #include "host/include/win_base.h"
 #include "host/include/win_process.h"

@@ -1,5 +1,6 @@
 #include "installer/install/driver_registration.h"
 
+#include "installer/install/architecture.h"
 #include "installer/install/driver_staging.h"
 #include "installer/install/printer_setup.h"
 #include "installer/shell/package_files.h"
@@ -7,7 +8,9 @@
 #include "installer/shell/program_state.h"
 #include "installer/shell/spooler_records.h"
 #include "installer/shell/trace.h"
+#include "installer/uninstall/inventory.h"
 #include "common/bounded_format.h"
+#include "common/install_log.h"
 #include "common/text_search.h"
 
 namespace {
@@ -54,19 +57,30 @@ void NoteFailure(BOOL succeeded, DWORD& error) {
     if (!succeeded && error == ERROR_SUCCESS) error = GetLastError();
 }
 
+// Set once this process added the language monitor, which a failed quiet
+// run takes away again.
+BOOL LanguageMonitorAdded;
+
 BOOL InstallPrinterLanguageMonitor(BOOL& moveDelayed) {
     StageDriverFile(kLanguageMonitorDll, moveDelayed);
     MONITOR_INFO_2W monitor = {};
     monitor.pName = (LPWSTR)kLanguageMonitorName;
     monitor.pDLLName = (LPWSTR)kLanguageMonitorDll;
-    if (AddMonitorW(NULL, 2, (LPBYTE)&monitor) || GetLastError() == ERROR_PRINT_MONITOR_ALREADY_INSTALLED) return TRUE;
+    if (AddMonitorW(NULL, 2, (LPBYTE)&monitor)) {
+        LanguageMonitorAdded = TRUE;
+        return TRUE;
+    }
+    if (GetLastError() == ERROR_PRINT_MONITOR_ALREADY_INSTALLED) return TRUE;
     DWORD error = GetLastError();
     TraceMessage("InstallPrinterLanguageMonitor failed, errcode:%d.", (int)error);
     SetLastError(error);
     return FALSE;
 }
 
-BOOL RegisterDriver(LPCWSTR driverName, LPCWSTR hardwareId, BOOL needsMonitor) {
+// A new driver is added as it always was; one that replaces an installed
+// driver copies all its files, so that none of the old ones stays for
+// having a later time.
+BOOL RegisterDriver(LPCWSTR driverName, LPCWSTR hardwareId, BOOL needsMonitor, BOOL replace = FALSE) {
     WORD version[4];
     ParseVersion(kDriverVersion, version);
     SYSTEMTIME date = {};
@@ -90,6 +104,7 @@ BOOL RegisterDriver(LPCWSTR driverName, LPCWSTR hardwareId, BOOL needsMonitor) {
                               ((DWORDLONG)version[2] << 16) | (DWORDLONG)version[3];
     record.pszHardwareID = (LPWSTR)hardwareId;
     record.pszProvider = (LPWSTR)kProvider;
+    if (replace) return AddPrinterDriverExW(NULL, 8, (LPBYTE)&record, APD_COPY_ALL_FILES);
     return AddPrinterDriverW(NULL, 8, (LPBYTE)&record);
 }
 
@@ -122,7 +137,201 @@ PreparedDriver CompleteAtRestart(PreparedDriver result, LPCWSTR driverName, cons
     return result;
 }
 
+// --- Upgrade and repair of an installed driver of ours -------------------
+
+const SIZE_T kFileChunk = 4096;
+const SIZE_T kStepCapacity = 400;
+const SIZE_T kVersionTextCapacity = 32;
+
+BOOL IsOurDriver(const DRIVER_INFO_8W& driver) {
+    return driver.pDriverPath && FindText(driver.pDriverPath, kRenderingDll) != NULL;
+}
+
+void FormatVersion(DWORDLONG version, LPWSTR text) {
+    FormatToBuffer(text, kVersionTextCapacity, TEXT("%u.%u.%u.%u"), (unsigned)(version >> 48),
+                   (unsigned)((version >> 32) & 0xFFFF), (unsigned)((version >> 16) & 0xFFFF),
+                   (unsigned)(version & 0xFFFF));
+}
+
+// The last component of a path.
+LPCWSTR FileNameOf(LPCWSTR path) {
+    LPCWSTR name = path;
+    for (LPCWSTR p = path; *p; ++p) {
+        if (*p == TEXT('\\') || *p == TEXT('/')) name = p + 1;
+    }
+    return name;
+}
+
+HANDLE OpenForReading(LPCWSTR path) {
+    return CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, NULL);
+}
+
+// Whether both files can be read and hold the same bytes.
+BOOL SameBytes(LPCWSTR first, LPCWSTR second) {
+    HANDLE a = OpenForReading(first);
+    if (a == INVALID_HANDLE_VALUE) return FALSE;
+    HANDLE b = OpenForReading(second);
+    if (b == INVALID_HANDLE_VALUE) {
+        CloseHandle(a);
+        return FALSE;
+    }
+    LARGE_INTEGER sizeA = {}, sizeB = {};
+    BOOL same = GetFileSizeEx(a, &sizeA) && GetFileSizeEx(b, &sizeB) && sizeA.QuadPart == sizeB.QuadPart;
+    BYTE* chunks = same ? (BYTE*)HeapAlloc(GetProcessHeap(), 0, 2 * kFileChunk) : NULL;
+    if (!chunks) same = FALSE;
+    while (same) {
+        DWORD readA = 0, readB = 0;
+        if (!ReadFile(a, chunks, kFileChunk, &readA, NULL) ||
+            !ReadFile(b, chunks + kFileChunk, kFileChunk, &readB, NULL) || readA != readB) {
+            same = FALSE;
+            break;
+        }
+        if (readA == 0) break;
+        for (DWORD i = 0; i < readA && same; ++i) same = chunks[i] == chunks[kFileChunk + i];
+    }
+    if (chunks) HeapFree(GetProcessHeap(), 0, chunks);
+    CloseHandle(b);
+    CloseHandle(a);
+    return same;
+}
+
+// The package's copy of one of the driver's files: the data file in the
+// data folder, the modules in the processor's folder.
+BOOL FormPackageCopy(LPCWSTR name, LPWSTR path) {
+    if (SameText(name, kModelDataFile)) return JoinPath(path, kPathCapacity, InstallFolder, kModelDataPath);
+    LPCWSTR architecture = NativeArchitectureFolder();
+    WCHAR inPackage[kPathCapacity];
+    return architecture && JoinPath(inPackage, kPathCapacity, architecture, name) &&
+           JoinPath(path, kPathCapacity, InstallFolder, inPackage);
+}
+
+// Whether a file the driver uses differs from the package's copy, or is
+// missing. A file that is not the package's is not looked at.
+BOOL IsFileDamaged(LPCWSTR usedPath) {
+    if (!usedPath || !usedPath[0]) return FALSE;
+    LPCWSTR name = FileNameOf(usedPath);
+    if (!SameText(name, kRenderingDll) && !SameText(name, kConfigurationDll) && !SameText(name, kModelDataFile) &&
+        !SameText(name, kLanguageMonitorDll))
+        return FALSE;
+    WCHAR packageCopy[kPathCapacity];
+    return FormPackageCopy(name, packageCopy) && !SameBytes(usedPath, packageCopy);
+}
+
+BOOL IsDriverDamaged(const DRIVER_INFO_8W& driver) {
+    if (IsFileDamaged(driver.pDriverPath) || IsFileDamaged(driver.pConfigFile) || IsFileDamaged(driver.pDataFile))
+        return TRUE;
+    for (LPCWSTR file = driver.pDependentFiles; file && *file; file += lstrlenW(file) + 1) {
+        if (IsFileDamaged(file)) return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL NamesMonitor(const DRIVER_INFO_8W& driver) { return driver.pMonitorName && driver.pMonitorName[0]; }
+
+// Puts this version's files in place and registers the driver over the
+// installed one, under its name, so that its printers keep it with their
+// ports and settings.
+DWORD ReplaceDriver(const DRIVER_INFO_8W& driver, BOOL& moveDelayed) {
+    DWORD error = ERROR_SUCCESS;
+    BOOL rendering = StageDriverFile(kRenderingDll, moveDelayed);
+    NoteFailure(rendering, error);
+    BOOL configuration = StageDriverFile(kConfigurationDll, moveDelayed);
+    NoteFailure(configuration, error);
+    BOOL data = CopyModelDataFile();
+    NoteFailure(data, error);
+    BOOL needsMonitor = NamesMonitor(driver);
+    BOOL monitor = !needsMonitor || InstallPrinterLanguageMonitor(moveDelayed);
+    NoteFailure(monitor, error);
+    if (!rendering || !configuration || !data || !monitor) return error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE;
+    if (RegisterDriver(driver.pName, driver.pszHardwareID ? driver.pszHardwareID : TEXT(""), needsMonitor, TRUE))
+        return ERROR_SUCCESS;
+    error = GetLastError();
+    return error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE;
+}
+
+// "mm/dd/yyyy,a.b.c.d": the version after the date; 0 when there is none.
+DWORDLONG VersionOfDriverVer(LPCWSTR driverVer) {
+    LPCWSTR comma = FindText(driverVer, TEXT(","));
+    if (!comma) return 0;
+    WORD parts[4];
+    ParseVersion(comma + 1, parts);
+    return ((DWORDLONG)parts[0] << 48) | ((DWORDLONG)parts[1] << 32) | ((DWORDLONG)parts[2] << 16) | parts[3];
+}
+
 }  // namespace
+
+DWORDLONG PackageDriverVersion() {
+    WORD parts[4];
+    ParseVersion(kDriverVersion, parts);
+    return ((DWORDLONG)parts[0] << 48) | ((DWORDLONG)parts[1] << 32) | ((DWORDLONG)parts[2] << 16) | parts[3];
+}
+
+DWORD BringInstalledDriversUpToDate(LPCWSTR infPath, BOOL& moveDelayed) {
+    DRIVER_INFO_8W* drivers = NULL;
+    DWORD count = 0;
+    if (!EnumerateSpoolerRecords(DriversOfThisEnvironment, drivers, count)) {
+        DWORD error = GetLastError();
+        LogStep(TEXT("Read the installed printer drivers"), TEXT("failed"), error);
+        return ERROR_INSTALL_FAILURE;
+    }
+    DWORDLONG ours = PackageDriverVersion();
+    WCHAR step[kStepCapacity];
+    WCHAR version[kVersionTextCapacity];
+    // A newer driver of ours stays as it is, and so does all else.
+    for (DWORD i = 0; i < count; ++i) {
+        if (!IsOurDriver(drivers[i]) || drivers[i].dwlDriverVersion <= ours) continue;
+        FormatVersion(drivers[i].dwlDriverVersion, version);
+        FormatToBuffer(step, kStepCapacity, TEXT("Compare with printer driver %ws of version %ws"),
+                       drivers[i].pName ? drivers[i].pName : TEXT(""), version);
+        LogStep(step, TEXT("newer version installed"), ERROR_PRODUCT_VERSION);
+        FreeSpoolerRecords(drivers);
+        return ERROR_PRODUCT_VERSION;
+    }
+    DWORD outcome = ERROR_SUCCESS;
+    BOOL uploaded = FALSE;
+    for (DWORD i = 0; i < count && outcome == ERROR_SUCCESS; ++i) {
+        const DRIVER_INFO_8W& driver = drivers[i];
+        if (!IsOurDriver(driver) || !driver.pName) continue;
+        BOOL older = driver.dwlDriverVersion < ours;
+        if (!older && !IsDriverDamaged(driver)) continue;
+        // This version's package goes into the store first, as a new
+        // installation puts it there.
+        if (!uploaded) {
+            HRESULT result = DoUploadDriverPackage(infPath);
+            LogStep(TEXT("Put the driver package into the driver store"),
+                    result == S_OK ? TEXT("done") : TEXT("failed"), (DWORD)result);
+            uploaded = TRUE;
+        }
+        FormatVersion(driver.dwlDriverVersion, version);
+        if (older)
+            FormatToBuffer(step, kStepCapacity, TEXT("Upgrade printer driver %ws from version %ws"), driver.pName,
+                           version);
+        else FormatToBuffer(step, kStepCapacity, TEXT("Repair printer driver %ws"), driver.pName);
+        DWORD error = ReplaceDriver(driver, moveDelayed);
+        LogStep(step, error == ERROR_SUCCESS ? TEXT("done") : TEXT("failed"), error);
+        if (error != ERROR_SUCCESS) outcome = ERROR_INSTALL_FAILURE;
+    }
+    FreeSpoolerRecords(drivers);
+    return outcome;
+}
+
+void RemoveOlderPackages() {
+    ComponentInventory inventory = {};
+    if (!FindDriverPackages(inventory)) return;
+    DWORDLONG ours = PackageDriverVersion();
+    WCHAR step[kStepCapacity];
+    for (DriverPackageInfo* package = inventory.Packages; package; package = package->Next) {
+        if (!package->InfPath[0] || !package->DriverVer[0] || VersionOfDriverVer(package->DriverVer) >= ours) continue;
+        // A package that a driver still uses stays.
+        HRESULT result = DeletePrinterDriverPackageW(NULL, package->InfPath, NULL);
+        if (result == HRESULT_FROM_WIN32(ERROR_PRINTER_DRIVER_PACKAGE_IN_USE)) continue;
+        FormatToBuffer(step, kStepCapacity, TEXT("Remove the older driver package %ws"), package->InfPath);
+        LogStep(step, result == S_OK ? TEXT("done") : TEXT("failed"), (DWORD)result);
+    }
+}
+
+BOOL WasLanguageMonitorAdded() { return LanguageMonitorAdded; }
 
 HRESULT DoUploadDriverPackage(LPCWSTR infPath) {
     WCHAR destination[kPathCapacity] = {};

@@ -30,3 +30,23 @@ PreparedDriver PrepareDriver(LPCWSTR driverName, LPCWSTR hardwareId, const Suppo
 // lists for the running program's environment. FALSE, with the last error,
 // when the list cannot be read (found is then FALSE).
 BOOL FindPrinterDriver(LPCWSTR driverName, BOOL& found);
+// Whether this process added the language monitor (one that was there
+// already does not count).
+BOOL WasLanguageMonitorAdded();
+
+// The version of the printer driver this package installs.
+DWORDLONG PackageDriverVersion();
+// Brings the installed printer drivers of ours (those of the package's
+// rendering module) to this package's version before anything else is
+// installed. A newer one leaves everything as it is: ERROR_PRODUCT_VERSION.
+// An older one is upgraded, and one of this version whose files differ from
+// the package's or are missing is repaired: the package goes into the
+// driver store, the files are staged and the driver is registered again
+// under its name, so that its printers keep it. ERROR_SUCCESS, or
+// ERROR_INSTALL_FAILURE when a driver could not be brought up to date;
+// each step is logged. Sets moveDelayed when a file waits for the next
+// system start.
+DWORD BringInstalledDriversUpToDate(LPCWSTR infPath, BOOL& moveDelayed);
+// Removes the packages of ours of an older version from the driver store
+// once no driver uses them; one line in the log for each.
+void RemoveOlderPackages();

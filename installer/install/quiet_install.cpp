@@ -2,6 +2,7 @@
 
 #include "installer/install/driver_registration.h"
 #include "installer/install/install_dialog.h"
+#include "installer/install/install_rollback.h"
 #include "installer/install/installed_drivers.h"
 #include "installer/shell/spooler_control.h"
 #include "common/bounded_format.h"
@@ -11,7 +12,23 @@ namespace {
 
 const DWORD kScanInterval = 1000;
 
+// What was installed when the run began: a run that fails takes back what
+// it added since.
+InstallSnapshot BeforeRun;
+
+bool IsInstalledOutcome(DWORD exitCode) {
+    return exitCode == ERROR_SUCCESS || exitCode == ERROR_SUCCESS_REBOOT_REQUIRED ||
+           exitCode == ERROR_DEVICE_NOT_CONNECTED;
+}
+
+// A file of an upgraded or repaired driver waits for the next start.
+BOOL UpdateMoveDelayed;
+
 DWORD Finish(DWORD exitCode) {
+    if (!IsInstalledOutcome(exitCode)) UndoInstallSince(BeforeRun);
+    else RemoveOlderPackages();
+    // The Apps entry names what is installed once the run's work, or its
+    // undoing, is over.
     RecordInstalledVersion();
     LogStep(TEXT("One-click installation"), DescribeExitCode(exitCode), exitCode);
     return exitCode;
@@ -48,6 +65,11 @@ DWORD RunQuietInstall(DWORD waitSeconds) {
     if (StartSpooler()) LogStep(TEXT("Start the print spooler"), TEXT("done"), ERROR_SUCCESS);
     WCHAR infPath[kInfPathCapacity];
     FormInfPath(infPath);
+    TakeInstallSnapshot(BeforeRun);
+    // The drivers of ours that are there are brought to this version first;
+    // a newer one ends the run before anything changes.
+    DWORD updated = BringInstalledDriversUpToDate(infPath, UpdateMoveDelayed);
+    if (updated != ERROR_SUCCESS) return Finish(updated);
     DWORD started = GetTickCount();
     InstallScan scan;
     for (;;) {
@@ -63,6 +85,6 @@ DWORD RunQuietInstall(DWORD waitSeconds) {
         if (uploaded != S_OK) return Finish(ERROR_INSTALL_FAILURE);
         return Finish(OutcomeWithoutPrinter());
     }
-    if (scan.MoveDelayed) return Finish(ERROR_SUCCESS_REBOOT_REQUIRED);
+    if (scan.MoveDelayed || UpdateMoveDelayed) return Finish(ERROR_SUCCESS_REBOOT_REQUIRED);
     return Finish(ERROR_SUCCESS);
 }

@@ -15,9 +15,12 @@ BOOL ExtractAllEntries(ArchiveHandle* archive) {
     for (LONG index = 0; index < count; ++index) {
         ZipEntry current = {};
         // An entry that cannot be fetched has no name to extract to.
-        if (GetArchiveEntry(archive, index, &current) != ResultOk ||
-            ExtractArchiveEntry(archive, index, current.name) != ResultOk)
+        if (GetArchiveEntry(archive, index, &current) != ResultOk) {
             complete = FALSE;
+            continue;
+        }
+        NoteEntryMade(current.name);
+        if (ExtractArchiveEntry(archive, index, current.name) != ResultOk) complete = FALSE;
     }
     return complete;
 }

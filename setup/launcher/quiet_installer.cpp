@@ -21,6 +21,7 @@ DWORD RunQuietInstaller(LPCWSTR architecture, DWORD waitSeconds) {
         LogStep(TEXT("Place the one-click installer"), TEXT("failed"), ERROR_FILENAME_EXCED_RANGE);
         return ERROR_INSTALL_FAILURE;
     }
+    NotePathMade(installer);
     if (!CopyFileW(source, installer, FALSE)) {
         LogStep(TEXT("Place the one-click installer"), TEXT("failed"), GetLastError());
         return ERROR_INSTALL_FAILURE;

@@ -38,8 +38,21 @@ void ReportFailure(const DeploymentSwitches& switches, LPCWSTR step, DWORD error
     if (!switches.Quiet) MessageBoxW(NULL, text, kErrorCaption, MB_OK);
 }
 
+// The failures after which nothing of this run is installed: setup's own,
+// and those the one-click installer ends with once it took back what it
+// did. Any other code, such as that of an installer that crashed, leaves
+// it unknown what is installed, so the uninstaller and the entry that
+// leads to it are placed all the same.
+bool IsTakenBack(DWORD exitCode) {
+    return exitCode == ERROR_INSTALL_FAILURE || exitCode == ERROR_INSTALL_ALREADY_RUNNING ||
+           exitCode == ERROR_INSTALL_PLATFORM_UNSUPPORTED || exitCode == ERROR_PRODUCT_VERSION ||
+           exitCode == ERROR_INVALID_COMMAND_LINE;
+}
+
 // An interactive run ends with 0 on every path, a quiet one with its outcome.
+// A quiet run that failed leaves the install folder as it found it.
 int Finish(const DeploymentSwitches& switches, DWORD exitCode) {
+    if (switches.Quiet && IsTakenBack(exitCode)) TakeAwayWhatWasMade();
     LogStep(TEXT("Setup"), DescribeExitCode(exitCode), exitCode);
     return switches.Quiet ? (int)exitCode : 0;
 }
@@ -68,6 +81,7 @@ BOOL PlaceUninstaller(const DeploymentSwitches& switches, LPCWSTR architecture) 
 BOOL PrepareInstallFolder() {
     if (!GetInstallLocation(SetupInstallFolder, kSetupPathCapacity)) return FALSE;
     if (IsFolder(SetupInstallFolder)) return IsAdministratorsFolder(SetupInstallFolder);
+    NoteInstallFolderMade();
     return CreateAdministratorsFolder(SetupInstallFolder, TRUE);
 }
 
@@ -89,10 +103,15 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
     DeploymentSwitches switches;
     ReadDeploymentSwitches(commandLine, NULL, upgrade ? InstallerSwitches : SetupSwitches, &switches);
     if (switches.Quiet || switches.LogPath[0]) StartInstallLog(switches.LogPath);
+    if (switches.Quiet) NoteWhatIsMade();
     if (switches.Quiet && switches.Malformed) {
         LogStep(TEXT("Read the command line"), TEXT("failed"), ERROR_INVALID_COMMAND_LINE);
         return Finish(switches, ERROR_INVALID_COMMAND_LINE);
     }
+
+    // A newer version that is installed stays as it is: a quiet run
+    // unpacks nothing over it.
+    if (switches.Quiet && IsNewerVersionInstalled()) return Finish(switches, ERROR_PRODUCT_VERSION);
 
     if (!PrepareInstallFolder()) {
         ReportFailure(switches, TEXT("Create the install folder"), GetLastError(), TEXT("Create temp folder failed!"));
@@ -145,6 +164,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
         RunCompanionCommand(kCompanionStart);
     }
 
+    // A quiet installation that failed is taken back: no uninstaller and no
+    // entry among installed apps is left for it. One that succeeded keeps its
+    // folder whatever follows: the uninstaller there removes what it did.
+    if (switches.Quiet && IsTakenBack(outcome)) return Finish(switches, outcome);
+    KeepWhatWasMade();
     if (!PlaceUninstaller(switches, architecture)) outcome = ERROR_INSTALL_FAILURE;
     return Finish(switches, outcome);
 }

@@ -30,3 +30,20 @@ void RunCompanionCommand(LPCWSTR format);
 // and waits for it; its exit code, or ERROR_INSTALL_FAILURE when it could not
 // be placed or started.
 DWORD RunQuietInstaller(LPCWSTR architecture, DWORD waitSeconds);
+
+// A quiet run that fails takes away what it made in the install folder.
+// NoteWhatIsMade starts the noting, which no other run does. Each Note records a path that is not there yet, just before the run makes
+// it: the install folder, an entry of the payload by its relative name (with
+// the folders on its way), or another file. TakeAwayWhatWasMade deletes what
+// was recorded, newest first, and logs one line per step it undid.
+void NoteWhatIsMade();
+void NoteInstallFolderMade();
+void NoteEntryMade(LPCWSTR name);
+void NotePathMade(LPCWSTR path);
+void TakeAwayWhatWasMade();
+// Forgets what was recorded: it stays whatever happens later.
+void KeepWhatWasMade();
+
+// Whether the entry among installed apps names a newer version of the
+// package than this one; logged when it does.
+BOOL IsNewerVersionInstalled();

@@ -81,6 +81,16 @@ void WriteFileBytes(const std::u16string& windowsPath, const std::string& bytes)
     files::WriteMeta(doc, file, meta);
 }
 
+void SetWriteTime(const std::u16string& windowsPath, uint64_t write) {
+    StateLock lock;
+    auto& doc = lock.Doc("files");
+    Location file = files::LocateParts(PartsOf(windowsPath));
+    if (!file.exists) return;
+    Meta meta = files::ReadMeta(doc, file);
+    meta.write = write;
+    files::WriteMeta(doc, file, meta);
+}
+
 std::optional<std::string> ReadFileBytes(const std::u16string& windowsPath) {
     auto file = files::Locate(windowsPath, nullptr);
     if (!file || !file->exists || file->isFolder) return std::nullopt;

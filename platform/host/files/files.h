@@ -77,6 +77,9 @@ struct FileTimes {
     uint64_t write;
 };
 std::optional<FileTimes> GetTimes(const std::u16string& windowsPath);
+// Sets a file's last write time, as a copy that keeps its source's time
+// leaves it; a missing file is left alone.
+void SetWriteTime(const std::u16string& windowsPath, uint64_t write);
 
 // Holders of a file, in the order they took it.
 std::vector<std::string> HoldersOf(const std::u16string& windowsPath);

@@ -37,6 +37,9 @@ const SystemMessage kSystemMessages[] = {
      u"Another installation is already in progress. Complete that installation before proceeding with this "
      u"install."},
     {1633, u"This installation package is not supported by this processor type. Contact your product vendor."},
+    {1638,
+     u"Another version of this product is already installed. Installation of this version cannot continue. To "
+     u"configure or remove the existing version of this product, use Add/Remove Programs on the Control Panel."},
     {1639, u"Invalid command line argument. Consult the Windows Installer SDK for detailed command line help."},
     {1722, u"The RPC server is unavailable."},
     {1796, u"The specified port is unknown."},

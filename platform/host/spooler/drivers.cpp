@@ -156,7 +156,7 @@ bool UsedByAnother(json& doc, const DriverRecord& driver, const std::u16string& 
 
 namespace sim::spooler {
 
-DWORD InstallDriver(DriverRecord driver, const Environment& environment) {
+DWORD InstallDriver(DriverRecord driver, const Environment& environment, DWORD copyFlags) {
     std::u16string directory = DriverDirectory(environment);
     std::u16string version = JoinPath(directory, u"3");
     // The driver's modules must be built for the environment's processor.
@@ -170,7 +170,25 @@ DWORD InstallDriver(DriverRecord driver, const Environment& environment) {
         auto source = LocateDriverFile(directory, *file);
         if (!source) return false;
         std::u16string target = JoinPath(version, FileName(*source));
-        if (!EqualNoCase(*source, target)) CopyMachineFile(*source, target);
+        bool copy = !EqualNoCase(*source, target);
+        if (copy && (copyFlags & APD_COPY_NEW_FILES) && !(copyFlags & APD_COPY_ALL_FILES) && IsFile(target)) {
+            auto from = control::GetTimes(*source);
+            auto to = control::GetTimes(target);
+            copy = from && to && from->write > to->write;
+        }
+        // A file in use stays loaded where it is used: the spooler moves it
+        // aside into the first free folder Old\<n> of the version folder
+        // and puts the new one in its place, for the jobs that follow.
+        if (copy && IsFile(target) && !control::HoldersOf(target).empty()) {
+            for (int n = 1;; ++n) {
+                std::u16string aside =
+                    JoinPath(JoinPath(JoinPath(version, u"Old"), Utf16(std::to_string(n))), FileName(target));
+                if (IsFile(aside)) continue;
+                CopyMachineFile(target, aside);
+                break;
+            }
+        }
+        if (copy) CopyMachineFile(*source, target);
         file = target;
         return true;
     };
@@ -226,10 +244,20 @@ BOOL WINAPI GetPrinterDriverDirectoryW(LPWSTR pName, LPWSTR pEnvironment, DWORD 
     return TRUE;
 }
 
-BOOL WINAPI AddPrinterDriverW(LPWSTR pName, DWORD Level, LPBYTE pDriverInfo) {
+namespace {
+
+// The flags the simulated spooler models; the strict upgrade and downgrade
+// checks and copies from other folders are refused as not modelled.
+const DWORD kModelledCopyFlags = APD_COPY_ALL_FILES | APD_COPY_NEW_FILES;
+
+BOOL AddDriver(const char* function, LPBYTE pDriverInfo, DWORD Level, DWORD copyFlags) {
     StateLock lock;
     bool named = pDriverInfo && Level >= 2 && DriverInfoSize(Level);
-    if (!Enter("AddPrinterDriverW", named ? Str(((DRIVER_INFO_2W*)pDriverInfo)->pName) : u"")) return FALSE;
+    if (!Enter(function, named ? Str(((DRIVER_INFO_2W*)pDriverInfo)->pName) : u"")) return FALSE;
+    if ((copyFlags & ~kModelledCopyFlags) != 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
     if (Level == 1 || !DriverInfoSize(Level)) {
         SetLastError(ERROR_INVALID_LEVEL);
         return FALSE;
@@ -255,13 +283,24 @@ BOOL WINAPI AddPrinterDriverW(LPWSTR pName, DWORD Level, LPBYTE pDriverInfo) {
         SetLastError(ERROR_UNKNOWN_PRINT_MONITOR);
         return FALSE;
     }
-    DWORD error = InstallDriver(driver, *environment);
+    DWORD error = InstallDriver(driver, *environment, copyFlags);
     SyncWithService();
     if (error != ERROR_SUCCESS) {
         SetLastError(error);
         return FALSE;
     }
     return TRUE;
+}
+
+}  // namespace
+
+// AddPrinterDriverW copies as AddPrinterDriverExW with APD_COPY_NEW_FILES.
+BOOL WINAPI AddPrinterDriverW(LPWSTR pName, DWORD Level, LPBYTE pDriverInfo) {
+    return AddDriver("AddPrinterDriverW", pDriverInfo, Level, APD_COPY_NEW_FILES);
+}
+
+BOOL WINAPI AddPrinterDriverExW(LPWSTR pName, DWORD Level, LPBYTE pDriverInfo, DWORD dwFileCopyFlags) {
+    return AddDriver("AddPrinterDriverExW", pDriverInfo, Level, dwFileCopyFlags);
 }
 
 BOOL WINAPI EnumPrinterDriversW(LPWSTR pName, LPWSTR pEnvironment, DWORD Level, LPBYTE pDriverInfo, DWORD cbBuf,

@@ -222,7 +222,11 @@ bool IsFile(const std::u16string& windowsPath) {
 bool CopyMachineFile(const std::u16string& from, const std::u16string& to) {
     auto bytes = control::ReadFileBytes(from);
     if (!bytes) return false;
+    auto times = control::GetTimes(from);
     control::WriteFileBytes(to, *bytes);
+    // The spooler and the class installer copy as CopyFileW does, keeping
+    // the file's time, by which later copies tell newer files.
+    if (times) control::SetWriteTime(to, times->write);
     return true;
 }
 

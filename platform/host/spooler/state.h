@@ -46,8 +46,13 @@ void AddOrReplaceDriver(json& doc, const DriverRecord& driver);
 // Registers a driver whose files lie in the environment's driver directory
 // (bare names or full paths there): copies them into the version folder "3"
 // and records their full paths there. ERROR_FILE_NOT_FOUND when one is not
-// in the directory.
-DWORD InstallDriver(DriverRecord driver, const Environment& environment);
+// in the directory. With APD_COPY_NEW_FILES a file that the version folder
+// holds already is replaced only by a newer one (by its last write time),
+// as AddPrinterDriverW does; with APD_COPY_ALL_FILES every file is copied.
+// A driver of the same name and environment is replaced: its printers
+// keep it by its name. A replaced file that is in use is kept in the
+// version folder's Old\<n> folder.
+DWORD InstallDriver(DriverRecord driver, const Environment& environment, DWORD copyFlags = APD_COPY_ALL_FILES);
 void AddPortIfMissing(json& doc, const PortRecord& port);
 // Removes an element, found by one of the Find functions, from its list.
 void EraseEntry(json& list, const json* entry);

@@ -9,7 +9,8 @@ as they would for one user.
                   printer, a printer plugged in and installed through Wine's
                   spooler, then the launcher, the uninstaller and a removal.
   install-x86-zh  the same in Chinese on a 32-bit system with the x86 build.
-  quiet-x64       as a deployment tool runs it, on a 64-bit system with a
+  quiet-x64       as a deployment tool runs it, on a 64-bit system: first
+                  without a printer, a failure that is taken back, then with a
                   printer plugged in: "setup.exe /quiet", then the quiet
                   uninstall command of the entry among installed apps; exit
                   codes, logs and the entry read back.
@@ -558,11 +559,31 @@ def read_log(prefix, context, path, artifact):
     return [line.split("\t")[1:] for line in lines]
 
 
+def quiet_failure(prefix, context, log, group, setup, facts):
+    """Without a printer the quiet install needs the driver store, which
+    Wine lacks: the run fails and leaves the machine as it found it."""
+    failed_log = r"C:\users\Public\pos-failed.log"
+    code = run_for_exit_code(prefix, '"%s" /quiet /log:"%s"' % (setup, failed_log), group.bits)
+    facts["setup /quiet without a printer exit code"] = code
+    check(not prefix.dialogs(bits=group.bits), "a quiet run left a window")
+    steps = read_log(prefix, context, failed_log, group.name + "-failed-log.txt")
+    facts["failed install log"] = steps
+    check_equal(code, 1603, "exit code of setup /quiet without a printer")
+    check_equal((steps[-1][0], int(steps[-1][2])), ("Setup", code), "last step of the failed install log")
+    check(not os.path.exists(prefix.unix_path(group.install_folder)), "a failed quiet run left the install folder")
+    check(apps_entry(prefix, group.bits) is None, "a failed quiet run left an entry among installed apps")
+    undone = [s[0] for s in steps if s[0].startswith("Undo:")]
+    check("Undo: remove the install folder" in undone, "the log names no removal of the install folder: %r" % undone)
+    log("setup.exe /quiet without a printer ended with 1603 and took back the install folder (%d steps undone)" %
+        len(undone))
+
+
 def quiet_group(prefix, context, log):
     group = QUIET_X64
     facts = {}
-    plug_printer(prefix, context.vendor)
     setup = place_setup(prefix, context)
+    quiet_failure(prefix, context, log, group, setup, facts)
+    plug_printer(prefix, context.vendor)
     install_log = r"C:\users\Public\pos-install.log"
     started = time.monotonic()
     code = run_for_exit_code(prefix, '"%s" /quiet /log:"%s"' % (setup, install_log), group.bits)

@@ -258,6 +258,63 @@ TEST_F(Drivers, AddingAKnownNameReplacesTheDriver) {
     EXPECT_EQ(drivers[0].driverVersion, 0x07E9000100010001ull);
 }
 
+// AddPrinterDriverW keeps a file of the version folder that is as new as the
+// staged one, as AddPrinterDriverExW with APD_COPY_NEW_FILES does; with
+// APD_COPY_ALL_FILES every staged file replaces its copy. A printer of the
+// driver keeps it, by its name, through the replacement.
+TEST_F(Drivers, ReplacingADriverCopiesItsFilesByTheFlags) {
+    const std::u16string staged = u"C:\\Windows\\System32\\spool\\drivers\\x64\\qelrend6.dll";
+    const std::u16string inUse = u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\qelrend6.dll";
+    const struct {
+        const char* name;
+        bool extended;
+        DWORD flags;
+        bool replaced;
+    } cases[] = {
+        {"AddPrinterDriverW", false, 0, false},
+        {"APD_COPY_NEW_FILES", true, APD_COPY_NEW_FILES, false},
+        {"APD_COPY_ALL_FILES", true, APD_COPY_ALL_FILES, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        StageDriverFiles({u"qelrend6.dll", u"qelrend6ui.dll", u"qelrend6.dat", u"qellang.dll"});
+        DRIVER_INFO_8W info = InstallerRecord(u"POS TR-A1T");
+        ASSERT_TRUE(AddPrinterDriverW(nullptr, 8, (LPBYTE)&info));
+        sim::control::AddPrinter(qeltest::PrinterOnPort(u"POS TR-A1T", u"USB001", u"POS TR-A1T"));
+        // A file staged again with the time of the one in use.
+        auto times = sim::control::GetTimes(inUse);
+        ASSERT_TRUE(times.has_value());
+        sim::control::WriteFileBytes(staged, "a rebuilt module");
+        sim::control::SetWriteTime(staged, times->write);
+        info.dwlDriverVersion = 0x07E9000100010001ull;
+
+        ASSERT_TRUE(c.extended ? AddPrinterDriverExW(nullptr, 8, (LPBYTE)&info, c.flags)
+                               : AddPrinterDriverW(nullptr, 8, (LPBYTE)&info));
+
+        EXPECT_EQ(sim::control::ReadFileBytes(inUse) == "a rebuilt module", c.replaced);
+        // The spooler holds the module it runs; the one replaced is kept aside.
+        EXPECT_EQ(sim::control::FileExists(kDriverDirectory + std::u16string(u"\\3\\Old\\1\\qelrend6.dll")),
+                  c.replaced);
+        auto drivers = sim::control::PrinterDrivers();
+        ASSERT_EQ(drivers.size(), 1u);
+        EXPECT_EQ(drivers[0].driverVersion, 0x07E9000100010001ull);
+        ASSERT_EQ(sim::control::Printers().size(), 1u);
+        EXPECT_EQ(sim::control::Printers()[0].driver, u"POS TR-A1T");
+    }
+    // A newer staged file replaces the one in use under either flag.
+    auto times = sim::control::GetTimes(inUse);
+    ASSERT_TRUE(times.has_value());
+    sim::control::WriteFileBytes(staged, "a newer module");
+    sim::control::SetWriteTime(staged, times->write + 10000000);
+    DRIVER_INFO_8W info = InstallerRecord(u"POS TR-A1T");
+    ASSERT_TRUE(AddPrinterDriverExW(nullptr, 8, (LPBYTE)&info, APD_COPY_NEW_FILES));
+    EXPECT_EQ(sim::control::ReadFileBytes(inUse), "a newer module");
+    SetLastError(0xdeadbeef);
+    EXPECT_FALSE(AddPrinterDriverExW(nullptr, 8, (LPBYTE)&info, APD_STRICT_UPGRADE));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+}
+
 TEST_F(Drivers, DeletionErrors) {
     StageDriverFiles({u"qelrend6.dll", u"qelrend6ui.dll", u"qelrend6.dat", u"qellang.dll"});
     DRIVER_INFO_8W info = InstallerRecord(u"POS TR-A1T");

@@ -1,6 +1,7 @@
 // The one-click installer run by a deployment tool: "/quiet" installs what
 // an interactive run installs, shows nothing, and tells the outcome in its
 // exit code and its log.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -128,8 +129,9 @@ TEST_F(QuietInstall, WithoutAPrinterTheInstalledDriversDecide) {
     } cases[] = {
         {"installed, printer unplugged", true, 0, 0, "Find this version's printer drivers\tinstalled\t0"},
         {"nothing of ours installed", false, 0, ERROR_DEVICE_NOT_CONNECTED, ""},
-        {"another version's driver", false, 0x07E8000700010000ull, ERROR_INSTALL_FAILURE,
-         "Find this version's printer drivers\tversion 2024.7.1.0 installed\t1603"},
+        {"an older version's driver, upgraded", false, 0x07E8000700010000ull, 0,
+         "Find this version's printer drivers\tinstalled\t0"},
+        {"a newer version's driver, left as it is", false, 0x07E9000100000000ull, ERROR_PRODUCT_VERSION, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,12 +161,14 @@ TEST_F(QuietInstall, TheAppsEntryNamesTheVersionOfTheInstalledDrivers) {
         bool entry;
         uint64_t driverVersion;  // a driver of ours, 0 for none
         const char16_t* version;
+        DWORD major;
         DWORD minor;
     } cases[] = {
-        {"no driver", true, 0, u"2024.8.29.1", 8},
-        {"this version", true, 0x07E80008001D0001ull, u"2024.8.29.1", 8},
-        {"an earlier version", true, 0x07E8000700010000ull, u"2024.7.1.0", 7},
-        {"no entry", false, 0x07E8000700010000ull, nullptr, 0},
+        {"no driver", true, 0, u"2024.8.29.1", 2024, 8},
+        {"this version", true, 0x07E80008001D0001ull, u"2024.8.29.1", 2024, 8},
+        {"an earlier version, upgraded", true, 0x07E8000700010000ull, u"2024.8.29.1", 2024, 8},
+        {"a later version, left as it is", true, 0x07E9000100000000ull, u"2025.1.0.0", 2025, 1},
+        {"no entry", false, 0x07E8000700010000ull, nullptr, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,7 +185,7 @@ TEST_F(QuietInstall, TheAppsEntryNamesTheVersionOfTheInstalledDrivers) {
         ASSERT_EQ(sim::registry::KeyExists(kAppsEntry), c.entry);
         if (!c.entry) continue;
         EXPECT_EQ(sim::registry::GetString(kAppsEntry, u"DisplayVersion"), c.version);
-        EXPECT_EQ(sim::registry::GetDword(kAppsEntry, u"VersionMajor"), 2024u);
+        EXPECT_EQ(sim::registry::GetDword(kAppsEntry, u"VersionMajor"), c.major);
         EXPECT_EQ(sim::registry::GetDword(kAppsEntry, u"VersionMinor"), c.minor);
     }
 }
@@ -337,6 +341,179 @@ TEST_F(QuietInstall, AScanThatCannotSeeEveryDeviceFailsTheRun) {
         sim::control::ClearFaults();
         EXPECT_TRUE(sim::control::Printers().empty());
         EXPECT_EQ(LogLineOf(LogLines(kDefaultLog), "Scan the USB printers"), c.line);
+    }
+}
+
+// A run that fails takes back what it added, the printers it installed
+// before the failure included, and leaves what was there before it.
+TEST_F(QuietInstall, AFailedRunTakesBackWhatItAdded) {
+    sim::control::AddPrinterDriver(
+        qeltest::OtherVendorsDriver(u"Kitchen Label", u"Windows x64", kDriverDirectory + u"\\3", u"kitchen"));
+    sim::control::AddPrinter(qeltest::PrinterOnPort(u"Kitchen", u"LPT1:", u"Kitchen Label"));
+    PlugPrinter(u"POS TR-A1T", 1);
+    PlugPrinter(u"POS HV-3", 2);
+    RestartSpooler();
+    sim::control::InjectFault("AddPrinterW", ERROR_ACCESS_DENIED, -1, "POS TR-A1T");
+
+    EXPECT_EQ(RunQuiet(), DWORD(ERROR_INSTALL_FAILURE));
+
+    sim::control::ClearFaults();
+    EXPECT_EQ(PrinterPorts(), (std::vector<std::u16string>{u"Kitchen on LPT1:"}));
+    auto drivers = sim::control::PrinterDrivers();
+    ASSERT_EQ(drivers.size(), 1u);
+    EXPECT_EQ(drivers[0].name, u"Kitchen Label");
+    EXPECT_TRUE(sim::control::DriverPackages().empty());
+    for (const char16_t* file : {u"qelrend6.dll", u"qelrend6ui.dll", u"qelrend6.dat", u"3\\qelrend6.dll"})
+        EXPECT_FALSE(sim::control::FileExists(kDriverDirectory + u"\\" + file)) << sim::Utf8(file);
+    auto lines = LogLines(kDefaultLog);
+    std::vector<std::string> undone;
+    for (const auto& line : lines) {
+        if (line.compare(0, 5, "Undo:") != 0) continue;
+        undone.push_back(line.substr(0, line.find('\t')));
+        EXPECT_NE(line.find("\tdone\t0\t"), std::string::npos) << line;
+    }
+    const std::vector<std::string> expected = {
+        "Undo: remove printer POS HV-3",
+        "Undo: remove printer driver POS HV-3",
+        "Undo: remove printer driver POS TR-A1T",
+        "Undo: remove driver package C:\\Windows\\System32\\DriverStore\\FileRepository\\qelpack.inf_amd64_",
+        "Undo: remove the driver files staged in " + sim::Utf8(kDriverDirectory),
+    };
+    ASSERT_EQ(undone.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(undone[i].substr(0, expected[i].size()), expected[i]);
+    EXPECT_EQ(lines.back(), "One-click installation\tfailed\t1603\tFatal error during installation.");
+}
+
+// A driver of ours that is there already, as an earlier or later package
+// left it: its files in the version folder, the printer on its port with
+// the user's settings.
+struct InstalledVersion {
+    uint64_t version;
+    std::string bytes;
+};
+
+void InstallOurDriver(const InstalledVersion& installed, const std::u16string& infPath = u"") {
+    for (const char16_t* file : {u"qelrend6.dll", u"qelrend6ui.dll", u"qelrend6.dat"})
+        sim::control::WriteFileBytes(kDriverDirectory + u"\\3\\" + file, installed.bytes + sim::Utf8(file));
+    sim::DriverRecord driver = qeltest::DriverOfThePackage();
+    driver.defaultDataType = u"RAW";
+    driver.driverVersion = installed.version;
+    driver.provider = u"QEL_LANG";
+    if (!infPath.empty()) driver.infPath = infPath;
+    sim::control::AddPrinterDriver(driver);
+    sim::PrinterRecord printer = qeltest::PrinterOnPort(u"POS TR-A1T", u"USB001", u"POS TR-A1T");
+    printer.comment = u"front desk";
+    printer.location = u"hall";
+    printer.shareName = u"desk";
+    sim::control::AddPrinter(printer);
+}
+
+std::vector<std::string> LogStepsAndResults() {
+    std::vector<std::string> steps;
+    for (const auto& line : LogLines(kDefaultLog)) {
+        size_t result = line.find('\t');
+        steps.push_back(line.substr(0, line.find('\t', result + 1)));
+    }
+    return steps;
+}
+
+bool Logged(const std::string& stepAndResult) {
+    auto steps = LogStepsAndResults();
+    return std::find(steps.begin(), steps.end(), stepAndResult) != steps.end();
+}
+
+// An older driver of ours is replaced by this version, under its name, so
+// that its printer keeps its port and settings; the older package leaves
+// the store once no driver uses it.
+TEST_F(QuietInstall, AnOlderDriverIsUpgradedAndItsPrinterKept) {
+    qeltest::WritePackageTree(u"C:\\Older", "06/01/2023,2023.6.1.1");
+    std::u16string olderPackage = sim::control::StageDriverPackage(u"C:\\Older\\qelpack.inf");
+    ASSERT_FALSE(olderPackage.empty());
+    InstallOurDriver({0x07E7000600010001ull, "an older build of "}, olderPackage);
+    PlugPrinter(u"POS TR-A1T", 1);
+    RestartSpooler();
+
+    EXPECT_EQ(RunQuiet(), 0u);
+
+    auto drivers = sim::control::PrinterDrivers();
+    ASSERT_EQ(drivers.size(), 1u);
+    EXPECT_EQ(drivers[0].name, u"POS TR-A1T");
+    EXPECT_EQ(drivers[0].driverVersion, qeltest::kDriverVersion);
+    for (const char16_t* file : {u"qelrend6.dll", u"qelrend6ui.dll"}) {
+        EXPECT_EQ(sim::control::ReadFileBytes(kDriverDirectory + u"\\3\\" + file),
+                  sim::control::ReadFileBytes(Source(file)))
+            << sim::Utf8(file);
+    }
+    EXPECT_EQ(sim::control::ReadFileBytes(kDriverDirectory + u"\\3\\qelrend6.dat"),
+              sim::control::ReadFileBytes(kInstallFolder + u"\\dat\\qelrend6.dat"));
+    auto printers = sim::control::Printers();
+    ASSERT_EQ(printers.size(), 1u);
+    EXPECT_EQ(printers[0].name, u"POS TR-A1T");
+    EXPECT_EQ(printers[0].port, u"USB001");
+    EXPECT_EQ(printers[0].driver, u"POS TR-A1T");
+    EXPECT_EQ(printers[0].comment, std::optional<std::u16string>(u"front desk"));
+    EXPECT_EQ(printers[0].location, std::optional<std::u16string>(u"hall"));
+    EXPECT_EQ(printers[0].shareName, std::optional<std::u16string>(u"desk"));
+    auto packages = sim::control::DriverPackages();
+    ASSERT_EQ(packages.size(), 1u);
+    EXPECT_NE(packages[0].infPath, olderPackage);
+    EXPECT_TRUE(Logged("Upgrade printer driver POS TR-A1T from version 2023.6.1.1\tdone"));
+    EXPECT_TRUE(Logged("Remove the older driver package " + sim::Utf8(olderPackage) + "\tdone"));
+    EXPECT_TRUE(Logged("Install printer POS TR-A1T on port USB001\tpresent"));
+}
+
+// A newer driver of ours stays as it is, and so does everything else.
+TEST_F(QuietInstall, ANewerDriverEndsTheRunChangingNothing) {
+    InstallOurDriver({0x07E9000100010001ull, "a newer build of "});
+    PlugPrinter(u"POS TR-A1T", 1);
+    RestartSpooler();
+    auto driversBefore = sim::control::PrinterDrivers();
+
+    EXPECT_EQ(RunQuiet(), DWORD(ERROR_PRODUCT_VERSION));
+
+    auto drivers = sim::control::PrinterDrivers();
+    ASSERT_EQ(drivers.size(), 1u);
+    EXPECT_EQ(drivers[0].driverVersion, 0x07E9000100010001ull);
+    EXPECT_EQ(sim::control::ReadFileBytes(kDriverDirectory + u"\\3\\qelrend6.dll"),
+              std::optional<std::string>("a newer build of qelrend6.dll"));
+    EXPECT_FALSE(sim::control::FileExists(kDriverDirectory + u"\\qelrend6.dll"));
+    EXPECT_TRUE(sim::control::DriverPackages().empty());
+    EXPECT_EQ(PrinterPorts(), (std::vector<std::u16string>{u"POS TR-A1T on USB001"}));
+    EXPECT_TRUE(Logged("Compare with printer driver POS TR-A1T of version 2025.1.1.1\tnewer version installed"));
+    EXPECT_EQ(LogStepsAndResults().back(), "One-click installation\tanother version is installed");
+}
+
+// Running this version again puts back what is missing or damaged of ours;
+// with nothing wrong it changes nothing.
+TEST_F(QuietInstall, TheSameVersionAgainRepairsWhatIsMissingOrDamaged) {
+    const struct {
+        const char* name;
+        const char16_t* file;
+        bool remove;
+        bool repaired;
+    } cases[] = {
+        {"nothing wrong", nullptr, false, false},
+        {"a damaged module", u"qelrend6.dll", false, true},
+        {"a missing data file", u"qelrend6.dat", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeMachine(sim::control::DefaultSettings());
+        PlugPrinter(u"POS TR-A1T", 1);
+        RestartSpooler();
+        ASSERT_EQ(RunQuiet(), 0u);
+        auto intact = sim::control::ReadFileBytes(kDriverDirectory + u"\\3\\" + (c.file ? c.file : u"qelrend6.dll"));
+        if (c.file && c.remove) sim::control::RemovePath(kDriverDirectory + u"\\3\\" + c.file);
+        else if (c.file) sim::control::WriteFileBytes(kDriverDirectory + u"\\3\\" + c.file, "damaged");
+        sim::control::RemovePath(kDefaultLog);
+
+        EXPECT_EQ(RunQuiet(), 0u);
+
+        EXPECT_EQ(sim::control::ReadFileBytes(kDriverDirectory + u"\\3\\" + (c.file ? c.file : u"qelrend6.dll")),
+                  intact);
+        EXPECT_EQ(Logged("Repair printer driver POS TR-A1T\tdone"), c.repaired);
+        EXPECT_EQ(PrinterPorts(), (std::vector<std::u16string>{u"POS TR-A1T on USB001"}));
+        EXPECT_EQ(sim::control::DriverPackages().size(), 1u);
     }
 }
 

@@ -163,6 +163,155 @@ TEST_F(QuietSetup, FailuresEndTheRunWithACodeInsteadOfAMessage) {
     EXPECT_FALSE(sim::control::FileExists(kInstallFolder + u"\\qelpack.inf"));
 }
 
+// A quiet run that fails leaves the machine as it found it: nothing of the
+// package stays behind without its uninstaller, and the log tells what was
+// taken back.
+TEST_F(QuietSetup, AFailedRunTakesBackWhatItAdded) {
+    const struct {
+        const char* name;
+        WORD processor;
+        const char* function;
+        DWORD error;
+        const char* match;
+        DWORD exitCode;
+        std::vector<std::string> undone;
+    } cases[] = {
+        {"the spooler refuses the driver",
+         PROCESSOR_ARCHITECTURE_AMD64,
+         "AddPrinterDriverW",
+         ERROR_ACCESS_DENIED,
+         "",
+         ERROR_INSTALL_FAILURE,
+         {"Undo: remove driver package", "Undo: remove the driver files staged in",
+          "Undo: remove what this run unpacked into the install folder\tdone",
+          "Undo: remove the install folder\tdone"}},
+        {"the disk fills while unpacking",
+         PROCESSOR_ARCHITECTURE_AMD64,
+         "WriteFile",
+         ERROR_DISK_FULL,
+         "qelrend6.dat",
+         ERROR_INSTALL_FAILURE,
+         {"Undo: remove what this run unpacked into the install folder\tdone",
+          "Undo: remove the install folder\tdone"}},
+        {"the processor is not supported",
+         6,
+         nullptr,
+         0,
+         "",
+         ERROR_INSTALL_PLATFORM_UNSUPPORTED,
+         {"Undo: remove what this run unpacked into the install folder\tdone",
+          "Undo: remove the install folder\tdone"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeMachine(c.processor);
+        RunPackageProgramsForReal();
+        PlugPrinter();
+        if (c.function) sim::control::InjectFault(c.function, c.error, -1, c.match);
+
+        EXPECT_EQ(RunQuiet(u"/quiet"), c.exitCode);
+
+        sim::control::ClearFaults();
+        EXPECT_FALSE(sim::control::FileExists(kInstallFolder));
+        EXPECT_FALSE(sim::registry::KeyExists(kAppsEntry));
+        EXPECT_TRUE(sim::control::DriverPackages().empty());
+        EXPECT_TRUE(sim::control::PrinterDrivers().empty());
+        EXPECT_TRUE(sim::control::Printers().empty());
+        EXPECT_TRUE(TreeOf(qeltest::kDriverDirectory).empty() ||
+                    TreeOf(qeltest::kDriverDirectory) == std::set<std::string>{"3/"});
+        auto lines = LogLines(kDefaultLog);
+        std::vector<std::string> undone;
+        for (const auto& line : lines) {
+            if (line.compare(0, 5, "Undo:") == 0) undone.push_back(line);
+        }
+        ASSERT_EQ(undone.size(), c.undone.size());
+        for (size_t i = 0; i < undone.size(); ++i) {
+            EXPECT_EQ(undone[i].substr(0, c.undone[i].size()), c.undone[i]);
+            EXPECT_NE(undone[i].find("\tdone\t0\t"), std::string::npos) << undone[i];
+        }
+        EXPECT_EQ(lines.back().substr(0, 12), "Setup\tfailed");
+    }
+}
+
+// A failed run over an installation leaves that installation whole.
+TEST_F(QuietSetup, AFailedRunKeepsTheInstallationThatWasThere) {
+    PlugPrinter();
+    ASSERT_EQ(RunQuiet(u"/quiet"), 0u);
+    auto entry = sim::registry::GetString(kAppsEntry, u"DisplayVersion");
+    auto uninstaller = sim::control::ReadFileBytes(kInstallFolder + u"\\qelremove.exe");
+    sim::UsbPrinterRecord second;
+    second.vendorId = sim::Str(kSupportedVendorLower);
+    second.portDescription = u"POS HV-3";
+    second.portNumber = 2;
+    sim::control::PlugUsbPrinter(second);
+    sim::control::InjectFault("AddPrinterW", ERROR_ACCESS_DENIED, -1, "POS HV-3");
+
+    EXPECT_EQ(RunQuiet(u"/quiet"), DWORD(ERROR_INSTALL_FAILURE));
+
+    sim::control::ClearFaults();
+    auto printers = sim::control::Printers();
+    ASSERT_EQ(printers.size(), 1u);
+    EXPECT_EQ(printers[0].name, u"POS TR-A1T");
+    ASSERT_EQ(sim::control::PrinterDrivers().size(), 1u);
+    EXPECT_EQ(sim::control::PrinterDrivers()[0].name, u"POS TR-A1T");
+    EXPECT_EQ(sim::control::DriverPackages().size(), 1u);
+    ExpectPayloadIn(kInstallFolder);
+    EXPECT_EQ(sim::control::ReadFileBytes(kInstallFolder + u"\\qelremove.exe"), uninstaller);
+    EXPECT_EQ(sim::registry::GetString(kAppsEntry, u"DisplayVersion"), entry);
+    EXPECT_EQ(LogLineOf(LogLines(kDefaultLog), "Undo: remove printer driver"),
+              "Undo: remove printer driver POS HV-3\tdone\t0\tThe operation completed successfully.");
+}
+
+// Over an older version a quiet run upgrades the driver, keeps the printer
+// and names this version among installed apps.
+TEST_F(QuietSetup, AnOlderInstalledVersionIsUpgraded) {
+    sim::DriverRecord older = qeltest::DriverOfThePackage();
+    for (const char16_t* file : {u"qelrend6.dll", u"qelrend6ui.dll", u"qelrend6.dat"})
+        sim::control::WriteFileBytes(qeltest::kDriverDirectory + u"\\3\\" + file, "an older build");
+    older.driverVersion = 0x07E7000600010001ull;
+    sim::control::AddPrinterDriver(older);
+    qeltest::InstallPrinter(u"POS TR-A1T", u"USB001");
+    sim::registry::SetString(kAppsEntry, u"DisplayVersion", u"2023.6.1.1");
+    PlugPrinter();
+
+    EXPECT_EQ(RunQuiet(u"/quiet"), 0u);
+
+    auto drivers = sim::control::PrinterDrivers();
+    ASSERT_EQ(drivers.size(), 1u);
+    EXPECT_EQ(drivers[0].driverVersion, qeltest::kDriverVersion);
+    EXPECT_EQ(sim::control::ReadFileBytes(qeltest::kDriverDirectory + u"\\3\\qelrend6.dll"),
+              sim::control::ReadFileBytes(kInstallFolder + u"\\amd64\\qelrend6.dll"));
+    auto printers = sim::control::Printers();
+    ASSERT_EQ(printers.size(), 1u);
+    EXPECT_EQ(printers[0].port, u"USB001");
+    EXPECT_EQ(sim::registry::GetString(kAppsEntry, u"DisplayVersion"), u"2024.8.29.1");
+}
+
+// A newer version of the package that is installed stays as it is: a quiet
+// run of this older setup unpacks nothing over it and ends with 1638.
+TEST_F(QuietSetup, ANewerInstalledVersionIsLeftAsItIs) {
+    PlugPrinter();
+    ASSERT_EQ(RunQuiet(u"/quiet"), 0u);
+    const std::u16string module = kInstallFolder + u"\\amd64\\qelrend6.dll";
+    sim::control::WriteFileBytes(module, "the newer version's module");
+    sim::registry::SetString(kAppsEntry, u"DisplayVersion", u"2025.1.1.1");
+    auto tree = TreeOf(kInstallFolder);
+    sim::control::RemovePath(kDefaultLog);
+
+    EXPECT_EQ(RunQuiet(u"/quiet"), DWORD(ERROR_PRODUCT_VERSION));
+
+    EXPECT_EQ(sim::control::ReadFileBytes(module), std::optional<std::string>("the newer version's module"));
+    EXPECT_EQ(TreeOf(kInstallFolder), tree);
+    EXPECT_EQ(sim::registry::GetString(kAppsEntry, u"DisplayVersion"), u"2025.1.1.1");
+    EXPECT_EQ(sim::control::Printers().size(), 1u);
+    auto lines = LogLines(kDefaultLog);
+    EXPECT_EQ(LogLineOf(lines, "Compare with the installed version"),
+              "Compare with the installed version 2025.1.1.1\tnewer version installed\t1638\tAnother version of this "
+              "product is already installed. Installation of this version cannot continue. To configure or remove the "
+              "existing version of this product, use Add/Remove Programs on the Control Panel.");
+    EXPECT_EQ(lines.size(), 2u);
+}
+
 TEST_F(QuietSetup, EveryRunRegistersThePackageAmongInstalledApps) {
     // The wizard only recorded, so that the folder holds what setup left.
     MakeMachine(PROCESSOR_ARCHITECTURE_AMD64);
