@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "platform/host/processes/processes.h"
+#include "platform/host/services/services.h"
 
 namespace sim {
 namespace {
@@ -603,6 +604,17 @@ void KillInOthersAt(const std::string& operation, int skip, const std::string& m
     });
 }
 
+void StopServiceInOthersAt(const std::string& operation, int skip, const std::u16string& service) {
+    WithState("faults", [&](json& doc) {
+        if (!doc.is_array()) doc = json::array();
+        doc.push_back({{"op", operation},
+                       {"stopsService", Utf8(service)},
+                       {"count", 1},
+                       {"skip", skip},
+                       {"exceptPid", getpid()}});
+    });
+}
+
 bool KillHappened() {
     return WithState("faults", [](json& doc) {
         if (doc.is_array())
@@ -668,6 +680,7 @@ uint64_t NowFileTime() {
 
 bool Fault(const char* operation, const std::u16string& subject, DWORD* error) {
     int killAt = -1;  // the index of the kill entry that this call meets
+    std::string stops;  // the service that stops at this call
     std::optional<DWORD> code = WithState("faults", [&](json& doc) -> std::optional<DWORD> {
         if (!doc.is_array()) return std::nullopt;
         std::string subjectText = Utf8(subject);
@@ -699,6 +712,10 @@ bool Fault(const char* operation, const std::u16string& subject, DWORD* error) {
                 killAt = int(index);
                 return std::nullopt;
             }
+            if (entry.contains("stopsService")) {
+                stops = entry["stopsService"];
+                return std::nullopt;
+            }
             return entry.value("error", DWORD(ERROR_GEN_FAILURE));
         }
         return std::nullopt;
@@ -715,6 +732,12 @@ bool Fault(const char* operation, const std::u16string& subject, DWORD* error) {
             });
             EndProcess(control::kKilledExitCode);
         });
+    }
+    if (!stops.empty()) {
+        // The service's process ends and it cannot start again; the call
+        // goes on and meets it stopped.
+        control::SetServiceLatency(Utf16(stops), 0, control::kNeverMs);
+        control::SetServiceState(Utf16(stops), SERVICE_STOPPED);
     }
     if (!code) return false;
     lastError = *code;

@@ -108,6 +108,10 @@ void InjectFaultInOthers(const std::string& operation, DWORD error, int skip, in
 // Once only.
 constexpr DWORD kKilledExitCode = 1;
 void KillInOthersAt(const std::string& operation, int skip, const std::string& match = "");
+// At that call the service stops for good: it cannot be started again (its
+// start stays pending) until a control function sets it otherwise. The
+// call goes on and meets it stopped.
+void StopServiceInOthersAt(const std::string& operation, int skip, const std::u16string& service);
 // Whether the kill has happened.
 bool KillHappened();
 // From now on counts, by operation, every call that any process other than

@@ -307,7 +307,11 @@ std::vector<DelayedMove> RestartMachine() {
             else EndRecordedProcess(record.pid, kKilledExitCode);
         }
     std::vector<DelayedMove> failed;
-    RestartServices([&] { failed = Reboot(); });
+    RestartServices([&] {
+        // Nothing runs while the machine is down: no file is in use.
+        files::ReleaseEveryHold();
+        failed = Reboot();
+    });
     AdvanceMs(60000);
     ClockChanged();
     return failed;

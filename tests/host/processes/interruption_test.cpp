@@ -47,6 +47,23 @@ TEST_F(Interruptions, KillHappensOnceAtTheMatchingCall) {
     EXPECT_FALSE(sim::control::KillHappened());
 }
 
+TEST_F(Interruptions, ServiceStoppedAtACallCannotStartAgain) {
+    PlaceProbe(u"C:\\Tools\\probe.exe");
+    sim::control::StopServiceInOthersAt("CreateMutexW", 0, u"Spooler");
+
+    EXPECT_EQ(sim::control::RunProgram(u"C:\\Tools\\probe.exe mutex:first exit:3", u"C:\\Tools"),
+              std::optional<DWORD>(3));
+
+    EXPECT_EQ(sim::services::CurrentState(u"Spooler"), DWORD(SERVICE_STOPPED));
+    SC_HANDLE manager = OpenSCManagerW(NULL, NULL, SC_MANAGER_CONNECT);
+    SC_HANDLE spooler = OpenServiceW(manager, u"Spooler", SERVICE_START | SERVICE_QUERY_STATUS);
+    EXPECT_TRUE(StartServiceW(spooler, 0, NULL));
+    sim::AdvanceMs(60000);
+    EXPECT_EQ(sim::services::CurrentState(u"Spooler"), DWORD(SERVICE_START_PENDING));
+    CloseServiceHandle(spooler);
+    CloseServiceHandle(manager);
+}
+
 TEST_F(Interruptions, RestartEndsProgramsMovesDelayedFilesAndStartsTheAutoStartServices) {
     PlaceProbe(u"C:\\Tools\\probe.exe");
     HANDLE gate = CreateMutexW(NULL, TRUE, u"gate");
@@ -61,6 +78,7 @@ TEST_F(Interruptions, RestartEndsProgramsMovesDelayedFilesAndStartsTheAutoStartS
     sim::control::SetServiceState(u"Companion", SERVICE_RUNNING);
     sim::control::SetServiceState(u"Updater", SERVICE_STOPPED);
     sim::control::SetServiceStartType(u"Updater", SERVICE_AUTO_START);
+    sim::files::Hold(u"C:\\Tools\\old.dll", "another program", sim::files::HoldKind::MappedImage);
     int spoolerStarts = sim::services::StartCount(u"Spooler");
     uint64_t before = sim::NowMs();
 
@@ -75,6 +93,7 @@ TEST_F(Interruptions, RestartEndsProgramsMovesDelayedFilesAndStartsTheAutoStartS
     EXPECT_EQ(sim::control::ReadFileBytes(u"C:\\Tools\\old.dll"), std::optional<std::string>("new"));
     EXPECT_FALSE(sim::control::FileExists(u"C:\\Tools\\new.dll"));
     EXPECT_TRUE(sim::control::PendingMoves().empty());
+    EXPECT_TRUE(sim::control::HoldersOf(u"C:\\Tools\\old.dll").empty());
     EXPECT_TRUE(sim::services::IsRunning(u"Spooler"));
     EXPECT_EQ(sim::services::StartCount(u"Spooler"), spoolerStarts + 1);
     EXPECT_TRUE(sim::services::IsRunning(u"Updater"));
