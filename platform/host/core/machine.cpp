@@ -1,6 +1,7 @@
 #include "platform/host/core/machine.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,9 @@
 #include <sstream>
 #include <thread>
 #include <unordered_map>
+
+#include "platform/host/processes/processes.h"
+#include "platform/host/services/services.h"
 
 namespace sim {
 namespace {
@@ -576,10 +580,68 @@ void InjectFaultInOthers(const std::string& operation, DWORD error, int skip) {
     });
 }
 
+void InjectFaultInOthers(const std::string& operation, DWORD error, int skip, int count, const std::string& match) {
+    WithState("faults", [&](json& doc) {
+        if (!doc.is_array()) doc = json::array();
+        doc.push_back({{"op", operation},
+                       {"error", error},
+                       {"count", count},
+                       {"match", match},
+                       {"skip", skip},
+                       {"exceptPid", getpid()}});
+    });
+}
+
+void KillInOthersAt(const std::string& operation, int skip, const std::string& match) {
+    WithState("faults", [&](json& doc) {
+        if (!doc.is_array()) doc = json::array();
+        doc.push_back({{"op", operation},
+                       {"kill", true},
+                       {"count", 1},
+                       {"match", match},
+                       {"skip", skip},
+                       {"exceptPid", getpid()}});
+    });
+}
+
+void StopServiceInOthersAt(const std::string& operation, int skip, const std::u16string& service) {
+    WithState("faults", [&](json& doc) {
+        if (!doc.is_array()) doc = json::array();
+        doc.push_back({{"op", operation},
+                       {"stopsService", Utf8(service)},
+                       {"count", 1},
+                       {"skip", skip},
+                       {"exceptPid", getpid()}});
+    });
+}
+
+bool KillHappened() {
+    return WithState("faults", [](json& doc) {
+        if (doc.is_array())
+            for (const auto& entry : doc)
+                if (entry.value("kill", false) && entry.contains("killed")) return true;
+        return false;
+    });
+}
+
 void RecordCallsOfOthers() {
     WithState("faults", [](json& doc) {
         if (!doc.is_array()) doc = json::array();
-        doc.push_back({{"record", true}, {"counts", json::object()}, {"exceptPid", getpid()}});
+        doc.push_back(
+            {{"record", true}, {"counts", json::object()}, {"subjects", json::object()}, {"exceptPid", getpid()}});
+    });
+}
+
+std::map<std::string, std::map<std::u16string, int>> RecordedSubjects() {
+    return WithState("faults", [](json& doc) {
+        std::map<std::string, std::map<std::u16string, int>> subjects;
+        if (doc.is_array())
+            for (const auto& entry : doc)
+                if (entry.value("record", false) && entry.contains("subjects"))
+                    for (const auto& [operation, counts] : entry["subjects"].items())
+                        for (const auto& [subject, count] : counts.items())
+                            subjects[operation][Utf16(subject)] += count.get<int>();
+        return subjects;
     });
 }
 
@@ -617,14 +679,21 @@ uint64_t NowFileTime() {
 }
 
 bool Fault(const char* operation, const std::u16string& subject, DWORD* error) {
+    int killAt = -1;  // the index of the kill entry that this call meets
+    std::string stops;  // the service that stops at this call
     std::optional<DWORD> code = WithState("faults", [&](json& doc) -> std::optional<DWORD> {
         if (!doc.is_array()) return std::nullopt;
         std::string subjectText = Utf8(subject);
-        for (auto& entry : doc) {
+        for (size_t index = 0; index < doc.size(); ++index) {
+            json& entry = doc[index];
             if (entry.contains("exceptPid") && entry["exceptPid"].get<int>() == getpid()) continue;
             if (entry.value("record", false)) {
                 auto& count = entry["counts"][operation];
                 count = count.is_number() ? count.get<int>() + 1 : 1;
+                if (entry.contains("subjects") && !subjectText.empty()) {
+                    auto& calls = entry["subjects"][operation][subjectText];
+                    calls = calls.is_number() ? calls.get<int>() + 1 : 1;
+                }
                 continue;
             }
             if (entry.value("op", "") != operation) continue;
@@ -639,14 +708,64 @@ bool Fault(const char* operation, const std::u16string& subject, DWORD* error) {
             }
             if (count > 0) entry["count"] = count - 1;
             entry["hits"] = entry.value("hits", 0) + 1;
+            if (entry.value("kill", false)) {
+                killAt = int(index);
+                return std::nullopt;
+            }
+            if (entry.contains("stopsService")) {
+                stops = entry["stopsService"];
+                return std::nullopt;
+            }
             return entry.value("error", DWORD(ERROR_GEN_FAILURE));
         }
         return std::nullopt;
     });
+    if (killAt >= 0) {
+        // The call this thread is in may hold a lock: what it changed there
+        // goes, and the kill is written down afresh.
+        EndAbruptly([killAt] {
+            WithState("faults", [killAt](json& doc) {
+                if (doc.is_array() && size_t(killAt) < doc.size()) {
+                    doc[killAt]["count"] = 0;
+                    doc[killAt]["killed"] = getpid();
+                }
+            });
+            EndProcess(control::kKilledExitCode);
+        });
+    }
+    if (!stops.empty()) {
+        // The service's process ends and it cannot start again; the call
+        // goes on and meets it stopped.
+        control::SetServiceLatency(Utf16(stops), 0, control::kNeverMs);
+        control::SetServiceState(Utf16(stops), SERVICE_STOPPED);
+    }
     if (!code) return false;
     lastError = *code;
     if (error) *error = *code;
     return true;
+}
+
+void EndAbruptly(const std::function<void()>& lastWords) {
+    auto& locks = Locks();
+    locks.mutex.lock();
+    if (locks.fd < 0) {
+        std::filesystem::create_directories(StateFolder());
+        locks.fd = open((StateFolder() / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    }
+    if (locks.depth == 0)
+        while (flock(locks.fd, LOCK_EX) != 0) {}
+    // Whatever the documents hold that is not on disk is forgotten.
+    locks.docs.clear();
+    CloseJournals(locks);
+    locks.table = StateTable{};
+    locks.tableText.clear();
+    ReadLockedTable(locks);
+    locks.depth = 1;
+    lastWords();
+    SaveLocked(locks);
+    // The flock and the other threads go with the process.
+    kill(getpid(), SIGKILL);
+    for (;;) pause();
 }
 
 std::string Utf8(const std::u16string& s) {

@@ -97,10 +97,30 @@ void ClearFaults();
 // processes other than this one (a test that runs programs and must not
 // fail its own calls).
 void InjectFaultInOthers(const std::string& operation, DWORD error, int skip);
+// The same for `count` matching calls (-1: every one from then on), of
+// those whose subject contains `match` when it is not empty.
+void InjectFaultInOthers(const std::string& operation, DWORD error, int skip, int count, const std::string& match);
+// The process that makes the call after the first `skip` calls of that
+// operation (of those whose subject contains `match`) made by processes
+// other than this one is ended there, before the call does anything, as
+// the task manager or a power cut ends it: no code of its own runs any
+// more, and Windows closes its handles (TerminateProcess, exit code 1).
+// Once only.
+constexpr DWORD kKilledExitCode = 1;
+void KillInOthersAt(const std::string& operation, int skip, const std::string& match = "");
+// At that call the service stops for good: it cannot be started again (its
+// start stays pending) until a control function sets it otherwise. The
+// call goes on and meets it stopped.
+void StopServiceInOthersAt(const std::string& operation, int skip, const std::u16string& service);
+// Whether the kill has happened.
+bool KillHappened();
 // From now on counts, by operation, every call that any process other than
 // this one makes of an operation that can fail; ClearFaults ends it.
 void RecordCallsOfOthers();
 std::map<std::string, int> RecordedCalls();
+// The subjects of those calls (see Fault), by operation, with how many
+// calls each had.
+std::map<std::string, std::map<std::u16string, int>> RecordedSubjects();
 }  // namespace control
 
 // Virtual clock: milliseconds since the machine was made. Nothing waits for
@@ -161,6 +181,13 @@ private:
 };
 // The machine's UTC time as FILETIME (machine start time + NowMs).
 uint64_t NowFileTime();
+
+// Ends this process at once, as TerminateProcess from another process
+// ends it: no code of its own runs any more. What the calling thread
+// changed within a StateLock it holds is lost with the process, as a call
+// cut short leaves nothing; lastWords (the killer's bookkeeping) runs under
+// a lock of its own, saved before the process goes.
+[[noreturn]] void EndAbruptly(const std::function<void()>& lastWords);
 
 // Fault injection. A fault entry in the "faults" document names an
 // operation (the Windows function name), optionally a substring that the

@@ -45,6 +45,8 @@ enum class HoldKind { InUse, MappedImage };
 void Hold(const std::u16string& windowsPath, const std::string& holder, HoldKind kind = HoldKind::InUse);
 void Release(const std::u16string& windowsPath, const std::string& holder);
 void ReleaseAll(const std::string& holder);
+// Every hold of every holder goes (a restart of the machine).
+void ReleaseEveryHold();
 
 }  // namespace sim::files
 

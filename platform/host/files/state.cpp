@@ -303,4 +303,9 @@ void ReleaseAll(const std::string& holder) {
     for (const auto& key : emptied) all.erase(key);
 }
 
+void ReleaseEveryHold() {
+    StateLock lock;
+    lock.Doc("files").erase("holds");
+}
+
 }  // namespace sim::files

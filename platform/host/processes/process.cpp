@@ -19,6 +19,7 @@
 #include "platform/host/processes/loader.h"
 #include "platform/host/processes/processes.h"
 #include "platform/host/registry/registry.h"
+#include "platform/host/services/services.h"
 
 extern char** environ;
 
@@ -296,6 +297,24 @@ void RegisterProgram(const std::filesystem::path& windowsBuild, const std::files
     auto bytes = ReadHostFile(windowsBuild);
     if (!bytes) throw std::runtime_error("RegisterProgram: cannot read " + windowsBuild.string());
     RegisterProgramBytes(*bytes, hostExecutable);
+}
+
+std::vector<DelayedMove> RestartMachine() {
+    // The shutdown ends what runs; a program never learns that it ends.
+    for (const auto& record : ProcessLog())
+        if (record.running && record.pid != getpid()) {
+            if (record.hostProgram) Terminate(record.pid, kKilledExitCode);
+            else EndRecordedProcess(record.pid, kKilledExitCode);
+        }
+    std::vector<DelayedMove> failed;
+    RestartServices([&] {
+        // Nothing runs while the machine is down: no file is in use.
+        files::ReleaseEveryHold();
+        failed = Reboot();
+    });
+    AdvanceMs(60000);
+    ClockChanged();
+    return failed;
 }
 
 std::optional<DWORD> RunProgram(const std::u16string& commandLine, const std::u16string& currentFolder) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/host/core/machine.h"
+#include "platform/host/files/files.h"
 
 namespace sim {
 
@@ -135,6 +136,14 @@ void RegisterProgramBytes(const std::string& imageBytes, const std::filesystem::
 std::optional<DWORD> RunProgram(const std::u16string& commandLine, const std::u16string& currentFolder);
 
 std::vector<ProcessRecord> ProcessLog();
+// Restarts the machine, as far as every component is concerned: every
+// process but this one (the test's, which watches from outside) ends as at
+// a shutdown and Windows lets go of what it held, every service stops, the
+// session manager performs the delayed moves (files' Reboot), the services
+// that start with the system start (the spooler loads its drivers and
+// learns the ports of the printers plugged in) and a minute passes. Returns
+// the delayed moves that could not be performed.
+std::vector<DelayedMove> RestartMachine();
 // Ends a recorded (not registered) program; false when pid names none that runs.
 bool EndRecordedProcess(int pid, DWORD exitCode);
 // Recorded programs end at once with exit code 0 unless asked to keep running.

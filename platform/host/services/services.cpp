@@ -122,6 +122,43 @@ void SetServiceState(const std::u16string& name, DWORD state) {
     services::ServiceChanged(service);
 }
 
+void SetServiceStartType(const std::u16string& name, DWORD startType) {
+    StateLock lock;
+    services::ServiceFor(lock, name)["startType"] = startType;
+}
+
+void RestartServices(const std::function<void()>& whileDown) {
+    std::vector<std::string> starting;
+    {
+        StateLock lock;
+        for (auto& [slot, service] : services::Services(lock).items()) {
+            bool spooler = slot == services::Slot(services::kSpooler);
+            DWORD startType = service.value("startType", DWORD(spooler ? SERVICE_AUTO_START : SERVICE_DEMAND_START));
+            if (startType == SERVICE_AUTO_START || startType == SERVICE_BOOT_START || startType == SERVICE_SYSTEM_START)
+                starting.push_back(slot);
+            service["state"] = SERVICE_STOPPED;
+            service["since"] = NowMs();
+            service["processId"] = 0;
+            service.erase("stopThreadAt");
+            service.erase("threadStopped");
+            services::ServiceChanged(service);
+        }
+    }
+    whileDown();
+    StateLock lock;
+    json& all = services::Services(lock);
+    for (const auto& slot : starting) {
+        json& service = all[slot];
+        int count = service["startCount"].get<int>() + 1;
+        service["state"] = SERVICE_RUNNING;
+        service["since"] = NowMs();
+        service["startCount"] = count;
+        service["lastStartMs"] = NowMs();
+        service["processId"] = 1000 + 4 * count;
+        services::ServiceChanged(service);
+    }
+}
+
 void StopThreadThatSees(const std::u16string& name, DWORD state) {
     StateLock lock;
     json& service = services::ServiceFor(lock, name);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,15 @@ constexpr uint64_t kDefaultStartLatencyMs = 500;
 // state then ends after the latency, counted from now).
 void SetServiceLatency(const std::u16string& name, uint64_t stopMs, uint64_t startMs);
 void SetServiceState(const std::u16string& name, DWORD state);
+
+// The start type (SERVICE_AUTO_START, SERVICE_DEMAND_START, ...): the
+// spooler starts with the system, a service added by the control
+// functions only on request, unless set otherwise.
+void SetServiceStartType(const std::u16string& name, DWORD startType);
+// What a restart of the machine does to the services: each one stops with
+// the system; while the machine is down, whileDown runs; then those that
+// start with the system run again (dated now, counted as a start).
+void RestartServices(const std::function<void()>& whileDown);
 
 // A stop or start request that reached the service, with the status it got.
 struct ServiceRequest {
