@@ -191,45 +191,7 @@ struct KnownFinding {
     const char* finding;
     const char* reason;
 };
-const KnownFinding kKnownFindings[] = {
-    {"*removal_our_dll_held: *", "remain: language monitor DLL, Apps entry",
-     "our qellang.dll that cannot be deleted: the install folder and qelremove.exe go, the DLL and the Apps entry "
-     "stay, and the dialog says 115"},
-    {"*removal*: GetSystemDirectoryW *", "remain: Apps entry",
-     "a system folder that cannot be named keeps the DLL's fate open: the files go, the Apps entry stays, 115 shown"},
-    {"*removal*: GetFileAttributesW *", "remain: Apps entry",
-     "a DLL that cannot be looked at may be there: the files go, the Apps entry stays, 115 shown"},
-    {"*removal*: FindFirstFileW *", "remain: Apps entry",
-     "an install folder that cannot be read again after its deletion keeps the Apps entry of a package that is gone"},
-    {"quiet_removal*: GetTempFileNameW *", "install folder",
-     "a quiet uninstaller that cannot set its own file aside leaves the install folder and still exits with 0"},
-    {"quiet_removal*: MoveFileExW *", "install folder",
-     "a quiet uninstaller that cannot set its own file aside leaves the install folder and still exits with 0"},
-    {"quiet_setup*: CopyFileW *", "the uninstaller is gone while these remain",
-     "a quiet setup that fails after installing is not undone: driver, printer and package stay without uninstaller"},
-    {"quiet_removal killed*: killed at CreateProcessW *", "the uninstaller is gone while these remain",
-     "a quiet uninstaller killed while its own file is set aside for the temporary copy never puts it back"},
-    {"*removal killed*: killed at RegDelete*", "the uninstaller is gone while these remain: Apps entry",
-     "a removal killed between deleting the install folder and deleting the Apps entry leaves an entry whose "
-     "uninstaller is gone"},
-    {"*removal*: RegDelete*", "remain: Apps entry",
-     "an Apps entry that cannot be deleted still gives 115 after the uninstaller's files are gone"},
-    {"*removal_look_alike_monitor: *", "another vendor's monitor lost its DLL qellang.dll",
-     "another vendor's monitor whose DLL is named qellang.dll loses its DLL to the removal"},
-    {"quiet_removal_in_install_folder: *", "install folder",
-     "a quiet removal with the install folder as current folder leaves the folder, and a rerun returns 0"},
-    {"quiet_removal_in_install_folder: *", "does not succeed",
-     "a quiet removal with the install folder as current folder can never delete the folder"},
-    {"quiet_setup_spooler_stopped: *", "the spooler is not running at the end",
-     "a quiet install does not start a stopped spooler, and fails"},
-    {"quiet_setup_spooler_stopped: *", "does not succeed",
-     "a quiet install does not start a stopped spooler, and fails"},
-    {"quiet_setup*: *", "exits with 1167 while a supported printer is plugged in",
-     "a scan that failed is read as no printer plugged in: 1167 instead of 1603"},
-    {"quiet_setup_driver_file_loaded: *", "3010, and after the restart the driver does not load",
-     "3010 that the restart does not complete: the registered driver keeps the module it was registered with"},
-    {"quiet_setup_driver_file_loaded: *", "a delayed move failed at the restart",
-     "3010 that the restart does not complete: the same module is moved at the next start twice"},
+const std::vector<KnownFinding> kKnownFindings = {
 };
 
 const KnownFinding* KnownRowFor(const std::string& where, const std::string& finding) {
