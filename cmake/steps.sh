@@ -40,6 +40,7 @@ step() {
     printf '%s:' "$what"
     status_file=$(mktemp)
     ("$@" >"$log" 2>&1; echo $? >"$status_file") &
+    running=$!
     shown=0
     while [ ! -s "$status_file" ]; do
         sleep 1
@@ -52,7 +53,8 @@ step() {
             printf ' %s%%' "$shown"
         done
     done
-    wait
+    # This step's job only: others may run in the background meanwhile.
+    wait "$running"
     status=$(cat "$status_file")
     rm -f "$status_file"
     if [ "$status" -ne 0 ]; then

@@ -112,4 +112,14 @@ TEST_F(RunSteps, ProgressOfABuildNotYetConfiguredIsNothing) {
               "0\n");
 }
 
+// ./run test makes the ARM roots in the background while it builds: a step
+// ends with its own work and does not wait for the job beside it.
+TEST_F(RunSteps, StepWaitsForItsOwnWorkOnly) {
+    std::string log = Quoted((base_ / "step.log").string());
+    std::string output = Sh("sleep 30 >/dev/null 2>&1 & beside=$!; step 'a step' " + log +
+                            " '' true; kill -0 $beside && echo beside-still-running; kill $beside");
+    EXPECT_NE(output.find("a step: done"), std::string::npos) << output;
+    EXPECT_NE(output.find("beside-still-running"), std::string::npos) << output;
+}
+
 }  // namespace
