@@ -71,9 +71,7 @@ cache=$(cd "$cache" && pwd)
 interpreter=$cache/qemu/usr/bin/$qemu
 exec 9>"$cache/qemu.lock"
 flock 9
-unpacked=0
 if [ ! -x "$interpreter" ]; then
-    unpacked=1
     started=$(now)
     say "downloading qemu-user from $suite-backports into $cache/qemu"
     state=$cache/qemu-apt
@@ -93,9 +91,11 @@ if [ ! -x "$interpreter" ]; then
 fi
 flock -u 9
 
-# The handler: registered again when it names another interpreter, or the
-# interpreter was unpacked anew (the handler holds the file it opened).
-if [ -e $binfmt/$handler ] && { [ "$unpacked" = 1 ] || ! grep -qx "interpreter $interpreter" $binfmt/$handler; }; then
+# The handler, once registered, stays: it holds the qemu-user 10 it opened
+# at registration (F flag), whichever cache that came from, and removing it
+# would fail the programs that runs beside this one start meanwhile (two
+# checkouts with caches of their own). Only a disabled one is replaced.
+if [ -e $binfmt/$handler ] && [ "$(head -n 1 $binfmt/$handler)" != enabled ]; then
     echo -1 >$binfmt/$handler
 fi
 if [ ! -e $binfmt/$handler ]; then
