@@ -35,4 +35,15 @@ add_subdirectory(tools)
 add_subdirectory(installer)
 add_subdirectory(setup)
 add_subdirectory(package)
+# The tests' own code is compiled without optimisation: it compiles two to
+# three times faster so, and its time goes to the simulated machine and the
+# programs it drives, which the build type optimises.
+string(TOUPPER "${CMAKE_BUILD_TYPE}" qel_config)
+foreach(language IN ITEMS C CXX)
+  set(qel_${language}_flags "${CMAKE_${language}_FLAGS_${qel_config}}")
+  string(REGEX REPLACE "(^| )-O[0-9sgz]*" "" CMAKE_${language}_FLAGS_${qel_config} "${qel_${language}_flags}")
+endforeach()
 add_subdirectory(tests)
+foreach(language IN ITEMS C CXX)
+  set(CMAKE_${language}_FLAGS_${qel_config} "${qel_${language}_flags}")
+endforeach()

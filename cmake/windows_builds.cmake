@@ -15,6 +15,11 @@
 # Targets: windows_build_<arch> (one per processor), windows_builds (all
 # four; the payload depends on it), windows_build_setup (setup.exe, built
 # after the host target that compiles setup.res).
+#
+# QEL_WINDOWS_BUILDS_FROM names another host build tree whose Windows builds
+# this one uses instead of making its own: the sanitizer build runs the same
+# Windows programs as the plain build, so they are built once, by the plain
+# build, which this build asks to bring them up to date.
 include(ExternalProject)
 
 option(QEL_BUILD_WINDOWS "Build the Windows programs as part of the host build" ON)
@@ -43,7 +48,17 @@ if(NOT QEL_WINDOWS_ARCHES)
   message(FATAL_ERROR "common/processors.h: no processor rows found")
 endif()
 
-set(QEL_WINDOWS_BUILDS_DIR ${CMAKE_BINARY_DIR}/windows)
+set(QEL_WINDOWS_BUILDS_FROM "" CACHE PATH
+  "Host build tree whose Windows builds this build uses (empty: this build makes them)")
+if(QEL_WINDOWS_BUILDS_FROM)
+  get_filename_component(QEL_WINDOWS_BUILDS_FROM "${QEL_WINDOWS_BUILDS_FROM}" ABSOLUTE)
+  if(QEL_WINDOWS_BUILDS_FROM STREQUAL CMAKE_BINARY_DIR)
+    message(FATAL_ERROR "QEL_WINDOWS_BUILDS_FROM names this build tree itself")
+  endif()
+  set(QEL_WINDOWS_BUILDS_DIR ${QEL_WINDOWS_BUILDS_FROM}/windows)
+else()
+  set(QEL_WINDOWS_BUILDS_DIR ${CMAKE_BINARY_DIR}/windows)
+endif()
 foreach(arch IN LISTS QEL_WINDOWS_ARCHES)
   set(bin ${QEL_WINDOWS_BUILDS_DIR}/${arch}/bin)
   set(QEL_WINDOWS_BUILD_DIR_${arch} ${QEL_WINDOWS_BUILDS_DIR}/${arch})
@@ -108,8 +123,37 @@ function(qel_add_windows_build name toolchain build_dir)
     BUILD_BYPRODUCTS ${arg_BYPRODUCTS})
 endfunction()
 
+# The Windows builds of the tree QEL_WINDOWS_BUILDS_FROM, brought up to date
+# by one build of that tree (configured with the host preset's settings when
+# it has no cache yet); the targets of this tree stand for them.
+function(qel_use_windows_builds_from from)
+  set(outputs ${QEL_SETUP_EXE})
+  foreach(arch IN LISTS QEL_WINDOWS_ARCHES)
+    list(APPEND outputs ${QEL_QELCLICK_EXE_${arch}} ${QEL_WINDOWS_BUILD_DIR_${arch}}/bin/qelwizard.exe
+      ${QEL_WINDOWS_BUILD_DIR_${arch}}/bin/qelrend6.dll ${QEL_WINDOWS_BUILD_DIR_${arch}}/bin/qelrend6ui.dll)
+  endforeach()
+  add_custom_target(windows_builds_from_host
+    COMMAND ${CMAKE_COMMAND} -E env --unset=MAKEFLAGS --unset=MFLAGS --unset=MAKELEVEL
+      ${CMAKE_COMMAND} -DFROM=${from} -DSOURCE=${CMAKE_SOURCE_DIR} -DVENDOR=${QEL_USB_VENDOR_ID}
+      -P ${CMAKE_SOURCE_DIR}/cmake/windows_builds_from.cmake
+    BYPRODUCTS ${outputs}
+    COMMENT "Bringing the Windows builds of ${from} up to date"
+    VERBATIM)
+  foreach(arch IN LISTS QEL_WINDOWS_ARCHES)
+    add_custom_target(windows_build_${arch})
+    add_dependencies(windows_build_${arch} windows_builds_from_host)
+    add_dependencies(windows_builds windows_build_${arch})
+  endforeach()
+  add_custom_target(windows_build_setup)
+  add_dependencies(windows_build_setup windows_builds_from_host)
+endfunction()
+
 # Run once the whole host tree is read, so the resource targets exist.
 function(qel_add_windows_builds)
+  if(QEL_WINDOWS_BUILDS_FROM)
+    qel_use_windows_builds_from(${QEL_WINDOWS_BUILDS_FROM})
+    return()
+  endif()
   qel_host_resources_target("${QEL_QELCLICK_RES}" qelclick_res_target)
   foreach(arch IN LISTS QEL_WINDOWS_ARCHES)
     qel_add_windows_build(windows_build_${arch} win-${arch}.cmake ${QEL_WINDOWS_BUILD_DIR_${arch}}

@@ -1,12 +1,16 @@
 """The archive benchmark behind ./run bench: the project's reader against
 the unpackers users know and against zlib itself, side by side.
 
-Every tool runs as a process of its own on the same archives, in rounds
-(one run of each tool per round, so that the machine's ups and downs fall
-on all of them alike), after one warm-up round that is not counted. Each
-run extracts into a fresh empty folder; the folder is made and removed
-outside the timing. Peak memory is the largest resident set of the run's
-processes. Nothing here is a test: no figure is checked.
+Every tool runs as a process of its own on the same archives, in rounds,
+after one warm-up round that is not counted. In a round each tool runs
+once, back to back with the limit it is compared with (zlib+write on the
+same archive; which of the two goes first alternates by round), so that a
+ratio is the median of pairs that met the same state of the machine, and
+its spread (the middle half of the pairs) shows how much that state
+moved. Each run extracts into a fresh empty folder; the folder is made and
+removed outside the timing. Peak memory is the largest resident set of the
+run's processes. The machine's load is printed with the tables. Nothing
+here is a test: no figure is checked.
 """
 
 import argparse
@@ -45,7 +49,7 @@ class Job:
     def __init__(self, tool, archive, command, env=None, after=None):
         self.tool, self.archive, self.command = tool, archive, command
         self.env, self.after = env, after
-        self.seconds, self.peaks = [], []
+        self.seconds, self.peaks, self.ratios = [], [], []
 
     def run(self, bench, work):
         folder = os.path.join(work, "out")
@@ -59,12 +63,30 @@ class Job:
         return seconds, peak
 
 
+LIMIT = "zlib+write"
+
+
 def run_rounds(bench, jobs, runs, work, log):
+    """Each job once a round; a job on an archive that has the limit runs
+    back to back with it, and the pair's ratio is kept."""
+    limits = {job.archive: job for job in jobs if job.tool == LIMIT}
     for job in jobs:
         job.run(bench, work)
     for round_number in range(runs):
         for job in jobs:
-            seconds, peak = job.run(bench, work)
+            limit = limits.get(job.archive)
+            if job is limit:
+                continue
+            if limit is None:
+                seconds, peak = job.run(bench, work)
+            else:
+                pair = (job, limit) if round_number % 2 == 0 else (limit, job)
+                results = {id(one): one.run(bench, work) for one in pair}
+                seconds, peak = results[id(job)]
+                limit_seconds, limit_peak = results[id(limit)]
+                limit.seconds.append(limit_seconds)
+                limit.peaks.append(limit_peak)
+                job.ratios.append(seconds / limit_seconds)
             job.seconds.append(seconds)
             job.peaks.append(peak)
         log("round %d of %d done" % (round_number + 1, runs))
@@ -86,7 +108,8 @@ def peer_jobs(archive_name, archive):
 def archive_jobs(bench, archive_name, archive):
     return [
         Job("zlib in memory", archive_name, [bench, "zlib-memory", archive]),
-        Job("zlib+write", archive_name, [bench, "zlib-write", archive, "{out}"]),
+        Job(LIMIT, archive_name, [bench, "zlib-write", archive, "{out}"]),
+        Job("zlib+write, 16 KiB pieces", archive_name, [bench, "zlib-pieces", archive, "{out}"]),
         Job("reader, data only", archive_name, [bench, "reader-read", archive]),
         Job("reader, extraction", archive_name, [bench, "reader", archive, "{out}"]),
     ] + peer_jobs(archive_name, archive)
@@ -124,14 +147,34 @@ def wine_jobs(setup_exe, log):
     return (prefix, display), jobs
 
 
-def print_table(jobs, limit_by_archive):
+def load_line():
+    one, five, fifteen = os.getloadavg()
+    return "machine: %d cores, load average %.2f %.2f %.2f (1, 5, 15 min)" % (os.cpu_count(), one, five, fifteen)
+
+
+def spread(values):
+    """The middle half of the values (all of them when fewer than four)."""
+    if len(values) < 4:
+        return min(values), max(values)
+    quartiles = statistics.quantiles(values, n=4)
+    return quartiles[0], quartiles[2]
+
+
+def print_table(jobs):
     print()
-    print("%-28s %-16s %9s %9s %9s %8s %9s" % ("tool", "archive", "median s", "min s", "max s", "ratio", "peak MiB"))
+    print(load_line())
+    print("%-28s %-18s %9s %9s %9s %8s %13s %9s" % ("tool", "archive", "median s", "min s", "max s", "ratio",
+                                                   "ratio spread", "peak MiB"))
     for job in jobs:
         median = statistics.median(job.seconds)
-        limit = limit_by_archive.get(job.archive)
-        ratio = "%8.2f" % (median / limit) if limit else "%8s" % "-"
-        print("%-28s %-16s %9.3f %9.3f %9.3f %s %9.1f" % (job.tool, job.archive, median, min(job.seconds),
+        if job.ratios:
+            low, high = spread(job.ratios)
+            ratio = "%8.2f %13s" % (statistics.median(job.ratios), "%.2f-%.2f" % (low, high))
+        elif job.tool == LIMIT:
+            ratio = "%8.2f %13s" % (1, "-")
+        else:
+            ratio = "%8s %13s" % ("-", "-")
+        print("%-28s %-18s %9.3f %9.3f %9.3f %s %9.1f" % (job.tool, job.archive, median, min(job.seconds),
                                                          max(job.seconds), ratio, max(job.peaks)))
 
 
@@ -140,6 +183,7 @@ def main():
     parser.add_argument("--bench", required=True, help="the qelbench program (optimised build)")
     parser.add_argument("--work", required=True, help="folder for the archives and the extractions")
     parser.add_argument("--setup", help="setup.exe for the Wine rows")
+    parser.add_argument("--payload", help="the payload archive that the built setup.exe carries, for its own rows")
     parser.add_argument("--runs", type=int, default=11)
     parser.add_argument("--no-wine", action="store_true")
     args = parser.parse_args()
@@ -147,6 +191,7 @@ def main():
         parser.error("--runs must be at least 1")
     args.bench, args.work = os.path.abspath(args.bench), os.path.abspath(args.work)
     args.setup = os.path.abspath(args.setup) if args.setup else None
+    args.payload = os.path.abspath(args.payload) if args.payload else None
 
     def log(text):
         print("bench: " + text, file=sys.stderr, flush=True)
@@ -157,10 +202,20 @@ def main():
     timed(args.bench, [args.bench, "make", archives])
     payload = os.path.join(archives, "payload.zip")
     small = {count: os.path.join(archives, "small-%d.zip" % count) for count in SMALL_COUNTS}
-    for name, path in [("payload", payload), ("40,000 entries", small[40000])]:
+    named = [("payload-shaped", payload), ("40,000 entries", small[40000])]
+    if args.payload and os.path.exists(args.payload):
+        # A copy of setup.exe's own payload, beside the other archives.
+        shutil.copyfile(args.payload, os.path.join(archives, "setup-payload.zip"))
+        named.insert(0, ("setup.exe payload", os.path.join(archives, "setup-payload.zip")))
+    else:
+        log("no payload of setup.exe given: its rows are left out")
+    for name, path in named:
         log("%s: %.1f MB" % (name, os.path.getsize(path) / 1e6))
+    log(load_line())
 
-    jobs = archive_jobs(args.bench, "payload", payload) + archive_jobs(args.bench, "40,000 entries", small[40000])
+    jobs = []
+    for name, path in named:
+        jobs += archive_jobs(args.bench, name, path)
     wine = None
     if not args.no_wine:
         wine, more = wine_jobs(args.setup, log)
@@ -172,8 +227,7 @@ def main():
             wine[0].close()
             wine[1].close()
 
-    limits = {job.archive: statistics.median(job.seconds) for job in jobs if job.tool == "zlib+write"}
-    print_table(jobs, limits)
+    print_table(jobs)
     wine_rows = {job.tool: statistics.median(job.seconds) for job in jobs if job.archive == "project payload"}
     if len(wine_rows) == 2:
         start, whole = wine_rows.values()
@@ -184,6 +238,7 @@ def main():
                for count in SMALL_COUNTS]
     run_rounds(args.bench, scaling, args.runs, args.work, log)
     print()
+    print(load_line())
     print("%-10s %9s %14s %9s" % ("entries", "median s", "us per entry", "peak MiB"))
     for count, job in zip(SMALL_COUNTS, scaling):
         median = statistics.median(job.seconds)

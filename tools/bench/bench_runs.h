@@ -7,6 +7,7 @@ namespace bench {
 int RunReader(const char* archivePath, const char* folder);
 int RunReaderReadOnly(const char* archivePath);
 int RunZlibWrite(const char* archivePath, const char* folder);
+int RunZlibPieces(const char* archivePath, const char* folder);
 int RunZlibMemory(const char* archivePath);
 // Prints "<seconds> <peak KiB>" of the command, which gets no stdout.
 int RunMeasured(char** command);

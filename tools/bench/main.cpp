@@ -2,7 +2,10 @@
 //   qelbench make FOLDER               payload.zip and small-<N>.zip
 //   qelbench reader ARCHIVE FOLDER     the project's whole extraction
 //   qelbench reader-read ARCHIVE       the project's reader, data only
-//   qelbench zlib-write ARCHIVE FOLDER zlib with one write() per file
+//   qelbench zlib-write ARCHIVE FOLDER zlib, each file inflated at once and
+//                                      written with one write(), times set
+//   qelbench zlib-pieces ARCHIVE FOLDER zlib in the reader's 16 KiB pieces,
+//                                      each written as it comes, times set
 //   qelbench zlib-memory ARCHIVE       zlib inflating in memory
 //   qelbench measure COMMAND...        wall time and peak memory of a command
 #include <cstdio>
@@ -40,10 +43,12 @@ int main(int argc, char** argv) {
     if (job == "reader" && argc == 4) return bench::RunReader(argv[2], argv[3]);
     if (job == "reader-read" && argc == 3) return bench::RunReaderReadOnly(argv[2]);
     if (job == "zlib-write" && argc == 4) return bench::RunZlibWrite(argv[2], argv[3]);
+    if (job == "zlib-pieces" && argc == 4) return bench::RunZlibPieces(argv[2], argv[3]);
     if (job == "zlib-memory" && argc == 3) return bench::RunZlibMemory(argv[2]);
     if (job == "measure" && argc > 2) return bench::RunMeasured(argv + 2);
     fprintf(stderr,
             "usage: qelbench make FOLDER | reader ARCHIVE FOLDER | reader-read ARCHIVE |\n"
-            "                zlib-write ARCHIVE FOLDER | zlib-memory ARCHIVE | measure COMMAND...\n");
+            "                zlib-write ARCHIVE FOLDER | zlib-pieces ARCHIVE FOLDER | zlib-memory ARCHIVE |\n"
+            "                measure COMMAND...\n");
     return 2;
 }

@@ -15,8 +15,10 @@
 namespace bench {
 namespace {
 
+// Over a copy of the archive's bytes, as setup's SHCreateMemStream makes one
+// of its resource.
 ArchiveHandle* Open(const MappedFile& file) {
-    IStream* stream = CreateMemoryStream(file.bytes, file.size, false);
+    IStream* stream = CreateMemoryStream(file.bytes, file.size, true);
     ArchiveHandle* archive = OpenArchiveStream(stream);
     stream->Release();
     if (!archive) fprintf(stderr, "the reader does not open the archive\n");

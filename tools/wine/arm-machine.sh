@@ -5,21 +5,27 @@
 #
 #   tools/wine/arm-machine.sh CACHE ARCH     ARCH: arm64 or armhf
 #
-# Prints the root folder on its last line. The root is made once and kept in
-# CACHE/ARCH while its inputs (suite, architecture, mirror, packages) are
-# unchanged; CACHE/qemu holds qemu-user 10 from bookworm-backports, only
+# Prints the root folder on its last line, and what it does on standard
+# error. CACHE "" stands for the machine's cache, outside every checkout:
+# $QEL_ARM_WINE_CACHE, or ${XDG_CACHE_HOME:-/var/cache}/qel/arm-wine. A
+# root (made by arm-root.sh, about 4 minutes) is kept in CACHE/ARCH-KEY,
+# KEY a hash of its inputs (suite, architecture, mirror, packages) and of
+# arm-root.sh; CACHE/qemu holds qemu-user 10 from bookworm-backports, only
 # downloaded and unpacked with an apt state of its own (the machine's apt
 # sources stay as they are): Debian 12's qemu 7.2 makes every 32-bit ARM Wine
 # process spin for about a minute in qemu's address-space search. The
 # binfmt_misc handlers qel-aarch64 and qel-arm are registered with the F flag
 # (the interpreter is opened at registration, so it works inside the roots)
-# and stay registered until the machine restarts.
+# and stay registered until the machine restarts. Roots of older inputs stay
+# in CACHE until removed by hand.
 #
 # Exit code 77 (skipped) where the machine cannot register binfmt handlers,
 # or debootstrap is missing or this is not root.
 set -eu
-cache=$1
-arch=$2
+here=$(cd "$(dirname "$0")" && pwd)
+cache=${1:-}
+arch=${2:-}
+[ -n "$cache" ] || cache=${QEL_ARM_WINE_CACHE:-${XDG_CACHE_HOME:-/var/cache}/qel/arm-wine}
 suite=bookworm
 
 skip() {
@@ -38,7 +44,7 @@ armhf) qemu=qemu-arm handler=qel-arm packages="wine wine32"
 *) echo "usage: $0 CACHE arm64|armhf" >&2; exit 2 ;;
 esac
 mask='\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
-packages="$packages fonts-wqy-microhei locales"
+packages="$packages fonts-wqy-microhei fonts-wine locales"
 
 [ "$(id -u)" = 0 ] || skip "making and entering the Debian roots needs root"
 command -v debootstrap >/dev/null 2>&1 || skip "debootstrap is not installed"
@@ -65,10 +71,9 @@ cache=$(cd "$cache" && pwd)
 interpreter=$cache/qemu/usr/bin/$qemu
 exec 9>"$cache/qemu.lock"
 flock 9
-unpacked=0
 if [ ! -x "$interpreter" ]; then
-    unpacked=1
     started=$(now)
+    say "downloading qemu-user from $suite-backports into $cache/qemu"
     state=$cache/qemu-apt
     rm -rf "$state" "$cache/qemu.new"
     mkdir -p "$state/lists/partial" "$state/cache/archives/partial"
@@ -86,9 +91,11 @@ if [ ! -x "$interpreter" ]; then
 fi
 flock -u 9
 
-# The handler: registered again when it names another interpreter, or the
-# interpreter was unpacked anew (the handler holds the file it opened).
-if [ -e $binfmt/$handler ] && { [ "$unpacked" = 1 ] || ! grep -qx "interpreter $interpreter" $binfmt/$handler; }; then
+# The handler, once registered, stays: it holds the qemu-user 10 it opened
+# at registration (F flag), whichever cache that came from, and removing it
+# would fail the programs that runs beside this one start meanwhile (two
+# checkouts with caches of their own). Only a disabled one is replaced.
+if [ -e $binfmt/$handler ] && [ "$(head -n 1 $binfmt/$handler)" != enabled ]; then
     echo -1 >$binfmt/$handler
 fi
 if [ ! -e $binfmt/$handler ]; then
@@ -96,41 +103,30 @@ if [ ! -e $binfmt/$handler ]; then
         skip "the binfmt handler $handler cannot be registered"
 fi
 
-root=$cache/$arch
+# The root is kept under a key made of its inputs and the recipe that makes
+# it (arm-root.sh), so a second checkout reuses it and a changed input makes
+# a new one. It is made aside in a temporary folder and renamed into place
+# when complete, under a lock of its key, so two checkouts at once make it
+# once and never see half a root.
 inputs="$suite $arch $mirror $security packages: $packages locales: en_US zh_CN"
-if [ -f "$root/.qel-inputs" ] && [ "$(cat "$root/.qel-inputs")" = "$inputs" ]; then
-    echo "$root"
-    exit 0
+key=$({ echo "$inputs"; cat "$here/arm-root.sh"; } | sha256sum | cut -c 1-16)
+root=$cache/$arch-$key
+exec 8>"$root.lock"
+if ! flock -n 8; then
+    say "$arch: another run is making this root; waiting for it"
+    flock 8
 fi
-
-# A new root, made aside in a mount namespace of its own (its mounts vanish
-# with the namespace) and put in place when complete.
-started=$(now)
-new=$cache/$arch.new
-rm -rf "$new"
-log=$cache/$arch-debootstrap.log
-debootstrap --arch="$arch" --variant=minbase --foreign "$suite" "$new" "$mirror" >"$log" 2>&1 ||
-    { tail -n 20 "$log" >&2; exit 1; }
-chroot "$new" /debootstrap/debootstrap --second-stage >>"$log" 2>&1 || { tail -n 20 "$log" >&2; exit 1; }
-say "$arch debootstrap in $(since "$started") s"
-printf '%s\n' "deb $mirror $suite main" "deb $mirror $suite-updates main" \
-    "deb $security $suite-security main" >"$new/etc/apt/sources.list"
-cp /etc/resolv.conf "$new/etc/resolv.conf"
-started=$(now)
-log=$cache/$arch-packages.log
-unshare --mount --propagation private sh -eu -c '
-    new=$1; shift
-    mount -t proc proc "$new/proc"
-    mount --rbind /dev "$new/dev"
-    chroot "$new" apt-get update -qq
-    chroot "$new" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$@"
-    chroot "$new" localedef -i en_US -f UTF-8 en_US.UTF-8
-    chroot "$new" localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
-    chroot "$new" apt-get clean
-' sh "$new" $packages >"$log" 2>&1 || { tail -n 20 "$log" >&2; exit 1; }
-rm -rf "$new/var/lib/apt/lists/"*
-say "$arch Wine, fonts and locales installed in $(since "$started") s"
-echo "$inputs" >"$new/.qel-inputs"
-rm -rf "$root"
-mv "$new" "$root"
+if [ ! -d "$root" ]; then
+    say "$arch: no root for these inputs in $cache; making one (about 4 minutes, once per machine)"
+    started=$(now)
+    rm -rf "$cache/.$arch-$key".*
+    new=$(mktemp -d "$cache/.$arch-$key.XXXXXX")
+    chmod 755 "$new"
+    sh "$here/arm-root.sh" "$new" "$arch" "$suite" "$mirror" "$security" "$cache/$arch" $packages ||
+        { rm -rf "$new"; exit 1; }
+    echo "$inputs" >"$new/.qel-inputs"
+    mv -T "$new" "$root"
+    say "$arch: root made in $(since "$started") s: $root"
+fi
+flock -u 8
 echo "$root"

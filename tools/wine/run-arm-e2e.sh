@@ -10,14 +10,15 @@
 # ARCH is arm64 or arm; the groups default to install-ARCH-en and
 # install-ARCH-zh, side by side. DIR is the host build tree (default
 # build/host); the Debian roots and qemu are kept in the cache folder
-# (default build/arm-wine, or $QEL_ARM_WINE_CACHE) and made again only when
-# their inputs change. Screenshots, Wine traces and a summary per group go to
+# (default: the machine's, $QEL_ARM_WINE_CACHE or
+# ${XDG_CACHE_HOME:-/var/cache}/qel/arm-wine, shared by every checkout) and
+# made again only when their inputs change. Screenshots, Wine traces and a summary per group go to
 # DIR/wine-artifacts/ARCH. Runs as root; exits with 77 (skipped) where the
 # machine cannot register binfmt handlers or a tool is missing.
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build/host"
-cache=${QEL_ARM_WINE_CACHE:-$root/build/arm-wine}
+cache=""
 make=1
 while [ $# -gt 0 ]; do
     case "$1" in

@@ -164,12 +164,27 @@ class Prefix:
         that the desktop setting takes effect."""
         started = time.monotonic()
         self._boot()
+        self._install_marlett()
         if self.display:
             self.reg_add(r"HKCU\Software\Wine\Explorer", "Desktop", "REG_SZ", "Default")
             self.reg_add(r"HKCU\Software\Wine\Explorer\Desktops", "Default", "REG_SZ", self.display.size)
         self.run(["wineserver", "-k"])
         self.run(["wineserver", "-w"])
         self.log("prefix ready in %.1f s" % (time.monotonic() - started))
+
+    def _install_marlett(self):
+        """Windows keeps Marlett, the symbols of the title bars' buttons, in
+        its Fonts folder; a fresh prefix lacks it and draws the close box as
+        the letter "r". Wine's own Marlett (fonts-wine) goes where Windows
+        has it."""
+        marlett = os.path.join(getattr(self.machine, "root", "/"), "usr/share/wine/fonts/marlett.ttf")
+        fonts = os.path.join(self.path, "drive_c", "windows", "Fonts")
+        if not os.path.exists(marlett) or not os.path.isdir(fonts):
+            self.log("no Marlett for the prefix (fonts-wine is not installed)")
+            return
+        shutil.copyfile(marlett, os.path.join(fonts, "marlett.ttf"))
+        self.reg_add(r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\Fonts", "Marlett (TrueType)", "REG_SZ",
+                     "marlett.ttf")
 
     def _boot(self, attempts=3):
         """A first boot now and then comes up without its system DLLs on a

@@ -481,7 +481,7 @@ def install_group(group):
         check_equal(control(box, 0xFFFF)["text"], text(language, 114), "text of the message box")
         facts["message box caption"] = box["title"]
         time.sleep(0.5)
-        context.screenshot(prefix, "105-%s-removal-failed.png" % language)
+        context.screenshot(prefix, "105-%s-removal-failed-message.png" % language)
         failed = text(language, 113, ERROR_INVALID_PARAMETER)
         dialog = prefix.wait_dialog("the refreshed tree", None, title_105, bits, 10)
         tree = control(dialog, 1001)["items"]
@@ -495,7 +495,7 @@ def install_group(group):
                                     lambda d: control(d, 1)["enabled"] and control(d, 2)["enabled"]
                                     and not message_box(prefix, d["pid"], bits))
         check_equal(control(dialog, 1003)["visible"], False, "progress bar after the run")
-        context.screenshot(prefix, "105-%s-after-removal.png" % language)
+        context.screenshot(prefix, "105-%s-tree-after-failed-removal.png" % language)
         check(os.path.isdir(prefix.unix_path(group.install_folder)), "the install folder was deleted")
         spooler = prefix.spooler(bits)
         check(not [p for p in spooler["printers"] if p["printer"] == PRINTER], "the printer was not deleted")

@@ -19,7 +19,10 @@ else()
 endif()
 option(QEL_WINE_TESTS "Run the Windows builds under Wine as part of the tests" ${qel_wine_default})
 
-if(QEL_MINGW_X64_CXX AND QEL_MINGW_X86_CXX AND QEL_MINGW_X64_WINDRES AND QEL_MINGW_X86_WINDRES)
+if(QEL_WINDOWS_BUILDS_FROM AND NOT QEL_WINE_TESTS)
+  # A build that uses another tree's Windows builds runs nothing under Wine.
+  set(QEL_WINE_PROGRAMS OFF)
+elseif(QEL_MINGW_X64_CXX AND QEL_MINGW_X86_CXX AND QEL_MINGW_X64_WINDRES AND QEL_MINGW_X86_WINDRES)
   set(QEL_WINE_PROGRAMS ON)
 else()
   set(QEL_WINE_PROGRAMS OFF)
