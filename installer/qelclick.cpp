@@ -4,7 +4,7 @@
 #include "installer/install/install_dialog.h"
 #include "installer/install/quiet_install.h"
 #include "installer/resources/resource.h"
-#include "installer/shell/instance_lock.h"
+#include "common/instance_lock.h"
 #include "installer/shell/path_split.h"
 #include "installer/shell/program_state.h"
 #include "installer/shell/relaunch.h"

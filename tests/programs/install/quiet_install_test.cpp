@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "installer/install/vendor.h"
-#include "installer/shell/instance_lock.h"
+#include "common/instance_lock.h"
 #include "installer/shell/spooler_control.h"
 #include "install_test_fixture.h"
 #include "tests/support/log_reader.h"

@@ -3,7 +3,7 @@
 // waits for it and exits with its code; every run that leaves the
 // uninstaller registers the package among installed apps.
 #include "installer/install/vendor.h"
-#include "installer/shell/instance_lock.h"
+#include "common/instance_lock.h"
 #include "platform/host/devices/devices.h"
 #include "platform/host/files/files.h"
 #include "platform/host/registry/registry.h"

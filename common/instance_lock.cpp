@@ -1,4 +1,4 @@
-#include "installer/shell/instance_lock.h"
+#include "common/instance_lock.h"
 
 namespace {
 
