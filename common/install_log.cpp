@@ -12,6 +12,7 @@ const SIZE_T kLineCapacity = 1200;
 const int kLineBytesCapacity = 3 * (int)kLineCapacity;
 
 WCHAR LogPath[kLogPathCapacity];
+HANDLE LogFile = INVALID_HANDLE_VALUE;
 
 // A field keeps the line's layout whatever it holds: tabs, line ends and
 // other control characters become blanks.
@@ -35,32 +36,54 @@ void ReadErrorText(DWORD error, LPWSTR text) {
 }
 
 void AppendToFile(const char* bytes, DWORD count) {
-    HANDLE file = CreateFileW(LogPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, NULL);
-    if (file == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(LogFile, bytes, count, &written, NULL);
+}
+
+void CloseLog() {
+    if (LogFile != INVALID_HANDLE_VALUE) CloseHandle(LogFile);
+    LogFile = INVALID_HANDLE_VALUE;
+    LogPath[0] = 0;
+}
+
+// Opens the file for appending only, so that the lines of every program of
+// the run follow each other whoever writes; a new file first gets the byte
+// order mark.
+BOOL OpenLogFile() {
+    LogFile = CreateFileW(LogPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, NULL);
+    if (LogFile == INVALID_HANDLE_VALUE) return FALSE;
     static const char kByteOrderMark[] = "\xEF\xBB\xBF";
     LARGE_INTEGER size = {};
-    DWORD written = 0;
-    if (GetFileSizeEx(file, &size) && size.QuadPart == 0) WriteFile(file, kByteOrderMark, 3, &written, NULL);
-    WriteFile(file, bytes, count, &written, NULL);
-    CloseHandle(file);
+    if (GetFileSizeEx(LogFile, &size) && size.QuadPart == 0) AppendToFile(kByteOrderMark, 3);
+    return TRUE;
 }
 
 }  // namespace
 
 BOOL StartInstallLog(LPCWSTR path) {
-    LogPath[0] = 0;
-    HRESULT result;
+    CloseLog();
+    WCHAR given[kLogPathCapacity] = {};
     if (path && path[0]) {
-        result = FormatToBuffer(LogPath, kLogPathCapacity, TEXT("%ws"), path);
+        if (FAILED(FormatToBuffer(given, kLogPathCapacity, TEXT("%ws"), path))) return FALSE;
     } else {
         WCHAR tempFolder[kLogPathCapacity] = {};
         DWORD length = GetTempPathW(kLogPathCapacity, tempFolder);
         if (length == 0 || length >= kLogPathCapacity) return FALSE;
-        result = FormatToBuffer(LogPath, kLogPathCapacity, TEXT("%ws%ws"), tempFolder, kDefaultLogName);
+        if (FAILED(FormatToBuffer(given, kLogPathCapacity, TEXT("%ws%ws"), tempFolder, kDefaultLogName))) return FALSE;
     }
-    if (FAILED(result)) {
+    // The programs a run starts work in other folders: a relative path
+    // would put their lines elsewhere.
+    DWORD length = GetFullPathNameW(given, kLogPathCapacity, LogPath, NULL);
+    if (length == 0 || length >= kLogPathCapacity) {
+        if (length >= kLogPathCapacity) SetLastError(ERROR_FILENAME_EXCED_RANGE);
         LogPath[0] = 0;
+        return FALSE;
+    }
+    if (!OpenLogFile()) {
+        DWORD error = GetLastError();
+        CloseLog();
+        SetLastError(error);
         return FALSE;
     }
     return TRUE;
@@ -69,7 +92,7 @@ BOOL StartInstallLog(LPCWSTR path) {
 LPCWSTR InstallLogPath() { return LogPath; }
 
 void LogStep(LPCWSTR step, LPCWSTR result, DWORD error) {
-    if (!LogPath[0]) return;
+    if (LogFile == INVALID_HANDLE_VALUE) return;
     DWORD lastError = GetLastError();
     SYSTEMTIME now = {};
     GetLocalTime(&now);

@@ -10,15 +10,16 @@
 
 const SIZE_T kLogPathCapacity = 260;
 
-// Keeps the log in the file at path, or in "%TEMP%\POS Printer Driver for
-// Windows.log" when path is NULL or empty. False, and no log kept, when the
-// path does not fit.
+// Opens the log in the file at path, made full against the current folder
+// once, here, so that every program of the run writes to the same file, or
+// in "%TEMP%\POS Printer Driver for Windows.log" when path is NULL or
+// empty. False, and no log kept, when the path does not fit or the file
+// cannot be opened (the last error tells why).
 BOOL StartInstallLog(LPCWSTR path);
 
-// The file the log goes to; empty when no log is kept.
+// The full path of the file the log goes to; empty when no log is kept.
 LPCWSTR InstallLogPath();
 
-// Appends one line when a log is kept; a new file first gets the byte order
-// mark. Several processes may append to the same file one after another.
-// The last error is left as it was.
+// Appends one line when a log is kept. Several processes may append to the
+// same file, one line at a time. The last error is left as it was.
 void LogStep(LPCWSTR step, LPCWSTR result, DWORD error);

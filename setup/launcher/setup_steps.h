@@ -1,6 +1,7 @@
 // The steps of the setup program's main flow.
 #pragma once
 
+#include "common/instance_lock.h"
 #include "platform/win32.h"
 
 const SIZE_T kSetupPathCapacity = 260;
@@ -28,5 +29,7 @@ void RunCompanionCommand(LPCWSTR format);
 // Places the one-click installer of the architecture folder in the install
 // folder as qelclick.exe, runs it with "/quiet", the wait and this run's log,
 // and waits for it; its exit code, or ERROR_INSTALL_FAILURE when it could not
-// be placed or started.
-DWORD RunQuietInstaller(LPCWSTR architecture, DWORD waitSeconds);
+// be placed or started. The installer takes the instance lock itself: setup
+// gives its own up just before the start, so that a 1618 of the installer
+// means that another run took the lock in between.
+DWORD RunQuietInstaller(LPCWSTR architecture, DWORD waitSeconds, InstanceLock& lock);

@@ -36,6 +36,9 @@ const SystemMessage kSystemMessages[] = {
     {1618,
      u"Another installation is already in progress. Complete that installation before proceeding with this "
      u"install."},
+    {1622,
+     u"Error opening installation log file. Verify that the specified log file location exists and that you can "
+     u"write to it."},
     {1633, u"This installation package is not supported by this processor type. Contact your product vendor."},
     {1639, u"Invalid command line argument. Consult the Windows Installer SDK for detailed command line help."},
     {1722, u"The RPC server is unavailable."},

@@ -59,7 +59,8 @@ protected:
 };
 
 TEST_F(QuietSetup, InstallsThePluggedPrinterWithoutTheWizardAndExitsWithTheInstallersCode) {
-    for (const char16_t* tail : {u"/quiet", u"/q", u"/S", u"/quiet /Upgrade"}) {
+    for (const char16_t* tail : {u"/quiet", u"/q", u"/S", u"/quiet /Upgrade", u"/qn", u"/silent", u"/verysilent",
+                                 u"/passive", u"-q", u"--quiet", u"/Upgrade -QN"}) {
         SCOPED_TRACE(sim::Utf8(tail));
         MakeMachine(PROCESSOR_ARCHITECTURE_AMD64);
         RunPackageProgramsForReal();
@@ -112,6 +113,9 @@ TEST_F(QuietSetup, AnotherInstanceOfTheInstallerIsReported) {
 
     ReleaseInstanceLock(lock);
     EXPECT_TRUE(sim::control::Printers().empty());
+    // Nothing is unpacked under the running installation.
+    EXPECT_EQ(Started().size(), 1u);
+    EXPECT_FALSE(sim::control::FileExists(kInstallFolder));
     EXPECT_EQ(LogLines(kDefaultLog).back(),
               "Setup\tanother instance runs\t1618\tAnother installation is already in "
               "progress. Complete that installation before proceeding with this install.");

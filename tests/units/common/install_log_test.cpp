@@ -82,12 +82,29 @@ TEST_F(InstallLog, WithoutALogNothingIsWrittenAndTheLastErrorStays) {
     EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
 }
 
-TEST_F(InstallLog, ALogThatCannotBeWrittenIsSkipped) {
-    ASSERT_TRUE(StartInstallLog(u"C:\\No such folder\\deploy.log"));
+// The run is told at its start, before it changes anything, so that a
+// quiet run can end with its own code instead of going on without a log.
+TEST_F(InstallLog, ALogThatCannotBeOpenedIsRefusedAtTheStart) {
+    SetLastError(0xdeadbeef);
+    EXPECT_FALSE(StartInstallLog(u"C:\\No such folder\\deploy.log"));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(sim::Str(InstallLogPath()), u"");
     SetLastError(ERROR_SHARING_VIOLATION);
     LogStep(u"Step", u"done", 0);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
     EXPECT_FALSE(sim::control::ReadFileBytes(u"C:\\No such folder\\deploy.log"));
+}
+
+// The programs a run starts work in other folders; the log stays where the
+// run was started, whichever folder its programs are in later.
+TEST_F(InstallLog, ARelativePathIsMadeFullOnceAtTheStart) {
+    ASSERT_TRUE(SetCurrentDirectoryW(u"C:\\Users\\User"));
+    ASSERT_TRUE(StartInstallLog(u"logs\\..\\deploy.log"));
+    EXPECT_EQ(sim::Str(InstallLogPath()), kLog);
+    ASSERT_TRUE(SetCurrentDirectoryW(u"C:\\Windows"));
+    LogStep(u"Step", u"done", 0);
+    EXPECT_EQ(LogLines(kLog), (std::vector<std::string>{"Step\tdone\t0\tThe operation completed successfully."}));
+    EXPECT_FALSE(sim::control::ReadFileBytes(u"C:\\Windows\\deploy.log"));
 }
 
 }  // namespace
