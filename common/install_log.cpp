@@ -1,10 +1,12 @@
 #include "common/install_log.h"
 
 #include "common/bounded_format.h"
+#include "common/folder_security.h"
 
 namespace {
 
 const WCHAR kDefaultLogName[] = TEXT("POS Printer Driver for Windows.log");
+const WCHAR kProductFolder[] = TEXT("POS Printer Driver for Windows");
 const SIZE_T kFieldCapacity = 260;
 const SIZE_T kErrorTextCapacity = 512;
 const SIZE_T kLineCapacity = 1200;
@@ -46,17 +48,115 @@ void CloseLog() {
     LogPath[0] = 0;
 }
 
+typedef DWORD(WINAPI* GetFinalPathFunction)(HANDLE file, LPWSTR path, DWORD capacity, DWORD flags);
+
+// Whether the handle opened what the path names itself, no reparse point
+// on the way leading elsewhere, compared as the system spells it. Windows
+// before 6.0 cannot tell; there the opening alone decides.
+BOOL OpenedWhereAsked(HANDLE file, LPCWSTR path) {
+    HMODULE kernel = GetModuleHandleW(TEXT("kernel32.dll"));
+    GetFinalPathFunction getFinalPath =
+        kernel ? (GetFinalPathFunction)(void*)GetProcAddress(kernel, "GetFinalPathNameByHandleW") : NULL;
+    if (!getFinalPath) return TRUE;
+    WCHAR finalPath[kLogPathCapacity + 8] = {};
+    DWORD length = getFinalPath(file, finalPath, kLogPathCapacity + 8, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0 || length >= kLogPathCapacity + 8) return FALSE;
+    // "\\?\C:\..." for a drive, "\\?\UNC\server\share\..." for a share.
+    LPCWSTR plain = finalPath;
+    if (finalPath[0] == TEXT('\\') && finalPath[1] == TEXT('\\') && finalPath[2] == TEXT('?') &&
+        finalPath[3] == TEXT('\\'))
+        plain = finalPath + 4;
+    if ((plain[0] == TEXT('U') || plain[0] == TEXT('u')) && (plain[1] == TEXT('N') || plain[1] == TEXT('n')) &&
+        (plain[2] == TEXT('C') || plain[2] == TEXT('c')) && plain[3] == TEXT('\\')) {
+        // The share's name without "UNC" is "\\server\share": put the two
+        // backslashes back in front.
+        plain += 2;
+        finalPath[plain - finalPath] = TEXT('\\');
+    }
+    return lstrcmpiW(plain, path) == 0;
+}
+
+// The log's folder is looked at before the file is made in it, so that a
+// mount point on the way cannot make this run create a file elsewhere.
+BOOL FolderIsWhereAsked() {
+    WCHAR folder[kLogPathCapacity] = {};
+    lstrcpynW(folder, LogPath, kLogPathCapacity);
+    int cut = lstrlenW(folder);
+    while (cut > 0 && folder[cut - 1] != TEXT('\\')) --cut;
+    // The root of a drive ("C:\") keeps its backslash.
+    folder[cut > 0 && folder[cut - 2] == TEXT(':') ? cut : cut - 1] = 0;
+    HANDLE handle = CreateFileW(folder, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    if (handle == INVALID_HANDLE_VALUE) return FALSE;
+    BOOL same = OpenedWhereAsked(handle, folder);
+    CloseHandle(handle);
+    if (!same) SetLastError(ERROR_ACCESS_DENIED);
+    return same;
+}
+
+// An elevated run must write only to the file it was asked for. A user
+// could have put a link of their own under the log's name (a symbolic
+// link, a hard link to a file of the system, a mount point on the way),
+// so the last name is opened as it is, not followed, and anything that is
+// not a plain file with one name at that very path is refused.
+BOOL IsPlainLogFile(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION information = {};
+    if (!GetFileInformationByHandle(file, &information)) return FALSE;
+    if ((information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
+        information.nNumberOfLinks != 1 || !OpenedWhereAsked(file, LogPath)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return TRUE;
+}
+
 // Opens the file for appending only, so that the lines of every program of
 // the run follow each other whoever writes; a new file first gets the byte
 // order mark.
 BOOL OpenLogFile() {
-    LogFile = CreateFileW(LogPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_ALWAYS,
-                          FILE_ATTRIBUTE_NORMAL, NULL);
+    if (!FolderIsWhereAsked()) return FALSE;
+    LogFile = CreateFileW(LogPath, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
     if (LogFile == INVALID_HANDLE_VALUE) return FALSE;
+    if (!IsPlainLogFile(LogFile)) return FALSE;
     static const char kByteOrderMark[] = "\xEF\xBB\xBF";
     LARGE_INTEGER size = {};
     if (GetFileSizeEx(LogFile, &size) && size.QuadPart == 0) AppendToFile(kByteOrderMark, 3);
     return TRUE;
+}
+
+// A folder that only administrators can change, made so when missing; one
+// that someone else made first, or a link, is not used.
+BOOL PrepareAdministratorsFolder(LPCWSTR folder) {
+    DWORD attributes = GetFileAttributesW(folder);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return CreateAdministratorsFolder(folder, TRUE);
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        !IsAdministratorsFolder(folder)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The default log: "%ProgramData%\POS Printer Driver for Windows\Logs\
+// POS Printer Driver for Windows.log". Not the temporary folder: a user
+// chooses their own (HKCU\Environment), and under SYSTEM anyone may make
+// files in C:\Windows\Temp first.
+BOOL FormDefaultLogPath(LPWSTR path) {
+    WCHAR programData[MAX_PATH] = {};
+    WCHAR folder[kLogPathCapacity] = {};
+    HRESULT found = SHGetFolderPathW(NULL, CSIDL_COMMON_APPDATA, NULL, SHGFP_TYPE_CURRENT, programData);
+    if (FAILED(found)) {
+        SetLastError((DWORD)found & 0xFFFF);
+        return FALSE;
+    }
+    if (FAILED(FormatToBuffer(folder, kLogPathCapacity, TEXT("%ws\\%ws"), programData, kProductFolder)) ||
+        !PrepareAdministratorsFolder(folder))
+        return FALSE;
+    if (FAILED(FormatToBuffer(folder, kLogPathCapacity, TEXT("%ws\\%ws\\Logs"), programData, kProductFolder)) ||
+        !PrepareAdministratorsFolder(folder))
+        return FALSE;
+    return SUCCEEDED(FormatToBuffer(path, kLogPathCapacity, TEXT("%ws\\%ws"), folder, kDefaultLogName));
 }
 
 }  // namespace
@@ -66,11 +166,8 @@ BOOL StartInstallLog(LPCWSTR path) {
     WCHAR given[kLogPathCapacity] = {};
     if (path && path[0]) {
         if (FAILED(FormatToBuffer(given, kLogPathCapacity, TEXT("%ws"), path))) return FALSE;
-    } else {
-        WCHAR tempFolder[kLogPathCapacity] = {};
-        DWORD length = GetTempPathW(kLogPathCapacity, tempFolder);
-        if (length == 0 || length >= kLogPathCapacity) return FALSE;
-        if (FAILED(FormatToBuffer(given, kLogPathCapacity, TEXT("%ws%ws"), tempFolder, kDefaultLogName))) return FALSE;
+    } else if (!FormDefaultLogPath(given)) {
+        return FALSE;
     }
     // The programs a run starts work in other folders: a relative path
     // would put their lines elsewhere.

@@ -12,9 +12,12 @@ const SIZE_T kLogPathCapacity = 260;
 
 // Opens the log in the file at path, made full against the current folder
 // once, here, so that every program of the run writes to the same file, or
-// in "%TEMP%\POS Printer Driver for Windows.log" when path is NULL or
-// empty. False, and no log kept, when the path does not fit or the file
-// cannot be opened (the last error tells why).
+// in "%ProgramData%\POS Printer Driver for Windows\Logs\POS Printer Driver
+// for Windows.log" when path is NULL or empty; the folders of the default
+// are made for administrators. False, and no log kept, when the path does
+// not fit or the file cannot be opened (the last error tells why): a file
+// that is a link or has a second name, or is reached through a mount point,
+// is refused with ERROR_ACCESS_DENIED.
 BOOL StartInstallLog(LPCWSTR path);
 
 // The full path of the file the log goes to; empty when no log is kept.

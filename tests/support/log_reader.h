@@ -14,6 +14,10 @@
 
 namespace deployment_test {
 
+// Where a run keeps its log when not told otherwise.
+inline const std::u16string kDefaultLog =
+    u"C:\\ProgramData\\POS Printer Driver for Windows\\Logs\\POS Printer Driver for Windows.log";
+
 inline std::vector<std::string> LogLines(const std::u16string& path) {
     auto bytes = sim::control::ReadFileBytes(path);
     if (!bytes) {

@@ -18,7 +18,7 @@ using deployment_test::LogLines;
 using qeltest::kDriverDirectory;
 using qeltest::kInstallFolder;
 
-const std::u16string kDefaultLog = u"C:\\Users\\User\\AppData\\Local\\Temp\\POS Printer Driver for Windows.log";
+using deployment_test::kDefaultLog;
 const std::u16string kInstaller = u"\"" + kInstallFolder + u"\\qelclick.exe\"";
 
 class QuietInstall : public qeltest::InstallModules {

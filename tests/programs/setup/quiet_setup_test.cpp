@@ -20,7 +20,7 @@ using deployment_test::LogLines;
 
 const std::u16string kAppsEntry =
     u"HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\POS Printer Driver for Windows";
-const std::u16string kDefaultLog = u"C:\\Users\\User\\AppData\\Local\\Temp\\POS Printer Driver for Windows.log";
+using deployment_test::kDefaultLog;
 
 class QuietSetup : public SetupMachine {
 protected:

@@ -12,7 +12,7 @@ using deployment_test::LogLineOf;
 using deployment_test::LogLines;
 using sim::control::UserStep;
 
-const std::u16string kDefaultLog = u"C:\\Users\\User\\AppData\\Local\\Temp\\POS Printer Driver for Windows.log";
+using deployment_test::kDefaultLog;
 
 class SetupSwitches : public SetupMachine {
 protected:

@@ -17,7 +17,7 @@ using sim::control::UserStep;
 
 const std::u16string kAppsEntry =
     u"HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\POS Printer Driver for Windows";
-const std::u16string kDefaultLog = kTempFolder + u"\\POS Printer Driver for Windows.log";
+using deployment_test::kDefaultLog;
 const std::u16string kUninstaller = u"\"" + kInstallFolder + u"\\qelremove.exe\"";
 
 class QuietRemoval : public ProgramMachine {
