@@ -28,7 +28,7 @@ DWORD RunQuietInstaller(LPCWSTR architecture, DWORD waitSeconds, InstanceLock& l
     LogStep(TEXT("Place the one-click installer"), TEXT("done"), ERROR_SUCCESS);
 
     PROCESS_INFORMATION process = {};
-    ReleaseInstanceLock(lock);
+    ReleaseInstanceMutex(lock);
     if (!StartProgramFile(installer, commandLine, SetupInstallFolder, &process)) {
         LogStep(TEXT("Start the one-click installer"), TEXT("failed"), GetLastError());
         return ERROR_INSTALL_FAILURE;

@@ -15,6 +15,7 @@
 HINSTANCE SetupInstance;
 WCHAR SetupInstallFolder[kSetupPathCapacity];
 InstanceLock SetupLock;
+HANDLE OwnSetupLock;
 
 namespace {
 
@@ -43,8 +44,11 @@ void ReportFailure(const DeploymentSwitches& switches, LPCWSTR step, DWORD error
 
 // An interactive run ends with 0 on every path, a quiet one with its outcome.
 int Finish(const DeploymentSwitches& switches, DWORD exitCode) {
-    ReleaseInstanceLock(SetupLock);
+    ReleaseInstanceMutex(SetupLock);
     LogStep(TEXT("Setup"), DescribeExitCode(exitCode), exitCode);
+    if (OwnSetupLock) CloseHandle(OwnSetupLock);
+    OwnSetupLock = NULL;
+    ReleaseInstanceLock(SetupLock);
     return switches.Quiet ? (int)exitCode : 0;
 }
 
@@ -107,11 +111,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
                 switches.Usage ? TEXT("shown") : TEXT("failed"), ERROR_INVALID_COMMAND_LINE);
         return Finish(switches, ERROR_INVALID_COMMAND_LINE);
     }
-    // The lock keeps a second setup from unpacking over a running one, and
-    // over a running installer or uninstaller. It is given up just before
-    // the installer starts: the one-click installer takes it itself, and
-    // the interactive wizard starts it.
-    if (!TakeInstanceLock(SetupLock)) {
+    // The instance lock keeps setup from unpacking over a running installer
+    // or uninstaller. It is given up just before the installer starts: the
+    // one-click installer takes it itself, and the interactive wizard starts
+    // it. setup's own lock, held to the end, keeps a second setup away
+    // meanwhile.
+    if (!TakeInstanceLock(SetupLock) || !TakeSetupLock(SetupLock, &OwnSetupLock)) {
         LogStep(TEXT("Take the instance lock"), TEXT("another instance runs"), ERROR_INSTALL_ALREADY_RUNNING);
         return Finish(switches, ERROR_INSTALL_ALREADY_RUNNING);
     }
@@ -154,7 +159,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
             return Finish(switches, ERROR_INSTALL_FAILURE);
         }
         // An installer that did not start leaves the installation undone.
-        ReleaseInstanceLock(SetupLock);
+        ReleaseInstanceMutex(SetupLock);
         if (StartInstaller(destination, commandLine, upgrade, commandBuffer)) {
             LogStep(TEXT("Start the installer"), TEXT("done"), ERROR_SUCCESS);
         } else {

@@ -30,6 +30,6 @@ void RunCompanionCommand(LPCWSTR format);
 // folder as qelclick.exe, runs it with "/quiet", the wait and this run's log,
 // and waits for it; its exit code, or ERROR_INSTALL_FAILURE when it could not
 // be placed or started. The installer takes the instance lock itself: setup
-// gives its own up just before the start, so that a 1618 of the installer
-// means that another run took the lock in between.
+// gives the lock's mutex up just before the start and keeps a second setup
+// away with its own lock.
 DWORD RunQuietInstaller(LPCWSTR architecture, DWORD waitSeconds, InstanceLock& lock);

@@ -103,22 +103,37 @@ TEST_F(QuietSetup, PassesTheWaitTheLogAndTheInstallersOutcomeOn) {
     EXPECT_TRUE(sim::registry::KeyExists(kAppsEntry));
 }
 
+// Another installer or uninstaller holds the instance lock; another setup
+// holds its own lock also while its installer runs.
 TEST_F(QuietSetup, AnotherInstanceOfTheInstallerIsReported) {
-    PlugPrinter();
-    InstanceLock lock;
-    ASSERT_TRUE(TakeInstanceLock(lock));
-    ASSERT_NE(lock.Mutex, nullptr);
+    for (bool setupsOwn : {false, true}) {
+        SCOPED_TRACE(setupsOwn ? "setup's lock" : "instance lock");
+        MakeMachine(PROCESSOR_ARCHITECTURE_AMD64);
+        RunPackageProgramsForReal();
+        PlugPrinter();
+        InstanceLock lock;
+        HANDLE setupLock = nullptr;
+        ASSERT_TRUE(TakeInstanceLock(lock));
+        ASSERT_NE(lock.Mutex, nullptr);
+        // Another setup whose installer runs: its own lock stays, the
+        // instance lock is the installer's.
+        if (setupsOwn) {
+            ASSERT_TRUE(TakeSetupLock(lock, &setupLock));
+            ReleaseInstanceMutex(lock);
+        }
 
-    EXPECT_EQ(RunQuiet(u"/quiet"), DWORD(ERROR_INSTALL_ALREADY_RUNNING));
+        EXPECT_EQ(RunQuiet(u"/quiet"), DWORD(ERROR_INSTALL_ALREADY_RUNNING));
 
-    ReleaseInstanceLock(lock);
-    EXPECT_TRUE(sim::control::Printers().empty());
-    // Nothing is unpacked under the running installation.
-    EXPECT_EQ(Started().size(), 1u);
-    EXPECT_FALSE(sim::control::FileExists(kInstallFolder));
-    EXPECT_EQ(LogLines(kDefaultLog).back(),
-              "Setup\tanother instance runs\t1618\tAnother installation is already in "
-              "progress. Complete that installation before proceeding with this install.");
+        if (setupLock) CloseHandle(setupLock);
+        ReleaseInstanceLock(lock);
+        EXPECT_TRUE(sim::control::Printers().empty());
+        // Nothing is unpacked under the running installation.
+        EXPECT_EQ(Started().size(), 1u);
+        EXPECT_FALSE(sim::control::FileExists(kInstallFolder));
+        EXPECT_EQ(LogLines(kDefaultLog).back(),
+                  "Setup\tanother instance runs\t1618\tAnother installation is already in "
+                  "progress. Complete that installation before proceeding with this install.");
+    }
 }
 
 // An interactive run given a log tells in it when its installer did not
