@@ -2,11 +2,14 @@
 
 #include "common/bounded_format.h"
 #include "common/folder_security.h"
+#include "common/processors.h"
 
 namespace {
 
 const WCHAR kDefaultLogName[] = TEXT("POS Printer Driver for Windows.log");
 const WCHAR kProductFolder[] = TEXT("POS Printer Driver for Windows");
+// The package's version, as its entry among installed apps gives it.
+const WCHAR kPackageVersion[] = TEXT("2024.8.29.1");
 const SIZE_T kFieldCapacity = 260;
 const SIZE_T kErrorTextCapacity = 512;
 const SIZE_T kLineCapacity = 1200;
@@ -188,28 +191,100 @@ BOOL StartInstallLog(LPCWSTR path) {
 
 LPCWSTR InstallLogPath() { return LogPath; }
 
-void LogStep(LPCWSTR step, LPCWSTR result, DWORD error) {
+namespace {
+
+// The local time and its distance from UTC, in minutes east of it. Worked
+// out from the two clock times, as the freestanding builds divide no
+// 64-bit numbers; the two dates are at most a day apart.
+void ReadLocalTime(SYSTEMTIME* local, LONG* offsetMinutes) {
+    FILETIME utc = {};
+    FILETIME localTime = {};
+    SYSTEMTIME universal = {};
+    GetSystemTimeAsFileTime(&utc);
+    *offsetMinutes = 0;
+    if (!FileTimeToLocalFileTime(&utc, &localTime) || !FileTimeToSystemTime(&localTime, local) ||
+        !FileTimeToSystemTime(&utc, &universal)) {
+        GetLocalTime(local);
+        return;
+    }
+    LONG minutes = (LONG)(local->wHour * 60 + local->wMinute) - (LONG)(universal.wHour * 60 + universal.wMinute);
+    DWORD localDate = ((DWORD)local->wYear << 16) | ((DWORD)local->wMonth << 8) | local->wDay;
+    DWORD universalDate = ((DWORD)universal.wYear << 16) | ((DWORD)universal.wMonth << 8) | universal.wDay;
+    if (localDate > universalDate) minutes += 24 * 60;
+    if (localDate < universalDate) minutes -= 24 * 60;
+    *offsetMinutes = minutes;
+}
+
+void ReadWindowsVersion(LPWSTR text, SIZE_T capacity) {
+    const WCHAR kKey[] = TEXT("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion");
+    DWORD major = 0;
+    DWORD minor = 0;
+    DWORD revision = 0;
+    WCHAR build[16] = {};
+    DWORD size = sizeof(major);
+    RegGetValueW(HKEY_LOCAL_MACHINE, kKey, TEXT("CurrentMajorVersionNumber"), RRF_RT_REG_DWORD, NULL, &major, &size);
+    size = sizeof(minor);
+    RegGetValueW(HKEY_LOCAL_MACHINE, kKey, TEXT("CurrentMinorVersionNumber"), RRF_RT_REG_DWORD, NULL, &minor, &size);
+    size = sizeof(revision);
+    RegGetValueW(HKEY_LOCAL_MACHINE, kKey, TEXT("UBR"), RRF_RT_REG_DWORD, NULL, &revision, &size);
+    size = sizeof(build);
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, kKey, TEXT("CurrentBuild"), RRF_RT_REG_SZ, NULL, build, &size) !=
+        ERROR_SUCCESS)
+        build[0] = 0;
+    FormatToBuffer(text, capacity, TEXT("%u.%u build %ws.%u"), (unsigned)major, (unsigned)minor,
+                   build[0] ? build : TEXT("?"), (unsigned)revision);
+}
+
+}  // namespace
+
+void LogStepData(LPCWSTR step, LPCWSTR data, LPCWSTR result, DWORD error) {
     if (LogFile == INVALID_HANDLE_VALUE) return;
     DWORD lastError = GetLastError();
     SYSTEMTIME now = {};
-    GetLocalTime(&now);
+    LONG offset = 0;
+    ReadLocalTime(&now, &offset);
     WCHAR stepField[kFieldCapacity];
+    WCHAR dataField[kFieldCapacity];
     WCHAR resultField[kFieldCapacity];
     WCHAR errorText[kFieldCapacity];
     CopyField(stepField, step);
+    CopyField(dataField, data);
     CopyField(resultField, result);
     ReadErrorText(error, errorText);
     // HRESULTs read best in hexadecimal, Windows error codes in decimal.
     WCHAR code[16];
     FormatToBuffer(code, 16, error >= 0x80000000 ? TEXT("0x%08X") : TEXT("%u"), error);
+    LONG distance = offset < 0 ? -offset : offset;
 
     WCHAR line[kLineCapacity];
-    FormatToBuffer(line, kLineCapacity, TEXT("%04u-%02u-%02u %02u:%02u:%02u.%03u\t%ws\t%ws\t%ws\t%ws\r\n"),
+    FormatToBuffer(line, kLineCapacity,
+                   TEXT("%04u-%02u-%02u %02u:%02u:%02u.%03u%ws%02u:%02u\t%ws\t%ws\t%ws\t%ws%ws%ws\r\n"),
                    (unsigned)now.wYear, (unsigned)now.wMonth, (unsigned)now.wDay, (unsigned)now.wHour,
-                   (unsigned)now.wMinute, (unsigned)now.wSecond, (unsigned)now.wMilliseconds, stepField, resultField,
-                   code, errorText);
+                   (unsigned)now.wMinute, (unsigned)now.wSecond, (unsigned)now.wMilliseconds,
+                   offset < 0 ? TEXT("-") : TEXT("+"), (unsigned)(distance / 60), (unsigned)(distance % 60), stepField,
+                   resultField, code, errorText, dataField[0] ? TEXT("\t") : TEXT(""), dataField);
     char bytes[kLineBytesCapacity];
     int count = WideCharToMultiByte(CP_UTF8, 0, line, lstrlenW(line), bytes, kLineBytesCapacity, NULL, NULL);
     if (count > 0) AppendToFile(bytes, (DWORD)count);
     SetLastError(lastError);
+}
+
+void LogStep(LPCWSTR step, LPCWSTR result, DWORD error) { LogStepData(step, NULL, result, error); }
+
+void LogRunHeader(LPCWSTR program) {
+    if (LogFile == INVALID_HANDLE_VALUE) return;
+    WCHAR text[kFieldCapacity];
+    FormatToBuffer(text, kFieldCapacity, TEXT("%ws %ws"), program, kPackageVersion);
+    LogStepData(TEXT("Program"), text, TEXT("started"), ERROR_SUCCESS);
+    LogStepData(TEXT("Command line"), GetCommandLineW(), TEXT("noted"), ERROR_SUCCESS);
+    ReadWindowsVersion(text, kFieldCapacity);
+    LogStepData(TEXT("Windows"), text, TEXT("noted"), ERROR_SUCCESS);
+    SYSTEM_INFO system = {};
+    GetNativeSystemInfo(&system);
+    const ProcessorNames* processor = FindProcessorOfArchitecture(system.wProcessorArchitecture);
+    FormatToBuffer(text, kFieldCapacity, TEXT("%ws (%u)"), processor ? processor->Folder : TEXT("other"),
+                   (unsigned)system.wProcessorArchitecture);
+    LogStepData(TEXT("Processor"), text, TEXT("noted"), ERROR_SUCCESS);
+    FormatToBuffer(text, kFieldCapacity, TEXT("0x%04X"), (unsigned)GetUserDefaultUILanguage());
+    LogStepData(TEXT("Language"), text, TEXT("noted"), ERROR_SUCCESS);
 }

@@ -2,8 +2,10 @@
 // order mark, for deployment tools and the people who read their reports.
 // A run keeps it only when asked to (a quiet run, or "/log:FILE"); every
 // other run writes nothing. Each line is
-// "YYYY-MM-DD HH:MM:SS.mmm<TAB>step<TAB>result<TAB>error code<TAB>error text"
-// in local time, the error text as the system words the code.
+// "YYYY-MM-DD HH:MM:SS.mmm+HH:MM<TAB>step<TAB>result<TAB>error code<TAB>error
+// text", the time local with its distance from UTC, the error text as the
+// system words the code; a step with data of its own (a file, a name) has
+// it in a sixth field.
 #pragma once
 
 #include "platform/win32.h"
@@ -26,3 +28,11 @@ LPCWSTR InstallLogPath();
 // Appends one line when a log is kept. Several processes may append to the
 // same file, one line at a time. The last error is left as it was.
 void LogStep(LPCWSTR step, LPCWSTR result, DWORD error);
+// The same for a step of a fixed name with data of its own (the file that
+// waits for the restart, the entry that failed), in the line's sixth field.
+void LogStepData(LPCWSTR step, LPCWSTR data, LPCWSTR result, DWORD error);
+
+// The lines a run's log begins with: "Program" (the program and the
+// package's version), "Command line", "Windows" (version and build),
+// "Processor" (the native one) and "Language" (of the user interface).
+void LogRunHeader(LPCWSTR program);

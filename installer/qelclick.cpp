@@ -151,8 +151,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
         ShowUsage(set);
         return 0;
     }
-    if ((switches.Quiet || switches.LogPath[0]) && !StartInstallLog(switches.LogPath) && switches.Quiet)
-        return ERROR_INSTALL_LOG_FAILURE;
+    if (switches.Quiet || switches.LogPath[0]) {
+        if (StartInstallLog(switches.LogPath)) LogRunHeader(TEXT("qelclick"));
+        else if (switches.Quiet) return ERROR_INSTALL_LOG_FAILURE;
+    }
     if (switches.Quiet && RefusesQuietRun(switches)) {
         LogStep(switches.Usage ? TEXT("Show the usage") : TEXT("Read the command line"),
                 switches.Usage ? TEXT("shown") : TEXT("failed"), ERROR_INVALID_COMMAND_LINE);

@@ -104,8 +104,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
         MessageBoxW(NULL, DeploymentUsage(set), kProductName, MB_OK);
         return 0;
     }
-    if ((switches.Quiet || switches.LogPath[0]) && !StartInstallLog(switches.LogPath) && switches.Quiet)
-        return ERROR_INSTALL_LOG_FAILURE;
+    if (switches.Quiet || switches.LogPath[0]) {
+        if (StartInstallLog(switches.LogPath)) LogRunHeader(TEXT("setup"));
+        else if (switches.Quiet) return ERROR_INSTALL_LOG_FAILURE;
+    }
     if (switches.Quiet && RefusesQuietRun(switches)) {
         LogStep(switches.Usage ? TEXT("Show the usage") : TEXT("Read the command line"),
                 switches.Usage ? TEXT("shown") : TEXT("failed"), ERROR_INVALID_COMMAND_LINE);
@@ -133,8 +135,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
     }
 
     if (!ExtractPayload()) {
-        ReportFailure(switches, TEXT("Unpack the driver package"), ERROR_INSTALL_FAILURE,
-                      TEXT("Treat driver files failed!"));
+        ReportFailure(switches, TEXT("Unpack the driver package"), GetLastError(), TEXT("Treat driver files failed!"));
         return Finish(switches, ERROR_INSTALL_FAILURE);
     }
     LogStep(TEXT("Unpack the driver package"), TEXT("done"), ERROR_SUCCESS);

@@ -15,7 +15,9 @@ extern WCHAR SetupInstallFolder[kSetupPathCapacity];
 
 // Unpacks the payload resource into the install folder. A missing or empty
 // resource and an archive that cannot be opened count as success; any entry
-// that fails to extract makes the step fail after all entries were tried.
+// that fails to extract makes the step fail after all entries were tried,
+// with the Windows error of the first as the last error (a full disk is
+// ERROR_DISK_FULL).
 BOOL ExtractPayload();
 
 // Fills the folder name of the native processor ("i386", "arm", "amd64",

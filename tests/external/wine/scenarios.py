@@ -545,7 +545,7 @@ def apps_entry(prefix, bits):
 
 def read_log(prefix, context, path, artifact):
     """The deployment log: kept as an artifact, checked for its byte order
-    mark and its five tab-separated fields per line."""
+    mark and its five tab-separated fields per line (six with data)."""
     with open(prefix.unix_path(path), "rb") as log_file:
         data = log_file.read()
     with open(os.path.join(context.artifacts, artifact), "wb") as kept:
@@ -555,7 +555,8 @@ def read_log(prefix, context, path, artifact):
     lines = data[3:].decode("utf-8").split("\r\n")[:-1]
     for line in lines:
         fields = line.split("\t")
-        check(len(fields) == 5 and re.fullmatch(r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}", fields[0]),
+        check(len(fields) in (5, 6) and
+              re.fullmatch(r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d", fields[0]),
               "log line of another form: %r" % line)
     return [line.split("\t")[1:] for line in lines]
 

@@ -1,6 +1,7 @@
 // The one-click installer run by a deployment tool: "/quiet" installs what
 // an interactive run installs, shows nothing, and tells the outcome in its
 // exit code and its log.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,32 @@ TEST_F(QuietInstall, ALockedDriverFileAsksForARestart) {
         "effective until the system is rebooted.");
 }
 
+// A denied driver registration and a denied printer creation are told
+// apart: each failed call has its own line, with what it was for.
+TEST_F(QuietInstall, EachFailedCallHasALineOfItsOwn) {
+    const struct {
+        const char* function;
+        const char* line;
+    } cases[] = {
+        {"AddPrinterDriverW", "Register the printer driver\tfailed\t5\tAccess is denied.\tPOS TR-A1T"},
+        {"AddPrinterW", "Create the printer\tfailed\t5\tAccess is denied.\tPOS TR-A1T"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.function);
+        MakeMachine(sim::control::DefaultSettings());
+        PlugPrinter(u"POS TR-A1T", 1);
+        RestartSpooler();
+        sim::control::InjectFault(c.function, ERROR_ACCESS_DENIED);
+
+        EXPECT_EQ(RunQuiet(), DWORD(ERROR_INSTALL_FAILURE));
+
+        auto lines = LogLines(kDefaultLog);
+        auto failed = std::find(lines.begin(), lines.end(), std::string(c.line));
+        ASSERT_NE(failed, lines.end());
+        EXPECT_EQ(failed[1], "Install printer POS TR-A1T on port USB001\tfailed\t5\tAccess is denied.");
+    }
+}
+
 TEST_F(QuietInstall, AFailedStepFailsTheRunAndIsNamedInTheLog) {
     PlugPrinter(u"POS TR-A1T", 1);
     RestartSpooler();
@@ -166,7 +193,7 @@ TEST_F(QuietInstall, AnotherInstanceKeepsTheRunFromStarting) {
 
     ReleaseInstanceLock(lock);
     EXPECT_TRUE(sim::control::Printers().empty());
-    EXPECT_EQ(LogLines(kDefaultLog),
+    EXPECT_EQ(deployment_test::StepLines(kDefaultLog),
               (std::vector<std::string>{"Take the instance lock\tanother instance runs\t1618\tAnother installation is "
                                         "already in progress. Complete that installation before proceeding with this "
                                         "install."}));

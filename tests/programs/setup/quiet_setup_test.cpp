@@ -158,7 +158,10 @@ TEST_F(QuietSetup, FailuresEndTheRunWithACodeInsteadOfAMessage) {
 
     EXPECT_EQ(Started().size(), 1u);
     auto lines = LogLines(kDefaultLog);
-    EXPECT_EQ(LogLineOf(lines, "Unpack"), "Unpack the driver package\tfailed\t1603\tFatal error during installation.");
+    // The error of the call that failed, and the entry it failed on.
+    const std::string inUse = "32\tThe process cannot access the file because it is being used by another process.";
+    EXPECT_EQ(LogLineOf(lines, "Unpack an entry"), "Unpack an entry\tfailed\t" + inUse + "\tamd64/qelrend6.dll");
+    EXPECT_EQ(LogLineOf(lines, "Unpack the driver package"), "Unpack the driver package\tfailed\t" + inUse);
     EXPECT_EQ(lines.back(), "Setup\tfailed\t1603\tFatal error during installation.");
     EXPECT_FALSE(sim::registry::KeyExists(kAppsEntry));
 

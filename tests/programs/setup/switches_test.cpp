@@ -60,7 +60,7 @@ TEST_F(SetupSwitches, AQuietRunAskedForItsUsageOrGivenAnUnknownSwitchChangesNoth
 
         EXPECT_TRUE(sim::control::MessageBoxes().empty());
         ExpectNothingChanged();
-        auto lines = LogLines(kDefaultLog);
+        auto lines = deployment_test::StepLines(kDefaultLog);
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_EQ(lines[0].substr(0, strlen(c.line)), c.line);
         EXPECT_EQ(lines[1].substr(0, 19), "Setup\tfailed\t1639\tI");
@@ -98,6 +98,30 @@ TEST_F(SetupSwitches, ARelativeLogIsKeptWholeWhereTheRunWasStarted) {
         EXPECT_NE(LogLineOf(lines, "Put the driver package into the driver store"), "");
         EXPECT_EQ(lines.back(), "Setup\tno supported printer plugged in\t1167\tThe device is not connected.");
     }
+}
+
+// A run's log tells who ran what where, before its steps; its times carry
+// their distance from UTC, so that logs of machines in other zones compare.
+TEST_F(SetupSwitches, EachProgramsLogBeginsWithAHeader) {
+    RunPackageProgramsForReal();
+    EXPECT_EQ(RunSetup(u"/quiet /log:pos.log"), std::optional<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+
+    auto lines = LogLines(kDownloads + u"\\pos.log");
+    const std::string done = "\tThe operation completed successfully.\t";
+    std::vector<std::string> headers;
+    for (const auto& line : lines)
+        if (line.rfind("Program\t", 0) == 0) headers.push_back(line);
+    // setup's, then the one-click installer's.
+    ASSERT_EQ(headers.size(), 2u);
+    EXPECT_EQ(headers[0], "Program\tstarted\t0" + done + "setup 2024.8.29.1");
+    EXPECT_EQ(headers[1], "Program\tstarted\t0" + done + "qelclick 2024.8.29.1");
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[1], "Command line\tnoted\t0" + done + sim::Utf8(SetupCommandLine(u"/quiet /log:pos.log")));
+    EXPECT_EQ(lines[2].substr(0, 9), "Windows\tn");
+    EXPECT_EQ(lines[3], "Processor\tnoted\t0" + done + "amd64 (9)");
+    EXPECT_EQ(lines[4], "Language\tnoted\t0" + done + "0x0409");
+    auto bytes = sim::control::ReadFileBytes(kDownloads + u"\\pos.log").value_or("");
+    EXPECT_NE(bytes.find(".000+00:00\tProgram"), std::string::npos) << bytes.substr(0, 80);
 }
 
 TEST_F(SetupSwitches, AQuietRunWhoseLogCannotBeOpenedEndsWith1622BeforeItChangesAnything) {

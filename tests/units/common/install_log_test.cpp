@@ -55,6 +55,20 @@ TEST_F(InstallLog, ASecondWriterAppendsWithoutASecondByteOrderMark) {
                                                         "Second\tdone\t0\tThe operation completed successfully."}));
 }
 
+// A step of a fixed name keeps its data in a sixth field of its own.
+TEST_F(InstallLog, DataGoesInAFieldOfItsOwn) {
+    ASSERT_TRUE(StartInstallLog(kLog.c_str()));
+    LogStepData(u"Restart to put a file in place", u"C:\\Windows\\System32\\spool\\x.dll", u"waits",
+                ERROR_SUCCESS_REBOOT_REQUIRED);
+    LogStepData(u"Create the printer", u"", u"failed", ERROR_ACCESS_DENIED);
+
+    EXPECT_EQ(LogLines(kLog),
+              (std::vector<std::string>{"Restart to put a file in place\twaits\t3010\tThe requested operation is "
+                                        "successful. Changes will not be effective until the system is "
+                                        "rebooted.\tC:\\Windows\\System32\\spool\\x.dll",
+                                        "Create the printer\tfailed\t5\tAccess is denied."}));
+}
+
 TEST_F(InstallLog, TextsAreUtf8AndCannotBreakTheLayout) {
     ASSERT_TRUE(StartInstallLog(kLog.c_str()));
     LogStep(u"Install printer \u6253\u5370\u673a\tA\r\nB", u"done", 0);
