@@ -1,10 +1,15 @@
 #include "common/install_log.h"
 
 #include "common/bounded_format.h"
+#include "common/folder_security.h"
+#include "common/processors.h"
 
 namespace {
 
 const WCHAR kDefaultLogName[] = TEXT("POS Printer Driver for Windows.log");
+const WCHAR kProductFolder[] = TEXT("POS Printer Driver for Windows");
+// The package's version, as its entry among installed apps gives it.
+const WCHAR kPackageVersion[] = TEXT("2024.8.29.1");
 const SIZE_T kFieldCapacity = 260;
 const SIZE_T kErrorTextCapacity = 512;
 const SIZE_T kLineCapacity = 1200;
@@ -12,6 +17,7 @@ const SIZE_T kLineCapacity = 1200;
 const int kLineBytesCapacity = 3 * (int)kLineCapacity;
 
 WCHAR LogPath[kLogPathCapacity];
+HANDLE LogFile = INVALID_HANDLE_VALUE;
 
 // A field keeps the line's layout whatever it holds: tabs, line ends and
 // other control characters become blanks.
@@ -35,32 +41,149 @@ void ReadErrorText(DWORD error, LPWSTR text) {
 }
 
 void AppendToFile(const char* bytes, DWORD count) {
-    HANDLE file = CreateFileW(LogPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, NULL);
-    if (file == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(LogFile, bytes, count, &written, NULL);
+}
+
+void CloseLog() {
+    if (LogFile != INVALID_HANDLE_VALUE) CloseHandle(LogFile);
+    LogFile = INVALID_HANDLE_VALUE;
+    LogPath[0] = 0;
+}
+
+typedef DWORD(WINAPI* GetFinalPathFunction)(HANDLE file, LPWSTR path, DWORD capacity, DWORD flags);
+
+// Whether the handle opened what the path names itself, no reparse point
+// on the way leading elsewhere, compared as the system spells it. Windows
+// before 6.0 cannot tell; there the opening alone decides.
+BOOL OpenedWhereAsked(HANDLE file, LPCWSTR path) {
+    HMODULE kernel = GetModuleHandleW(TEXT("kernel32.dll"));
+    GetFinalPathFunction getFinalPath =
+        kernel ? (GetFinalPathFunction)(void*)GetProcAddress(kernel, "GetFinalPathNameByHandleW") : NULL;
+    if (!getFinalPath) return TRUE;
+    WCHAR finalPath[kLogPathCapacity + 8] = {};
+    DWORD length = getFinalPath(file, finalPath, kLogPathCapacity + 8, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0 || length >= kLogPathCapacity + 8) return FALSE;
+    // "\\?\C:\..." for a drive, "\\?\UNC\server\share\..." for a share.
+    LPCWSTR plain = finalPath;
+    if (finalPath[0] == TEXT('\\') && finalPath[1] == TEXT('\\') && finalPath[2] == TEXT('?') &&
+        finalPath[3] == TEXT('\\'))
+        plain = finalPath + 4;
+    if ((plain[0] == TEXT('U') || plain[0] == TEXT('u')) && (plain[1] == TEXT('N') || plain[1] == TEXT('n')) &&
+        (plain[2] == TEXT('C') || plain[2] == TEXT('c')) && plain[3] == TEXT('\\')) {
+        // The share's name without "UNC" is "\\server\share": put the two
+        // backslashes back in front.
+        plain += 2;
+        finalPath[plain - finalPath] = TEXT('\\');
+    }
+    return lstrcmpiW(plain, path) == 0;
+}
+
+// The log's folder is looked at before the file is made in it, so that a
+// mount point on the way cannot make this run create a file elsewhere.
+BOOL FolderIsWhereAsked() {
+    WCHAR folder[kLogPathCapacity] = {};
+    lstrcpynW(folder, LogPath, kLogPathCapacity);
+    int cut = lstrlenW(folder);
+    while (cut > 0 && folder[cut - 1] != TEXT('\\')) --cut;
+    // The root of a drive ("C:\") keeps its backslash.
+    folder[cut > 0 && folder[cut - 2] == TEXT(':') ? cut : cut - 1] = 0;
+    HANDLE handle = CreateFileW(folder, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    if (handle == INVALID_HANDLE_VALUE) return FALSE;
+    BOOL same = OpenedWhereAsked(handle, folder);
+    CloseHandle(handle);
+    if (!same) SetLastError(ERROR_ACCESS_DENIED);
+    return same;
+}
+
+// An elevated run must write only to the file it was asked for. A user
+// could have put a link of their own under the log's name (a symbolic
+// link, a hard link to a file of the system, a mount point on the way),
+// so the last name is opened as it is, not followed, and anything that is
+// not a plain file with one name at that very path is refused.
+BOOL IsPlainLogFile(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION information = {};
+    if (!GetFileInformationByHandle(file, &information)) return FALSE;
+    if ((information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
+        information.nNumberOfLinks != 1 || !OpenedWhereAsked(file, LogPath)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Opens the file for appending only, so that the lines of every program of
+// the run follow each other whoever writes; a new file first gets the byte
+// order mark.
+BOOL OpenLogFile() {
+    if (!FolderIsWhereAsked()) return FALSE;
+    LogFile = CreateFileW(LogPath, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    if (LogFile == INVALID_HANDLE_VALUE) return FALSE;
+    if (!IsPlainLogFile(LogFile)) return FALSE;
     static const char kByteOrderMark[] = "\xEF\xBB\xBF";
     LARGE_INTEGER size = {};
-    DWORD written = 0;
-    if (GetFileSizeEx(file, &size) && size.QuadPart == 0) WriteFile(file, kByteOrderMark, 3, &written, NULL);
-    WriteFile(file, bytes, count, &written, NULL);
-    CloseHandle(file);
+    if (GetFileSizeEx(LogFile, &size) && size.QuadPart == 0) AppendToFile(kByteOrderMark, 3);
+    return TRUE;
+}
+
+// A folder that only administrators can change, made so when missing; one
+// that someone else made first, or a link, is not used.
+BOOL PrepareAdministratorsFolder(LPCWSTR folder) {
+    DWORD attributes = GetFileAttributesW(folder);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return CreateAdministratorsFolder(folder, TRUE);
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        !IsAdministratorsFolder(folder)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The default log: "%ProgramData%\POS Printer Driver for Windows\Logs\
+// POS Printer Driver for Windows.log". Not the temporary folder: a user
+// chooses their own (HKCU\Environment), and under SYSTEM anyone may make
+// files in C:\Windows\Temp first.
+BOOL FormDefaultLogPath(LPWSTR path) {
+    WCHAR programData[MAX_PATH] = {};
+    WCHAR folder[kLogPathCapacity] = {};
+    HRESULT found = SHGetFolderPathW(NULL, CSIDL_COMMON_APPDATA, NULL, SHGFP_TYPE_CURRENT, programData);
+    if (FAILED(found)) {
+        SetLastError((DWORD)found & 0xFFFF);
+        return FALSE;
+    }
+    if (FAILED(FormatToBuffer(folder, kLogPathCapacity, TEXT("%ws\\%ws"), programData, kProductFolder)) ||
+        !PrepareAdministratorsFolder(folder))
+        return FALSE;
+    if (FAILED(FormatToBuffer(folder, kLogPathCapacity, TEXT("%ws\\%ws\\Logs"), programData, kProductFolder)) ||
+        !PrepareAdministratorsFolder(folder))
+        return FALSE;
+    return SUCCEEDED(FormatToBuffer(path, kLogPathCapacity, TEXT("%ws\\%ws"), folder, kDefaultLogName));
 }
 
 }  // namespace
 
 BOOL StartInstallLog(LPCWSTR path) {
-    LogPath[0] = 0;
-    HRESULT result;
+    CloseLog();
+    WCHAR given[kLogPathCapacity] = {};
     if (path && path[0]) {
-        result = FormatToBuffer(LogPath, kLogPathCapacity, TEXT("%ws"), path);
-    } else {
-        WCHAR tempFolder[kLogPathCapacity] = {};
-        DWORD length = GetTempPathW(kLogPathCapacity, tempFolder);
-        if (length == 0 || length >= kLogPathCapacity) return FALSE;
-        result = FormatToBuffer(LogPath, kLogPathCapacity, TEXT("%ws%ws"), tempFolder, kDefaultLogName);
+        if (FAILED(FormatToBuffer(given, kLogPathCapacity, TEXT("%ws"), path))) return FALSE;
+    } else if (!FormDefaultLogPath(given)) {
+        return FALSE;
     }
-    if (FAILED(result)) {
+    // The programs a run starts work in other folders: a relative path
+    // would put their lines elsewhere.
+    DWORD length = GetFullPathNameW(given, kLogPathCapacity, LogPath, NULL);
+    if (length == 0 || length >= kLogPathCapacity) {
+        if (length >= kLogPathCapacity) SetLastError(ERROR_FILENAME_EXCED_RANGE);
         LogPath[0] = 0;
+        return FALSE;
+    }
+    if (!OpenLogFile()) {
+        DWORD error = GetLastError();
+        CloseLog();
+        SetLastError(error);
         return FALSE;
     }
     return TRUE;
@@ -68,28 +191,100 @@ BOOL StartInstallLog(LPCWSTR path) {
 
 LPCWSTR InstallLogPath() { return LogPath; }
 
-void LogStep(LPCWSTR step, LPCWSTR result, DWORD error) {
-    if (!LogPath[0]) return;
+namespace {
+
+// The local time and its distance from UTC, in minutes east of it. Worked
+// out from the two clock times, as the freestanding builds divide no
+// 64-bit numbers; the two dates are at most a day apart.
+void ReadLocalTime(SYSTEMTIME* local, LONG* offsetMinutes) {
+    FILETIME utc = {};
+    FILETIME localTime = {};
+    SYSTEMTIME universal = {};
+    GetSystemTimeAsFileTime(&utc);
+    *offsetMinutes = 0;
+    if (!FileTimeToLocalFileTime(&utc, &localTime) || !FileTimeToSystemTime(&localTime, local) ||
+        !FileTimeToSystemTime(&utc, &universal)) {
+        GetLocalTime(local);
+        return;
+    }
+    LONG minutes = (LONG)(local->wHour * 60 + local->wMinute) - (LONG)(universal.wHour * 60 + universal.wMinute);
+    DWORD localDate = ((DWORD)local->wYear << 16) | ((DWORD)local->wMonth << 8) | local->wDay;
+    DWORD universalDate = ((DWORD)universal.wYear << 16) | ((DWORD)universal.wMonth << 8) | universal.wDay;
+    if (localDate > universalDate) minutes += 24 * 60;
+    if (localDate < universalDate) minutes -= 24 * 60;
+    *offsetMinutes = minutes;
+}
+
+void ReadWindowsVersion(LPWSTR text, SIZE_T capacity) {
+    const WCHAR kKey[] = TEXT("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion");
+    DWORD major = 0;
+    DWORD minor = 0;
+    DWORD revision = 0;
+    WCHAR build[16] = {};
+    DWORD size = sizeof(major);
+    RegGetValueW(HKEY_LOCAL_MACHINE, kKey, TEXT("CurrentMajorVersionNumber"), RRF_RT_REG_DWORD, NULL, &major, &size);
+    size = sizeof(minor);
+    RegGetValueW(HKEY_LOCAL_MACHINE, kKey, TEXT("CurrentMinorVersionNumber"), RRF_RT_REG_DWORD, NULL, &minor, &size);
+    size = sizeof(revision);
+    RegGetValueW(HKEY_LOCAL_MACHINE, kKey, TEXT("UBR"), RRF_RT_REG_DWORD, NULL, &revision, &size);
+    size = sizeof(build);
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, kKey, TEXT("CurrentBuild"), RRF_RT_REG_SZ, NULL, build, &size) !=
+        ERROR_SUCCESS)
+        build[0] = 0;
+    FormatToBuffer(text, capacity, TEXT("%u.%u build %ws.%u"), (unsigned)major, (unsigned)minor,
+                   build[0] ? build : TEXT("?"), (unsigned)revision);
+}
+
+}  // namespace
+
+void LogStepData(LPCWSTR step, LPCWSTR data, LPCWSTR result, DWORD error) {
+    if (LogFile == INVALID_HANDLE_VALUE) return;
     DWORD lastError = GetLastError();
     SYSTEMTIME now = {};
-    GetLocalTime(&now);
+    LONG offset = 0;
+    ReadLocalTime(&now, &offset);
     WCHAR stepField[kFieldCapacity];
+    WCHAR dataField[kFieldCapacity];
     WCHAR resultField[kFieldCapacity];
     WCHAR errorText[kFieldCapacity];
     CopyField(stepField, step);
+    CopyField(dataField, data);
     CopyField(resultField, result);
     ReadErrorText(error, errorText);
     // HRESULTs read best in hexadecimal, Windows error codes in decimal.
     WCHAR code[16];
     FormatToBuffer(code, 16, error >= 0x80000000 ? TEXT("0x%08X") : TEXT("%u"), error);
+    LONG distance = offset < 0 ? -offset : offset;
 
     WCHAR line[kLineCapacity];
-    FormatToBuffer(line, kLineCapacity, TEXT("%04u-%02u-%02u %02u:%02u:%02u.%03u\t%ws\t%ws\t%ws\t%ws\r\n"),
+    FormatToBuffer(line, kLineCapacity,
+                   TEXT("%04u-%02u-%02u %02u:%02u:%02u.%03u%ws%02u:%02u\t%ws\t%ws\t%ws\t%ws%ws%ws\r\n"),
                    (unsigned)now.wYear, (unsigned)now.wMonth, (unsigned)now.wDay, (unsigned)now.wHour,
-                   (unsigned)now.wMinute, (unsigned)now.wSecond, (unsigned)now.wMilliseconds, stepField, resultField,
-                   code, errorText);
+                   (unsigned)now.wMinute, (unsigned)now.wSecond, (unsigned)now.wMilliseconds,
+                   offset < 0 ? TEXT("-") : TEXT("+"), (unsigned)(distance / 60), (unsigned)(distance % 60), stepField,
+                   resultField, code, errorText, dataField[0] ? TEXT("\t") : TEXT(""), dataField);
     char bytes[kLineBytesCapacity];
     int count = WideCharToMultiByte(CP_UTF8, 0, line, lstrlenW(line), bytes, kLineBytesCapacity, NULL, NULL);
     if (count > 0) AppendToFile(bytes, (DWORD)count);
     SetLastError(lastError);
+}
+
+void LogStep(LPCWSTR step, LPCWSTR result, DWORD error) { LogStepData(step, NULL, result, error); }
+
+void LogRunHeader(LPCWSTR program) {
+    if (LogFile == INVALID_HANDLE_VALUE) return;
+    WCHAR text[kFieldCapacity];
+    FormatToBuffer(text, kFieldCapacity, TEXT("%ws %ws"), program, kPackageVersion);
+    LogStepData(TEXT("Program"), text, TEXT("started"), ERROR_SUCCESS);
+    LogStepData(TEXT("Command line"), GetCommandLineW(), TEXT("noted"), ERROR_SUCCESS);
+    ReadWindowsVersion(text, kFieldCapacity);
+    LogStepData(TEXT("Windows"), text, TEXT("noted"), ERROR_SUCCESS);
+    SYSTEM_INFO system = {};
+    GetNativeSystemInfo(&system);
+    const ProcessorNames* processor = FindProcessorOfArchitecture(system.wProcessorArchitecture);
+    FormatToBuffer(text, kFieldCapacity, TEXT("%ws (%u)"), processor ? processor->Folder : TEXT("other"),
+                   (unsigned)system.wProcessorArchitecture);
+    LogStepData(TEXT("Processor"), text, TEXT("noted"), ERROR_SUCCESS);
+    FormatToBuffer(text, kFieldCapacity, TEXT("0x%04X"), (unsigned)GetUserDefaultUILanguage());
+    LogStepData(TEXT("Language"), text, TEXT("noted"), ERROR_SUCCESS);
 }

@@ -4,7 +4,7 @@
 #include "installer/install/install_dialog.h"
 #include "installer/install/quiet_install.h"
 #include "installer/resources/resource.h"
-#include "installer/shell/instance_lock.h"
+#include "common/instance_lock.h"
 #include "installer/shell/path_split.h"
 #include "installer/shell/program_state.h"
 #include "installer/shell/relaunch.h"
@@ -135,6 +135,12 @@ DWORD RunByOwnName(InstanceLock& lock, const DeploymentSwitches& switches) {
     return ERROR_SUCCESS;
 }
 
+void ShowUsage(SwitchSet set) {
+    WCHAR caption[kCaptionCapacity] = {};
+    LoadStringW(ModuleInstance, IDS_CAPTION, caption, kCaptionCapacity);
+    MessageBoxW(NULL, DeploymentUsage(set), caption, MB_OK);
+}
+
 // Without the version 6 manifest the tree view and progress bar classes of
 // the dialogs exist only once comctl32 has registered them.
 void RegisterControlClasses() {
@@ -152,12 +158,21 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
     // Deployment switches stand in front of "-u ", behind which everything
     // is the folder.
     LPCWSTR uninstallFolder = FindUninstallFolder(commandLine);
+    SwitchSet set = uninstallFolder ? UninstallerSwitches : InstallerSwitches;
     DeploymentSwitches switches;
-    ReadDeploymentSwitches(commandLine, uninstallFolder ? FindText(commandLine, kUninstallSwitch) : NULL,
-                           uninstallFolder ? UninstallerSwitches : InstallerSwitches, &switches);
-    if (switches.Quiet || switches.LogPath[0]) StartInstallLog(switches.LogPath);
-    if (switches.Quiet && switches.Malformed) {
-        LogStep(TEXT("Read the command line"), TEXT("failed"), ERROR_INVALID_COMMAND_LINE);
+    ReadDeploymentSwitches(commandLine, uninstallFolder ? FindText(commandLine, kUninstallSwitch) : NULL, set,
+                           &switches);
+    if (switches.Usage && !switches.Quiet) {
+        ShowUsage(set);
+        return 0;
+    }
+    if (switches.Quiet || switches.LogPath[0]) {
+        if (StartInstallLog(switches.LogPath)) LogRunHeader(TEXT("qelclick"));
+        else if (switches.Quiet) return ERROR_INSTALL_LOG_FAILURE;
+    }
+    if (switches.Quiet && RefusesQuietRun(switches)) {
+        LogStep(switches.Usage ? TEXT("Show the usage") : TEXT("Read the command line"),
+                switches.Usage ? TEXT("shown") : TEXT("failed"), ERROR_INVALID_COMMAND_LINE);
         return ERROR_INVALID_COMMAND_LINE;
     }
 

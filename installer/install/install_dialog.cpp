@@ -61,6 +61,13 @@ LPCWSTR HardwareIdOfPort(const UsbPrinterDevice* devices, LPCWSTR portName) {
 // A failed step never reads as a success, whatever its last error was.
 DWORD FailureOf(DWORD error) { return error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE; }
 
+// The failed call's own line, with what it was for, before the printer's.
+DWORD LoggedFailure(LPCWSTR step, LPCWSTR name, DWORD error) {
+    error = FailureOf(error);
+    LogStepData(step, name, TEXT("failed"), error);
+    return error;
+}
+
 // ERROR_SUCCESS when the device has its printer and the spooler runs with
 // its port; otherwise the error of the call that failed. The printer's name
 // is the one chosen before, or the one Plug and Play gave it. Sets
@@ -79,15 +86,19 @@ DWORD InstallPrinter(LPCWSTR infPath, LPWSTR printerName, LPCWSTR driverName, LP
     if (!present) {
         PreparedDriver driver = PrepareDriver(driverName, hardwareId, model);
         if (driver.MoveDelayed) moveDelayed = TRUE;
-        if (driver.RegistrationFailed) return FailureOf(driver.Error);
+        // Each failed call has a line of its own, with its own error.
+        if (driver.RegistrationFailed)
+            return LoggedFailure(TEXT("Register the printer driver"), driverName, driver.Error);
         // The spooler adds a printer only on a port it lists, and lists the
         // port of a printer plugged in since it started only after a restart.
-        if (!EnsurePortKnown(portName)) return FailureOf(GetLastError());
+        if (!EnsurePortKnown(portName)) return LoggedFailure(TEXT("Make the port known"), portName, GetLastError());
         if (!CreatePrinter(printerName, driverName, portName))
-            return FailureOf(driver.FilesInPlace ? GetLastError() : driver.Error);
+            return LoggedFailure(TEXT("Create the printer"), printerName,
+                                 driver.FilesInPlace ? GetLastError() : driver.Error);
         return ERROR_SUCCESS;
     }
-    return EnsurePortKnown(portName) ? ERROR_SUCCESS : FailureOf(GetLastError());
+    return EnsurePortKnown(portName) ? ERROR_SUCCESS
+                                     : LoggedFailure(TEXT("Make the port known"), portName, GetLastError());
 }
 
 void LogPrinter(LPCWSTR printerName, LPCWSTR portName, LPCWSTR result, DWORD error) {

@@ -5,7 +5,7 @@
 // temporary folder, readable by SYSTEM and Administrators only.
 #pragma once
 
-#include "installer/shell/instance_lock.h"
+#include "common/instance_lock.h"
 #include "common/deployment_switches.h"
 
 // Copies the program at ownPath into a new such folder and starts the copy

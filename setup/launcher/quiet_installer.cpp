@@ -7,7 +7,7 @@
 #include "common/program_start.h"
 #include "setup/launcher/setup_steps.h"
 
-DWORD RunQuietInstaller(LPCWSTR architecture, DWORD waitSeconds) {
+DWORD RunQuietInstaller(LPCWSTR architecture, DWORD waitSeconds, InstanceLock& lock) {
     WCHAR source[kSetupPathCapacity] = {};
     WCHAR installer[kSetupPathCapacity] = {};
     WCHAR commandLine[kSetupCommandCapacity] = {};
@@ -29,6 +29,7 @@ DWORD RunQuietInstaller(LPCWSTR architecture, DWORD waitSeconds) {
     LogStep(TEXT("Place the one-click installer"), TEXT("done"), ERROR_SUCCESS);
 
     PROCESS_INFORMATION process = {};
+    ReleaseInstanceMutex(lock);
     if (!StartProgramFile(installer, commandLine, SetupInstallFolder, &process)) {
         LogStep(TEXT("Start the one-click installer"), TEXT("failed"), GetLastError());
         return ERROR_INSTALL_FAILURE;

@@ -6,6 +6,7 @@
 #include "common/deployment_switches.h"
 #include "common/dll_search.h"
 #include "common/folder_security.h"
+#include "common/instance_lock.h"
 #include "common/install_location.h"
 #include "common/program_start.h"
 #include "common/text_search.h"
@@ -13,10 +14,13 @@
 
 HINSTANCE SetupInstance;
 WCHAR SetupInstallFolder[kSetupPathCapacity];
+InstanceLock SetupLock;
+HANDLE OwnSetupLock;
 
 namespace {
 
 const WCHAR kErrorCaption[] = TEXT("Error happened!");
+const WCHAR kProductName[] = TEXT("POS Printer Driver for Windows");
 const WCHAR kCompanionStop[] = TEXT("\"%ws\\qelhub\\qelhubsrv.exe\" --service stop");
 const WCHAR kCompanionUnregister[] = TEXT("\"%ws\\qelhub\\qelhubsrv.exe\" --service uninstall");
 const WCHAR kCompanionRegister[] = TEXT("\"%ws\\qelhub\\qelhubsrv.exe\" --service install");
@@ -53,7 +57,11 @@ bool IsTakenBack(DWORD exitCode) {
 // A quiet run that failed leaves the install folder as it found it.
 int Finish(const DeploymentSwitches& switches, DWORD exitCode) {
     if (switches.Quiet && IsTakenBack(exitCode)) TakeAwayWhatWasMade();
+    ReleaseInstanceMutex(SetupLock);
     LogStep(TEXT("Setup"), DescribeExitCode(exitCode), exitCode);
+    if (OwnSetupLock) CloseHandle(OwnSetupLock);
+    OwnSetupLock = NULL;
+    ReleaseInstanceLock(SetupLock);
     return switches.Quiet ? (int)exitCode : 0;
 }
 
@@ -98,15 +106,36 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
     RestrictDllSearchToSystem32();
     SetupInstance = instance;
     // A tail with "/Upgrade" goes to the wizard whole, with switches of its
-    // own such as "/S": setup's short quiet forms are not read from it.
+    // own such as "/S": setup does not read that one from it.
     bool upgrade = FindText(commandLine, TEXT("/Upgrade")) != NULL;
+
+    // Deployment switches, the log and the instance lock: all before setup
+    // changes anything.
+    SwitchSet set = upgrade ? SetupUpgradeSwitches : SetupSwitches;
     DeploymentSwitches switches;
-    ReadDeploymentSwitches(commandLine, NULL, upgrade ? InstallerSwitches : SetupSwitches, &switches);
-    if (switches.Quiet || switches.LogPath[0]) StartInstallLog(switches.LogPath);
+    ReadDeploymentSwitches(commandLine, NULL, set, &switches);
+    if (switches.Usage && !switches.Quiet) {
+        MessageBoxW(NULL, DeploymentUsage(set), kProductName, MB_OK);
+        return 0;
+    }
+    if (switches.Quiet || switches.LogPath[0]) {
+        if (StartInstallLog(switches.LogPath)) LogRunHeader(TEXT("setup"));
+        else if (switches.Quiet) return ERROR_INSTALL_LOG_FAILURE;
+    }
     if (switches.Quiet) NoteWhatIsMade();
-    if (switches.Quiet && switches.Malformed) {
-        LogStep(TEXT("Read the command line"), TEXT("failed"), ERROR_INVALID_COMMAND_LINE);
+    if (switches.Quiet && RefusesQuietRun(switches)) {
+        LogStep(switches.Usage ? TEXT("Show the usage") : TEXT("Read the command line"),
+                switches.Usage ? TEXT("shown") : TEXT("failed"), ERROR_INVALID_COMMAND_LINE);
         return Finish(switches, ERROR_INVALID_COMMAND_LINE);
+    }
+    // The instance lock keeps setup from unpacking over a running installer
+    // or uninstaller. It is given up just before the installer starts: the
+    // one-click installer takes it itself, and the interactive wizard starts
+    // it. setup's own lock, held to the end, keeps a second setup away
+    // meanwhile.
+    if (!TakeInstanceLock(SetupLock) || !TakeSetupLock(SetupLock, &OwnSetupLock)) {
+        LogStep(TEXT("Take the instance lock"), TEXT("another instance runs"), ERROR_INSTALL_ALREADY_RUNNING);
+        return Finish(switches, ERROR_INSTALL_ALREADY_RUNNING);
     }
 
     // A newer version that is installed stays as it is: a quiet run
@@ -125,8 +154,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
     }
 
     if (!ExtractPayload()) {
-        ReportFailure(switches, TEXT("Unpack the driver package"), ERROR_INSTALL_FAILURE,
-                      TEXT("Treat driver files failed!"));
+        ReportFailure(switches, TEXT("Unpack the driver package"), GetLastError(), TEXT("Treat driver files failed!"));
         return Finish(switches, ERROR_INSTALL_FAILURE);
     }
     LogStep(TEXT("Unpack the driver package"), TEXT("done"), ERROR_SUCCESS);
@@ -140,7 +168,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
 
     DWORD outcome = ERROR_SUCCESS;
     if (switches.Quiet) {
-        outcome = RunQuietInstaller(architecture, switches.WaitSeconds);
+        outcome = RunQuietInstaller(architecture, switches.WaitSeconds, SetupLock);
     } else {
         WCHAR source[kSetupPathCapacity] = {};
         WCHAR destination[kSetupPathCapacity] = {};
@@ -151,6 +179,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
             return Finish(switches, ERROR_INSTALL_FAILURE);
         }
         // An installer that did not start leaves the installation undone.
+        ReleaseInstanceMutex(SetupLock);
         if (StartInstaller(destination, commandLine, upgrade, commandBuffer)) {
             LogStep(TEXT("Start the installer"), TEXT("done"), ERROR_SUCCESS);
         } else {

@@ -1,6 +1,7 @@
 // The steps of the setup program's main flow.
 #pragma once
 
+#include "common/instance_lock.h"
 #include "platform/win32.h"
 
 const SIZE_T kSetupPathCapacity = 260;
@@ -14,7 +15,9 @@ extern WCHAR SetupInstallFolder[kSetupPathCapacity];
 
 // Unpacks the payload resource into the install folder. A missing or empty
 // resource and an archive that cannot be opened count as success; any entry
-// that fails to extract makes the step fail after all entries were tried.
+// that fails to extract makes the step fail after all entries were tried,
+// with the Windows error of the first as the last error (a full disk is
+// ERROR_DISK_FULL).
 BOOL ExtractPayload();
 
 // Fills the folder name of the native processor ("i386", "arm", "amd64",
@@ -28,8 +31,10 @@ void RunCompanionCommand(LPCWSTR format);
 // Places the one-click installer of the architecture folder in the install
 // folder as qelclick.exe, runs it with "/quiet", the wait and this run's log,
 // and waits for it; its exit code, or ERROR_INSTALL_FAILURE when it could not
-// be placed or started.
-DWORD RunQuietInstaller(LPCWSTR architecture, DWORD waitSeconds);
+// be placed or started. The installer takes the instance lock itself: setup
+// gives the lock's mutex up just before the start and keeps a second setup
+// away with its own lock.
+DWORD RunQuietInstaller(LPCWSTR architecture, DWORD waitSeconds, InstanceLock& lock);
 
 // A quiet run that fails takes away what it made in the install folder.
 // NoteWhatIsMade starts the noting, which no other run does. Each Note records a path that is not there yet, just before the run makes

@@ -14,6 +14,10 @@
 
 namespace deployment_test {
 
+// Where a run keeps its log when not told otherwise.
+inline const std::u16string kDefaultLog =
+    u"C:\\ProgramData\\POS Printer Driver for Windows\\Logs\\POS Printer Driver for Windows.log";
+
 inline std::vector<std::string> LogLines(const std::u16string& path) {
     auto bytes = sim::control::ReadFileBytes(path);
     if (!bytes) {
@@ -21,7 +25,8 @@ inline std::vector<std::string> LogLines(const std::u16string& path) {
         return {};
     }
     EXPECT_EQ(bytes->substr(0, 3), "\xEF\xBB\xBF");
-    static const std::regex time("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3}\t");
+    // Local time with its distance from UTC.
+    static const std::regex time("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3}[+-]\\d{2}:\\d{2}\t");
     std::vector<std::string> lines;
     size_t start = 3;
     while (start < bytes->size()) {
@@ -36,6 +41,19 @@ inline std::vector<std::string> LogLines(const std::u16string& path) {
         start = end + 2;
     }
     return lines;
+}
+
+// The lines of the steps, without the header each program's run begins
+// with (its program, command line, Windows, processor and language).
+inline std::vector<std::string> StepLines(const std::u16string& path) {
+    std::vector<std::string> steps;
+    for (const auto& line : LogLines(path)) {
+        bool header = false;
+        for (const char* key : {"Program\t", "Command line\t", "Windows\t", "Processor\t", "Language\t"})
+            header = header || line.rfind(key, 0) == 0;
+        if (!header) steps.push_back(line);
+    }
+    return steps;
 }
 
 // The first line whose step begins with the text, or "" when none does.

@@ -533,7 +533,8 @@ void CreateMachine(const std::filesystem::path& folder, const SystemSettings& se
     UseMachine(folder);
     auto drive = MachineFolder() / "drive_c";
     for (const char* sub :
-         {"Windows/System32", "Windows/Temp", "Users/User/AppData/Local/Temp", "Users/User/Downloads", "Program Files"})
+         {"Windows/System32", "Windows/Temp", "Users/User/AppData/Local/Temp", "Users/User/Downloads", "Program Files",
+          "ProgramData"})
         std::filesystem::create_directories(drive / sub);
     if (settings.processorArchitecture != 0 && settings.processorArchitecture != 5)
         std::filesystem::create_directories(drive / "Program Files (x86)");

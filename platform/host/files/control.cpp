@@ -61,6 +61,20 @@ bool PerformAtBoot(json& doc, const DelayedMove& move) {
 
 }  // namespace
 
+void MakeReparsePoint(const std::u16string& link, const std::u16string& target, bool folder) {
+    auto location = files::Locate(link, nullptr, false, false);
+    if (!location || location->exists || !location->parentIsFolder)
+        throw std::invalid_argument("cannot make a reparse point at " + Utf8(link));
+    StateLock lock;
+    std::filesystem::create_symlink(std::string(files::kReparsePrefix) + (folder ? "folder:" : "file:") + Utf8(target),
+                                    location->host);
+    location->exists = true;
+    location->isFolder = folder;
+    uint64_t now = NowFileTime();
+    files::WriteMeta(lock.Doc("files"), *location,
+                     Meta{DWORD(folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE), now, now, now});
+}
+
 void WriteFileBytes(const std::u16string& windowsPath, const std::string& bytes) {
     auto parts = PartsOf(windowsPath);
     StateLock lock;

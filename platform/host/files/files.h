@@ -70,6 +70,13 @@ std::optional<std::string> ReadFileBytes(const std::u16string& windowsPath);
 void MakeFolder(const std::u16string& windowsPath);
 void RemovePath(const std::u16string& windowsPath);  // a file, or a folder with all it holds
 bool FileExists(const std::u16string& windowsPath);  // a file or a folder
+// Makes link a reparse point that leads to target: a mount point (folder)
+// or a file's symbolic link, as a user makes one in a folder of their own
+// (DeviceIoControl with FSCTL_SET_REPARSE_POINT, mklink). The file
+// functions follow it, the last component of a path unless opened with
+// FILE_FLAG_OPEN_REPARSE_POINT; GetFileAttributesW, DeleteFileW and
+// RemoveDirectoryW take the reparse point itself.
+void MakeReparsePoint(const std::u16string& link, const std::u16string& target, bool folder);
 DWORD FileAttributes(const std::u16string& windowsPath);  // INVALID_FILE_ATTRIBUTES when missing
 void SetAttributes(const std::u16string& windowsPath, DWORD attributes);
 

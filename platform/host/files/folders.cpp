@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "platform/host/files/model.h"
+#include "platform/host/registry/registry.h"
 #include "platform/host/security/security.h"
 
 using namespace sim::files;
@@ -21,9 +22,22 @@ std::u16string Hex(UINT value) {
 
 }  // namespace
 
+// A new process of the user gets TMP and TEMP from the user's environment
+// (HKCU\Environment), which the user's own processes may change; the
+// machine's processes all start anew, so each reads it. The first of TMP
+// and TEMP that is set wins, made full, as Windows does.
 DWORD WINAPI GetTempPathW(DWORD nBufferLength, LPWSTR lpBuffer) {
     if (sim::Fault("GetTempPathW")) return 0;
-    return CopyOut(sim::TempFolder() + u"\\", lpBuffer, nBufferLength);
+    std::u16string folder = sim::TempFolder();
+    for (const char16_t* name : {u"TMP", u"TEMP"}) {
+        auto value = sim::registry::GetString(u"HKCU\\Environment", name);
+        if (!value || value->empty()) continue;
+        auto full = MakeFullPath(sim::registry::ExpandEnvironment(*value), nullptr);
+        if (full && full->drive == u'C') folder = JoinPath(full->parts);
+        break;
+    }
+    if (!folder.empty() && folder.back() == u'\\') folder.pop_back();
+    return CopyOut(folder + u"\\", lpBuffer, nBufferLength);
 }
 
 UINT WINAPI GetSystemDirectoryW(LPWSTR lpBuffer, UINT uSize) {

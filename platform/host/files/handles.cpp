@@ -26,6 +26,9 @@ bool WantsAttributeWrite(DWORD access) { return access & (GENERIC_WRITE | GENERI
 struct FileObject : Object {
     int fd = -1;
     bool folder = false;
+    // A reparse point opened itself (FILE_FLAG_OPEN_REPARSE_POINT): the
+    // machine keeps no data of its own in it.
+    bool reparsePoint = false;
     DWORD access = 0;
     uint64_t openId = 0;
     // Times set through SetFileTime are no longer kept up to date by writes
@@ -84,7 +87,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
     if (dwCreationDisposition < CREATE_NEW || dwCreationDisposition > TRUNCATE_EXISTING)
         return Fail(ERROR_INVALID_PARAMETER);
     DWORD error = 0;
-    auto location = Locate(given, &error);
+    auto location = Locate(given, &error, false, !(dwFlagsAndAttributes & FILE_FLAG_OPEN_REPARSE_POINT));
     if (!location) return Fail(error);
 
     auto file = std::make_shared<FileObject>();
@@ -94,7 +97,19 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
     {
         sim::StateLock lock;
         auto& doc = lock.Doc("files");
-        if (location->exists && location->isFolder) {
+        if (location->isReparsePoint) {
+            if (location->isFolder && !(dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS))
+                return Fail(ERROR_ACCESS_DENIED);
+            if (dwCreationDisposition == CREATE_NEW) return Fail(ERROR_FILE_EXISTS);
+            if (overwrite) return Fail(ERROR_ACCESS_DENIED);
+            DWORD rights =
+                (WantsRead(dwDesiredAccess) ? FILE_READ_DATA : 0) | (WantsWrite(dwDesiredAccess) ? FILE_WRITE_DATA : 0);
+            if (DWORD denied = CheckRights(doc, location->key, location->isFolder, rights)) return Fail(denied);
+            if (DWORD conflict = ShareConflict(location->key, dwDesiredAccess, dwShareMode)) return Fail(conflict);
+            file->folder = location->isFolder;
+            file->reparsePoint = true;
+            if (dwCreationDisposition == OPEN_ALWAYS) lastError = ERROR_ALREADY_EXISTS;
+        } else if (location->exists && location->isFolder) {
             // Folders open only for their metadata, and only when asked so.
             if (!(dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) || overwrite) return Fail(ERROR_ACCESS_DENIED);
             if (dwCreationDisposition == CREATE_NEW) return Fail(ERROR_FILE_EXISTS);
@@ -167,7 +182,7 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, 
     auto file = FileOf(hFile);
     if (!file) return FALSE;
     if (sim::Fault("ReadFile", file->Path())) return FALSE;
-    if (file->folder) return FailBool(ERROR_INVALID_FUNCTION);
+    if (file->folder || file->reparsePoint) return FailBool(ERROR_INVALID_FUNCTION);
     if (!WantsRead(file->access)) return FailBool(ERROR_ACCESS_DENIED);
     auto* out = static_cast<char*>(lpBuffer);
     off_t offset = -1;
@@ -190,7 +205,7 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
     auto file = FileOf(hFile);
     if (!file) return FALSE;
     if (sim::Fault("WriteFile", file->Path())) return FALSE;
-    if (file->folder) return FailBool(ERROR_INVALID_FUNCTION);
+    if (file->folder || file->reparsePoint) return FailBool(ERROR_INVALID_FUNCTION);
     if (!WantsWrite(file->access)) return FailBool(ERROR_ACCESS_DENIED);
     const auto* in = static_cast<const char*>(lpBuffer);
     off_t offset = -1;
@@ -268,7 +283,7 @@ BOOL WINAPI GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize) {
     if (sim::Fault("GetFileSizeEx", file->Path())) return FALSE;
     struct stat info {};
     lpFileSize->QuadPart = 0;
-    if (!file->folder && fstat(file->fd, &info) == 0) lpFileSize->QuadPart = info.st_size;
+    if (!file->folder && file->fd >= 0 && fstat(file->fd, &info) == 0) lpFileSize->QuadPart = info.st_size;
     SetLastError(NO_ERROR);
     return TRUE;
 }
@@ -325,4 +340,54 @@ BOOL WINAPI GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime, LPFILETIME lpLa
     if (lpLastAccessTime) *lpLastAccessTime = ToFileTime(meta.access);
     if (lpLastWriteTime) *lpLastWriteTime = ToFileTime(meta.write);
     return TRUE;
+}
+
+BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATION lpFileInformation) {
+    auto file = FileOf(hFile);
+    if (!file) return FALSE;
+    std::u16string path = file->Path();
+    if (sim::Fault("GetFileInformationByHandle", path)) return FALSE;
+    if (!lpFileInformation) return FailBool(ERROR_INVALID_PARAMETER);
+    sim::StateLock lock;
+    auto location = Locate(path, nullptr, false, !file->reparsePoint);
+    if (path.empty() || !location || !location->exists) return FailBool(ERROR_FILE_NOT_FOUND);
+    auto& doc = lock.Doc("files");
+    Meta meta = ReadMeta(doc, *location);
+    struct stat info {};
+    // A reparse point is a name of its own; links to one file share its
+    // data and count each other.
+    bool known = file->fd >= 0 ? fstat(file->fd, &info) == 0 : lstat(location->host.c_str(), &info) == 0;
+    if (!known) return FailBool(ERROR_FILE_NOT_FOUND);
+    *lpFileInformation = {};
+    lpFileInformation->dwFileAttributes = AttributesOf(doc, *location);
+    lpFileInformation->ftCreationTime = ToFileTime(meta.creation);
+    lpFileInformation->ftLastAccessTime = ToFileTime(meta.access);
+    lpFileInformation->ftLastWriteTime = ToFileTime(meta.write);
+    lpFileInformation->dwVolumeSerialNumber = 0x5EED0C0D;
+    uint64_t size = file->folder || file->reparsePoint ? 0 : uint64_t(info.st_size);
+    lpFileInformation->nFileSizeHigh = DWORD(size >> 32);
+    lpFileInformation->nFileSizeLow = DWORD(size & 0xFFFFFFFFu);
+    lpFileInformation->nNumberOfLinks = file->folder ? 1 : DWORD(info.st_nlink);
+    lpFileInformation->nFileIndexHigh = DWORD(uint64_t(info.st_ino) >> 32);
+    lpFileInformation->nFileIndexLow = DWORD(uint64_t(info.st_ino) & 0xFFFFFFFFu);
+    return TRUE;
+}
+
+DWORD WINAPI GetFinalPathNameByHandleW(HANDLE hFile, LPWSTR lpszFilePath, DWORD cchFilePath, DWORD dwFlags) {
+    auto file = FileOf(hFile);
+    if (!file) return 0;
+    std::u16string path = file->Path();
+    if (sim::Fault("GetFinalPathNameByHandleW", path)) return 0;
+    // The name as opened, without the drive, or the normalized DOS name.
+    if (dwFlags & ~DWORD(FILE_NAME_OPENED | VOLUME_NAME_NONE)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    // The handle's path is the one its reparse points led to, spelled as on
+    // disk.
+    std::u16string text = (dwFlags & VOLUME_NAME_NONE) ? path.substr(2) : u"\\\\?\\" + path;
+    if (!lpszFilePath || cchFilePath <= text.size()) return DWORD(text.size() + 1);
+    text.copy(lpszFilePath, text.size());
+    lpszFilePath[text.size()] = 0;
+    return DWORD(text.size());
 }

@@ -43,9 +43,19 @@ struct Location {
     bool isFolder = false;
     bool parentIsFolder = false;
     bool isRoot = false;
+    // The last component is a reparse point (a mount point or a symbolic
+    // link) that was not followed; every other one on the way is followed,
+    // so windows and key name what it leads to.
+    bool isReparsePoint = false;
 };
-std::optional<Location> Locate(const std::u16string& text, DWORD* error, bool wildcardsInLast = false);
-Location LocateParts(const std::vector<std::u16string>& parts);
+// Reparse points are followed, the last component's only when followLast.
+std::optional<Location> Locate(const std::u16string& text, DWORD* error, bool wildcardsInLast = false,
+                               bool followLast = true);
+Location LocateParts(const std::vector<std::u16string>& parts, bool followLast = true);
+// A reparse point is a host symbolic link whose target text is this prefix,
+// "folder:" or "file:", and the Windows path it leads to; the host never
+// follows it.
+inline constexpr char kReparsePrefix[] = "qel-reparse:";
 // ERROR_PATH_NOT_FOUND when the parent folder is missing, else ERROR_FILE_NOT_FOUND.
 DWORD MissingError(const Location& location);
 std::string KeyOf(const std::u16string& windowsPath);
@@ -61,6 +71,9 @@ struct Meta {
     uint64_t write;
 };
 Meta ReadMeta(json& doc, const Location& location);
+// The attributes as GetFileAttributesW tells them: a reparse point's with
+// FILE_ATTRIBUTE_REPARSE_POINT.
+DWORD AttributesOf(json& doc, const Location& location);
 void WriteMeta(json& doc, const Location& location, const Meta& meta);
 void ForgetTree(json& doc, const std::string& key);
 void MoveTree(json& doc, const std::string& from, const std::string& to);

@@ -68,7 +68,8 @@ DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName) {
     std::u16string given = sim::Str(lpFileName);
     if (sim::Fault("GetFileAttributesW", given)) return INVALID_FILE_ATTRIBUTES;
     DWORD error = 0;
-    auto location = Locate(given, &error);
+    // A reparse point tells its own attributes, not those of its target.
+    auto location = Locate(given, &error, false, false);
     if (!location) {
         SetLastError(error);
         return INVALID_FILE_ATTRIBUTES;
@@ -78,7 +79,7 @@ DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName) {
         SetLastError(MissingError(*location));
         return INVALID_FILE_ATTRIBUTES;
     }
-    return ReadMeta(lock.Doc("files"), *location).attributes;
+    return AttributesOf(lock.Doc("files"), *location);
 }
 
 BOOL WINAPI SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes) {
@@ -126,7 +127,8 @@ BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName) {
     std::u16string given = sim::Str(lpPathName);
     if (sim::Fault("RemoveDirectoryW", given)) return FALSE;
     DWORD error = 0;
-    auto location = Locate(given, &error);
+    // A mount point goes itself; what it leads to stays.
+    auto location = Locate(given, &error, false, false);
     if (!location) return Fail(error);
     sim::StateLock lock;
     auto& doc = lock.Doc("files");
@@ -135,7 +137,7 @@ BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName) {
     if (location->isRoot) return Fail(ERROR_ACCESS_DENIED);
     if (ReadMeta(doc, *location).attributes & FILE_ATTRIBUTE_READONLY) return Fail(ERROR_ACCESS_DENIED);
     if (DWORD denied = CheckDelete(doc, location->key, true)) return Fail(denied);
-    if (!FolderIsEmpty(location->host)) return Fail(ERROR_DIR_NOT_EMPTY);
+    if (!location->isReparsePoint && !FolderIsEmpty(location->host)) return Fail(ERROR_DIR_NOT_EMPTY);
     // A process's current directory is open without delete sharing.
     if (KeyOf(CurrentDirectory()) == location->key) return Fail(ERROR_SHARING_VIOLATION);
     if (DWORD busy = BusyError(doc, location->key, Change::Delete)) return Fail(busy);
@@ -149,7 +151,8 @@ BOOL WINAPI DeleteFileW(LPCWSTR lpFileName) {
     std::u16string given = sim::Str(lpFileName);
     if (sim::Fault("DeleteFileW", given)) return FALSE;
     DWORD error = 0;
-    auto location = Locate(given, &error);
+    // A symbolic link goes itself; what it leads to stays.
+    auto location = Locate(given, &error, false, false);
     if (!location) return Fail(error);
     sim::StateLock lock;
     auto& doc = lock.Doc("files");
@@ -272,5 +275,34 @@ BOOL WINAPI MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD
     // A moved object keeps the descriptor it had, as on one volume.
     KeepSecurity(doc, source->key, source->isFolder);
     if (!MoveChecked(doc, *source, *target)) return Fail(ERROR_ACCESS_DENIED);
+    return TRUE;
+}
+
+BOOL WINAPI CreateHardLinkW(LPCWSTR lpFileName, LPCWSTR lpExistingFileName, LPSECURITY_ATTRIBUTES) {
+    std::u16string name = sim::Str(lpFileName);
+    std::u16string existing = sim::Str(lpExistingFileName);
+    if (sim::Fault("CreateHardLinkW", name)) return FALSE;
+    DWORD error = 0;
+    auto target = Locate(existing, &error);
+    if (!target) return Fail(error);
+    auto link = Locate(name, &error, false, false);
+    if (!link) return Fail(error);
+    sim::StateLock lock;
+    auto& doc = lock.Doc("files");
+    if (!target->exists) return Fail(MissingError(*target));
+    if (target->isFolder) return Fail(ERROR_ACCESS_DENIED);
+    if (link->exists) return Fail(ERROR_ALREADY_EXISTS);
+    if (!link->parentIsFolder) return Fail(ERROR_PATH_NOT_FOUND);
+    // The existing file is opened for its attributes, as Windows does.
+    if (DWORD denied = CheckRights(doc, target->key, false, FILE_WRITE_ATTRIBUTES)) return Fail(denied);
+    if (DWORD denied = CheckAddTo(doc, link->key, false)) return Fail(denied);
+    std::error_code ec;
+    std::filesystem::create_hard_link(target->host, link->host, ec);
+    if (ec) return Fail(ERROR_ACCESS_DENIED);
+    link->exists = true;
+    // Both names are one file: one descriptor, one set of attributes.
+    WriteMeta(doc, *link, ReadMeta(doc, *target));
+    KeepSecurity(doc, target->key, false);
+    doc["security"][link->key] = doc["security"][target->key];
     return TRUE;
 }

@@ -68,7 +68,21 @@ std::string HostName(const std::u16string& name) { return Utf8(name); }
 struct HostEntry {
     std::string name;
     bool folder;
+    // The Windows path a reparse point leads to; empty for any other entry.
+    std::u16string reparseTarget;
 };
+
+// A reparse point's kind and target, read from its host link.
+std::optional<HostEntry> ReparseEntry(const std::filesystem::path& folder, const std::string& name) {
+    std::error_code ec;
+    std::string target = std::filesystem::read_symlink(folder / name, ec).string();
+    const std::string prefix = kReparsePrefix;
+    if (ec || target.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+    target = target.substr(prefix.size());
+    bool isFolder = target.compare(0, 7, "folder:") == 0;
+    size_t colon = target.find(':');
+    return HostEntry{name, isFolder, Utf16(target.substr(colon + 1))};
+}
 
 std::optional<HostEntry> FindEntry(const std::filesystem::path& folder, const std::u16string& name) {
     std::error_code ec;
@@ -76,9 +90,15 @@ std::optional<HostEntry> FindEntry(const std::filesystem::path& folder, const st
         if (std::filesystem::is_symlink(status)) return std::filesystem::is_directory(folder / entry, ec);
         return std::filesystem::is_directory(status);
     };
+    auto entryOf = [&](const std::string& entry, std::filesystem::file_status status) {
+        if (std::filesystem::is_symlink(status)) {
+            if (auto reparse = ReparseEntry(folder, entry)) return *reparse;
+        }
+        return HostEntry{entry, isFolder(entry, status), {}};
+    };
     std::string exact = HostName(name);
     auto status = std::filesystem::symlink_status(folder / exact, ec);
-    if (std::filesystem::exists(status)) return HostEntry{exact, isFolder(exact, status)};
+    if (std::filesystem::exists(status) || std::filesystem::is_symlink(status)) return entryOf(exact, status);
     std::u16string wanted = Lower(name);
     std::optional<std::string> found;
     for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
@@ -87,7 +107,7 @@ std::optional<HostEntry> FindEntry(const std::filesystem::path& folder, const st
         if (Lower(Utf16(candidate)) == wanted && (!found || candidate < *found)) found = candidate;
     }
     if (!found) return std::nullopt;
-    return HostEntry{*found, isFolder(*found, std::filesystem::symlink_status(folder / *found, ec))};
+    return entryOf(*found, std::filesystem::symlink_status(folder / *found, ec));
 }
 
 }  // namespace
@@ -159,7 +179,12 @@ std::u16string JoinPath(const std::vector<std::u16string>& parts) {
 
 std::string KeyOf(const std::u16string& windowsPath) { return Utf8(Lower(windowsPath)); }
 
-Location LocateParts(const std::vector<std::u16string>& parts) {
+namespace {
+
+// Windows gives up after this many reparse points on one path.
+const int kMostReparseHops = 63;
+
+Location LocateFrom(const std::vector<std::u16string>& parts, bool followLast, int hops) {
     Location location;
     location.host = DriveFolder();
     std::vector<std::u16string> spelled;
@@ -178,10 +203,20 @@ Location LocateParts(const std::vector<std::u16string>& parts) {
                 parentIsFolder = false;
             }
         }
+        if (entry && !entry->reparseTarget.empty() && (!last || followLast)) {
+            // The rest of the path goes on where the reparse point leads.
+            auto target = ParsePath(entry->reparseTarget, nullptr);
+            if (target && hops < kMostReparseHops) {
+                target->insert(target->end(), parts.begin() + long(i) + 1, parts.end());
+                return LocateFrom(*target, followLast, hops + 1);
+            }
+            entry.reset();
+        }
         if (entry) {
             location.host /= entry->name;
             spelled.push_back(Utf16(entry->name));
             folder = entry->folder;
+            location.isReparsePoint = !entry->reparseTarget.empty();
         } else {
             if (!last) parentIsFolder = false;
             missing = true;
@@ -196,13 +231,20 @@ Location LocateParts(const std::vector<std::u16string>& parts) {
     location.exists = !missing;
     location.isFolder = location.exists && folder;
     location.parentIsFolder = parentIsFolder;
+    if (missing) location.isReparsePoint = false;
     return location;
 }
 
-std::optional<Location> Locate(const std::u16string& text, DWORD* error, bool wildcardsInLast) {
+}  // namespace
+
+Location LocateParts(const std::vector<std::u16string>& parts, bool followLast) {
+    return LocateFrom(parts, followLast, 0);
+}
+
+std::optional<Location> Locate(const std::u16string& text, DWORD* error, bool wildcardsInLast, bool followLast) {
     auto parts = ParsePath(text, error, wildcardsInLast);
     if (!parts) return std::nullopt;
-    return LocateParts(*parts);
+    return LocateParts(*parts, followLast);
 }
 
 DWORD MissingError(const Location& location) {

@@ -10,7 +10,8 @@ using security::Descriptor;
 
 // A fresh Windows installation: system folders that users may only read and
 // run from, a temporary folder of the system in which users may create but
-// not read what others made, and a profile that belongs to its user. What
+// not read what others made, a folder for programs' data in which users
+// may make their own, and a profile that belongs to its user. What
 // Authenticated Users may do on C:\ itself makes every folder made there
 // theirs to change.
 struct StandardTop {
@@ -32,6 +33,9 @@ const StandardTop kTops[] = {
      "O:S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464D:P"
      "(A;OICI;FA;;;S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464)"
      "(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)"},
+    // Users may make folders and files here and change what they made.
+    {"c:\\programdata",
+     "O:SYD:P(A;OICIIO;FA;;;CO)(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)(A;CI;0x100116;;;BU)"},
     {"c:\\users", "O:SYD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)(A;;0x1200a9;;;WD)"},
     {"c:\\users\\user",
      "O:S-1-5-21-1004336348-1177238915-682003330-1001D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"

@@ -346,6 +346,9 @@ HRESULT WINAPI SHGetFolderPathW(HWND hwnd, int csidl, HANDLE hToken, DWORD dwFla
         case CSIDL_PROGRAM_FILESX86:
             folder = sim::ProgramFilesX86Folder();
             break;
+        case CSIDL_COMMON_APPDATA:
+            folder = u"C:\\ProgramData";
+            break;
         default:
             return E_INVALIDARG;
     }

@@ -118,6 +118,13 @@ Meta ReadMeta(json& doc, const Location& location) {
                 entry->value("access", uint64_t(0)), entry->value("write", uint64_t(0))};
 }
 
+DWORD AttributesOf(json& doc, const Location& location) {
+    DWORD attributes = ReadMeta(doc, location).attributes;
+    if (!location.isReparsePoint) return attributes;
+    attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    return location.isFolder ? attributes | FILE_ATTRIBUTE_DIRECTORY : attributes;
+}
+
 void WriteMeta(json& doc, const Location& location, const Meta& meta) {
     doc["entries"][location.key] = {{"attributes", StoredAttributes(meta.attributes, location.isFolder)},
                                     {"creation", meta.creation},

@@ -61,6 +61,7 @@ int WINAPI SHFileOperationW(LPSHFILEOPSTRUCTW lpFileOp);
 void WINAPI SHChangeNotify(LONG wEventId, UINT uFlags, LPCVOID dwItem1, LPCVOID dwItem2);
 
 // SHGetFolderPathW.
+#define CSIDL_COMMON_APPDATA 0x0023
 #define CSIDL_WINDOWS 0x0024
 #define CSIDL_SYSTEM 0x0025
 #define CSIDL_PROGRAM_FILES 0x0026

@@ -36,6 +36,9 @@ const SystemMessage kSystemMessages[] = {
     {1618,
      u"Another installation is already in progress. Complete that installation before proceeding with this "
      u"install."},
+    {1622,
+     u"Error opening installation log file. Verify that the specified log file location exists and that you can "
+     u"write to it."},
     {1633, u"This installation package is not supported by this processor type. Contact your product vendor."},
     {1638,
      u"Another version of this product is already installed. Installation of this version cannot continue. To "

@@ -70,6 +70,8 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName) {
     }
     if (module == Kernel32() && subject == u"IsWow64Process2" && HasIsWow64Process2())
         return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&sim::IsWow64Process2));
+    if (module == Kernel32() && subject == u"GetFinalPathNameByHandleW")
+        return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&::GetFinalPathNameByHandleW));
     if (module == Kernel32() && subject == u"SetDefaultDllDirectories")
         return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&sim::SetDefaultDllDirectories));
     if (module == Kernel32())

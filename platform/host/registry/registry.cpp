@@ -461,8 +461,8 @@ LSTATUS EnumSubKey(const Target& target, DWORD index, LPWSTR name, DWORD* nameCh
     return ERROR_SUCCESS;
 }
 
-// The variables Windows gives every process, from the machine's folders;
-// a name it does not know stays as written, percent signs included.
+}  // namespace
+
 std::u16string ExpandEnvironment(const std::u16string& text) {
     const std::pair<std::u16string, std::u16string> variables[] = {
         {u"SYSTEMROOT", WindowsFolder()},
@@ -473,6 +473,8 @@ std::u16string ExpandEnvironment(const std::u16string& text) {
         {u"TEMP", TempFolder()},
         {u"TMP", TempFolder()},
         {u"USERPROFILE", u"C:\\Users\\User"},
+        {u"PROGRAMDATA", u"C:\\ProgramData"},
+        {u"ALLUSERSPROFILE", u"C:\\ProgramData"},
     };
     std::u16string out;
     size_t at = 0;
@@ -496,6 +498,8 @@ std::u16string ExpandEnvironment(const std::u16string& text) {
     }
     return out + text.substr(at);
 }
+
+namespace {
 
 // What RegGetValueW hands out for a stored value: strings terminated (a list
 // of strings twice), an expandable string expanded unless the caller says

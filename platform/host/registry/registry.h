@@ -24,6 +24,10 @@ struct Value {
     std::vector<uint8_t> bytes;
 };
 
+// The variables Windows gives every process, from the machine's folders;
+// a name it does not know stays as written, percent signs included.
+std::u16string ExpandEnvironment(const std::u16string& text);
+
 // REG_SZ or REG_EXPAND_SZ, written with its terminator.
 void SetString(const std::u16string& key, const std::u16string& name, const std::u16string& value, DWORD type = REG_SZ);
 // REG_MULTI_SZ: each string with its terminator, then the list's terminator.

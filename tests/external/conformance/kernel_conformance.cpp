@@ -298,3 +298,49 @@ CONFORMANCE_TEST(wsprintf_formats) {
     wsprintfW(out, TEXT("[%ws]"), static_cast<const WCHAR*>(NULL));
     ok(lstrcmpW(out, TEXT("[(null)]")) == 0, "NULL string: %s\n", Text(out));
 }
+
+// A second name of a file counts as a link of the same file, and the final
+// path of a handle is the path of the name it was opened by.
+CONFORMANCE_TEST(hard_links_and_final_paths) {
+    WString first = ScratchPath(TEXT("first-name.log"));
+    WString second = ScratchPath(TEXT("second-name.log"));
+    DeleteFileW(second.c_str());
+    ok(WriteBytes(first.c_str(), "lines"), "cannot write %s\n", Text(first.c_str()));
+    SetLastError(0xdeadbeef);
+    BOOL ret = CreateHardLinkW(second.c_str(), first.c_str(), NULL);
+    ok(ret, "CreateHardLinkW failed, error %u\n", LastError());
+    SetLastError(0xdeadbeef);
+    ret = CreateHardLinkW(second.c_str(), first.c_str(), NULL);
+    ok(!ret && GetLastError() == ERROR_ALREADY_EXISTS, "existing name: %d, error %u\n", ret, LastError());
+
+    HANDLE file =
+        CreateFileW(second.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    ok(file != INVALID_HANDLE_VALUE, "cannot open %s, error %u\n", Text(second.c_str()), LastError());
+    ok(GetLastError() == ERROR_ALREADY_EXISTS, "opened an existing file: error %u\n", LastError());
+    BY_HANDLE_FILE_INFORMATION information = {};
+    ret = GetFileInformationByHandle(file, &information);
+    ok(ret, "GetFileInformationByHandle failed, error %u\n", LastError());
+    ok(information.nNumberOfLinks == 2, "links: %u\n", unsigned(information.nNumberOfLinks));
+    ok(information.nFileSizeLow == 5 && information.nFileSizeHigh == 0, "size %u\n",
+       unsigned(information.nFileSizeLow));
+    ok(!(information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)), "attributes 0x%x\n",
+       unsigned(information.dwFileAttributes));
+
+    WCHAR finalPath[MAX_PATH + 8] = {};
+    DWORD length = GetFinalPathNameByHandleW(file, finalPath, MAX_PATH + 8, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    WString expected = WString(TEXT("\\\\?\\")) + second;
+    ok(length == expected.size() && lstrcmpiW(finalPath, expected.c_str()) == 0, "final path %s (%u)\n",
+       Text(finalPath), unsigned(length));
+    // Too small a buffer: the size needed, with the terminator.
+    length = GetFinalPathNameByHandleW(file, finalPath, 4, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    ok(length == expected.size() + 1, "size needed %u\n", unsigned(length));
+    CloseHandle(file);
+
+    ok(DeleteFileW(first.c_str()), "cannot delete the first name, error %u\n", LastError());
+    file = CreateFileW(second.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+    ok(GetFileInformationByHandle(file, &information) && information.nNumberOfLinks == 1, "links after a delete: %u\n",
+       unsigned(information.nNumberOfLinks));
+    CloseHandle(file);
+    DeleteFileW(second.c_str());
+}

@@ -11,7 +11,8 @@ as they would for one user.
   install-x86-zh  the same in Chinese on a 32-bit system with the x86 build.
   quiet-x64       as a deployment tool runs it, on a 64-bit system: first
                   without a printer, a failure that is taken back, then with a
-                  printer plugged in: "setup.exe /quiet", then the quiet
+                  printer plugged in: "setup.exe /?", "setup.exe /qn", two
+                  "setup.exe /quiet" at once (one is told 1618), then the quiet
                   uninstall command of the entry among installed apps; exit
                   codes, logs and the entry read back.
   install-arm64-en, install-arm64-zh, install-arm-en, install-arm-zh
@@ -26,6 +27,7 @@ import calendar
 import os
 import re
 import shutil
+import threading
 import time
 import zipfile
 
@@ -544,7 +546,7 @@ def apps_entry(prefix, bits):
 
 def read_log(prefix, context, path, artifact):
     """The deployment log: kept as an artifact, checked for its byte order
-    mark and its five tab-separated fields per line."""
+    mark and its five tab-separated fields per line (six with data)."""
     with open(prefix.unix_path(path), "rb") as log_file:
         data = log_file.read()
     with open(os.path.join(context.artifacts, artifact), "wb") as kept:
@@ -554,7 +556,8 @@ def read_log(prefix, context, path, artifact):
     lines = data[3:].decode("utf-8").split("\r\n")[:-1]
     for line in lines:
         fields = line.split("\t")
-        check(len(fields) == 5 and re.fullmatch(r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}", fields[0]),
+        check(len(fields) in (5, 6) and
+              re.fullmatch(r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d", fields[0]),
               "log line of another form: %r" % line)
     return [line.split("\t")[1:] for line in lines]
 
@@ -578,27 +581,61 @@ def quiet_failure(prefix, context, log, group, setup, facts):
         len(undone))
 
 
+def usage_changes_nothing(prefix, group, setup, log):
+    """setup.exe /? shows its usage in a message box and makes no folder."""
+    prefix.start([setup, "/?"])
+    box = prefix.wait_dialog("the usage of setup.exe", "setup.exe", FOLDER_NAME, group.bits, timeout=30)
+    prefix.click(box, 1, group.bits)
+    process_gone(prefix, "setup.exe", group.bits)
+    check(not os.path.exists(prefix.unix_path(group.install_folder)), "setup.exe /? made the install folder")
+    log("setup.exe /? showed its usage and made no install folder")
+
+
+def two_runs_at_once(prefix, setup, bits):
+    """Two quiet runs started together, as two deployment tools might: their
+    exit codes."""
+    codes = [None, None]
+
+    def run(index):
+        codes[index] = run_for_exit_code(prefix, '"%s" /quiet' % setup, bits)
+    threads = [threading.Thread(target=run, args=(index,)) for index in (0, 1)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    return sorted(codes, key=lambda code: code == 1618)
+
+
 def quiet_group(prefix, context, log):
     group = QUIET_X64
     facts = {}
     setup = place_setup(prefix, context)
     quiet_failure(prefix, context, log, group, setup, facts)
     plug_printer(prefix, context.vendor)
+    usage_changes_nothing(prefix, group, setup, log)
     install_log = r"C:\users\Public\pos-install.log"
     started = time.monotonic()
-    code = run_for_exit_code(prefix, '"%s" /quiet /log:"%s"' % (setup, install_log), group.bits)
-    facts["setup /quiet (s)"] = round(time.monotonic() - started, 1)
-    facts["setup /quiet exit code"] = code
+    # The spelling of the Windows Installer is as quiet as /quiet.
+    code = run_for_exit_code(prefix, '"%s" /qn /log:"%s"' % (setup, install_log), group.bits)
+    facts["setup /qn (s)"] = round(time.monotonic() - started, 1)
+    facts["setup /qn exit code"] = code
     check(not prefix.dialogs(bits=group.bits), "a quiet run left a window")
     steps = read_log(prefix, context, install_log, group.name + "-install-log.txt")
     facts["install log"] = steps
     check_equal(steps[-1][0], "Setup", "last step of the install log")
     check_equal(int(steps[-1][2]), code, "exit code in the install log")
-    check(code in SUCCESS_CODES, "setup /quiet ended with %d" % code)
+    check(code in SUCCESS_CODES, "setup /qn ended with %d" % code)
     printers = [p for p in prefix.spooler(group.bits)["printers"] if p["printer"] == PRINTER]
-    check_equal(len(printers), 1, "printers named %s after setup /quiet" % PRINTER)
+    check_equal(len(printers), 1, "printers named %s after setup /qn" % PRINTER)
     check(os.path.isfile(prefix.unix_path(group.install_folder + "\\qelremove.exe")), "qelremove.exe was not placed")
-    log("setup.exe /quiet ended with %d, installed %s on %s and logged %d steps" % (code, PRINTER, PORT, len(steps)))
+    log("setup.exe /qn ended with %d, installed %s on %s and logged %d steps" % (code, PRINTER, PORT, len(steps)))
+
+    # Only one installation runs at a time: the other is told to retry.
+    codes = two_runs_at_once(prefix, setup, group.bits)
+    facts["two setup /quiet at once"] = codes
+    check(codes[0] in SUCCESS_CODES and codes[1] == 1618, "two setup /quiet at once ended with %r" % codes)
+    check(not prefix.dialogs(bits=group.bits), "a quiet run left a window")
+    log("of two setup.exe /quiet started together one ended with %d, the other with 1618" % codes[0])
 
     entry = apps_entry(prefix, group.bits)
     check(entry is not None, "no entry among installed apps in the 64-bit view")

@@ -93,7 +93,7 @@ TEST_F(FoldersTest, FindListsAFolderInNtfsOrderWithItsDots) {
     EXPECT_EQ(list(u"C:\\List\\*.txt"), (Names{u"Alpha.TXT", u"beta.txt"}));
     EXPECT_EQ(list(u"C:\\List\\?eta.*"), (Names{u"beta.txt"}));
     EXPECT_EQ(list(u"C:\\List\\SUB"), (Names{u"Sub"}));
-    EXPECT_EQ(list(u"C:\\*.*"), (Names{u"List", u"Program Files", u"Program Files (x86)", u"Users", u"Windows"}))
+    EXPECT_EQ(list(u"C:\\*.*"), (Names{u"List", u"Program Files", u"Program Files (x86)", u"ProgramData", u"Users", u"Windows"}))
         << "no dots in the root";
 
     WIN32_FIND_DATAW data{};

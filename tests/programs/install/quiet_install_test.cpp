@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "installer/install/vendor.h"
-#include "installer/shell/instance_lock.h"
+#include "common/instance_lock.h"
 #include "installer/shell/spooler_control.h"
 #include "install_test_fixture.h"
 #include "platform/host/registry/registry.h"
@@ -20,7 +20,7 @@ using deployment_test::LogLines;
 using qeltest::kDriverDirectory;
 using qeltest::kInstallFolder;
 
-const std::u16string kDefaultLog = u"C:\\Users\\User\\AppData\\Local\\Temp\\POS Printer Driver for Windows.log";
+using deployment_test::kDefaultLog;
 const std::u16string kInstaller = u"\"" + kInstallFolder + u"\\qelclick.exe\"";
 const std::u16string kAppsEntry =
     u"HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\POS Printer Driver for Windows";
@@ -280,6 +280,32 @@ TEST_F(QuietInstall, TheRestartItAsksForLeavesTheSpoolerLoadingThisPackagesModul
     }
 }
 
+// A denied driver registration and a denied printer creation are told
+// apart: each failed call has its own line, with what it was for.
+TEST_F(QuietInstall, EachFailedCallHasALineOfItsOwn) {
+    const struct {
+        const char* function;
+        const char* line;
+    } cases[] = {
+        {"AddPrinterDriverW", "Register the printer driver\tfailed\t5\tAccess is denied.\tPOS TR-A1T"},
+        {"AddPrinterW", "Create the printer\tfailed\t5\tAccess is denied.\tPOS TR-A1T"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.function);
+        MakeMachine(sim::control::DefaultSettings());
+        PlugPrinter(u"POS TR-A1T", 1);
+        RestartSpooler();
+        sim::control::InjectFault(c.function, ERROR_ACCESS_DENIED);
+
+        EXPECT_EQ(RunQuiet(), DWORD(ERROR_INSTALL_FAILURE));
+
+        auto lines = LogLines(kDefaultLog);
+        auto failed = std::find(lines.begin(), lines.end(), std::string(c.line));
+        ASSERT_NE(failed, lines.end());
+        EXPECT_EQ(failed[1], "Install printer POS TR-A1T on port USB001\tfailed\t5\tAccess is denied.");
+    }
+}
+
 TEST_F(QuietInstall, AFailedStepFailsTheRunAndIsNamedInTheLog) {
     PlugPrinter(u"POS TR-A1T", 1);
     RestartSpooler();
@@ -528,7 +554,7 @@ TEST_F(QuietInstall, AnotherInstanceKeepsTheRunFromStarting) {
 
     ReleaseInstanceLock(lock);
     EXPECT_TRUE(sim::control::Printers().empty());
-    EXPECT_EQ(LogLines(kDefaultLog),
+    EXPECT_EQ(deployment_test::StepLines(kDefaultLog),
               (std::vector<std::string>{"Take the instance lock\tanother instance runs\t1618\tAnother installation is "
                                         "already in progress. Complete that installation before proceeding with this "
                                         "install."}));

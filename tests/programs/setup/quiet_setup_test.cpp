@@ -3,7 +3,7 @@
 // waits for it and exits with its code; every run that leaves the
 // uninstaller registers the package among installed apps.
 #include "installer/install/vendor.h"
-#include "installer/shell/instance_lock.h"
+#include "common/instance_lock.h"
 #include "platform/host/devices/devices.h"
 #include "platform/host/files/files.h"
 #include "platform/host/registry/registry.h"
@@ -17,10 +17,11 @@ namespace {
 
 using deployment_test::LogLineOf;
 using deployment_test::LogLines;
+using deployment_test::StepLines;
 
 const std::u16string kAppsEntry =
     u"HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\POS Printer Driver for Windows";
-const std::u16string kDefaultLog = u"C:\\Users\\User\\AppData\\Local\\Temp\\POS Printer Driver for Windows.log";
+using deployment_test::kDefaultLog;
 
 class QuietSetup : public SetupMachine {
 protected:
@@ -68,7 +69,8 @@ protected:
 };
 
 TEST_F(QuietSetup, InstallsThePluggedPrinterWithoutTheWizardAndExitsWithTheInstallersCode) {
-    for (const char16_t* tail : {u"/quiet", u"/q", u"/S", u"/quiet /Upgrade"}) {
+    for (const char16_t* tail : {u"/quiet", u"/q", u"/S", u"/quiet /Upgrade", u"/qn", u"/silent", u"/verysilent",
+                                 u"/passive", u"-q", u"--quiet", u"/Upgrade -QN"}) {
         SCOPED_TRACE(sim::Utf8(tail));
         MakeMachine(PROCESSOR_ARCHITECTURE_AMD64);
         RunPackageProgramsForReal();
@@ -111,19 +113,37 @@ TEST_F(QuietSetup, PassesTheWaitTheLogAndTheInstallersOutcomeOn) {
     EXPECT_TRUE(sim::registry::KeyExists(kAppsEntry));
 }
 
+// Another installer or uninstaller holds the instance lock; another setup
+// holds its own lock also while its installer runs.
 TEST_F(QuietSetup, AnotherInstanceOfTheInstallerIsReported) {
-    PlugPrinter();
-    InstanceLock lock;
-    ASSERT_TRUE(TakeInstanceLock(lock));
-    ASSERT_NE(lock.Mutex, nullptr);
+    for (bool setupsOwn : {false, true}) {
+        SCOPED_TRACE(setupsOwn ? "setup's lock" : "instance lock");
+        MakeMachine(PROCESSOR_ARCHITECTURE_AMD64);
+        RunPackageProgramsForReal();
+        PlugPrinter();
+        InstanceLock lock;
+        HANDLE setupLock = nullptr;
+        ASSERT_TRUE(TakeInstanceLock(lock));
+        ASSERT_NE(lock.Mutex, nullptr);
+        // Another setup whose installer runs: its own lock stays, the
+        // instance lock is the installer's.
+        if (setupsOwn) {
+            ASSERT_TRUE(TakeSetupLock(lock, &setupLock));
+            ReleaseInstanceMutex(lock);
+        }
 
-    EXPECT_EQ(RunQuiet(u"/quiet"), DWORD(ERROR_INSTALL_ALREADY_RUNNING));
+        EXPECT_EQ(RunQuiet(u"/quiet"), DWORD(ERROR_INSTALL_ALREADY_RUNNING));
 
-    ReleaseInstanceLock(lock);
-    EXPECT_TRUE(sim::control::Printers().empty());
-    EXPECT_EQ(LogLines(kDefaultLog).back(),
-              "Setup\tanother instance runs\t1618\tAnother installation is already in "
-              "progress. Complete that installation before proceeding with this install.");
+        if (setupLock) CloseHandle(setupLock);
+        ReleaseInstanceLock(lock);
+        EXPECT_TRUE(sim::control::Printers().empty());
+        // Nothing is unpacked under the running installation.
+        EXPECT_EQ(Started().size(), 1u);
+        EXPECT_FALSE(sim::control::FileExists(kInstallFolder));
+        EXPECT_EQ(LogLines(kDefaultLog).back(),
+                  "Setup\tanother instance runs\t1618\tAnother installation is already in "
+                  "progress. Complete that installation before proceeding with this install.");
+    }
 }
 
 // An interactive run given a log tells in it when its installer did not
@@ -148,7 +168,10 @@ TEST_F(QuietSetup, FailuresEndTheRunWithACodeInsteadOfAMessage) {
 
     EXPECT_EQ(Started().size(), 1u);
     auto lines = LogLines(kDefaultLog);
-    EXPECT_EQ(LogLineOf(lines, "Unpack"), "Unpack the driver package\tfailed\t1603\tFatal error during installation.");
+    // The error of the call that failed, and the entry it failed on.
+    const std::string inUse = "32\tThe process cannot access the file because it is being used by another process.";
+    EXPECT_EQ(LogLineOf(lines, "Unpack an entry"), "Unpack an entry\tfailed\t" + inUse + "\tamd64/qelrend6.dll");
+    EXPECT_EQ(LogLineOf(lines, "Unpack the driver package"), "Unpack the driver package\tfailed\t" + inUse);
     EXPECT_EQ(lines.back(), "Setup\tfailed\t1603\tFatal error during installation.");
     EXPECT_FALSE(sim::registry::KeyExists(kAppsEntry));
 
@@ -309,7 +332,7 @@ TEST_F(QuietSetup, ANewerInstalledVersionIsLeftAsItIs) {
               "Compare with the installed version 2025.1.1.1\tnewer version installed\t1638\tAnother version of this "
               "product is already installed. Installation of this version cannot continue. To configure or remove the "
               "existing version of this product, use Add/Remove Programs on the Control Panel.");
-    EXPECT_EQ(lines.size(), 2u);
+    EXPECT_EQ(StepLines(kDefaultLog).size(), 2u);
 }
 
 TEST_F(QuietSetup, EveryRunRegistersThePackageAmongInstalledApps) {

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "installer/shell/instance_lock.h"
+#include "common/instance_lock.h"
 #include "platform/host/files/files.h"
 #include "platform/host/security/security.h"
 #include "platform/host/spooler/spooler.h"

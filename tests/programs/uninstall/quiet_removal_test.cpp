@@ -13,10 +13,11 @@ namespace {
 
 using deployment_test::LogLineOf;
 using deployment_test::LogLines;
+using sim::control::UserStep;
 
 const std::u16string kAppsEntry =
     u"HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\POS Printer Driver for Windows";
-const std::u16string kDefaultLog = kTempFolder + u"\\POS Printer Driver for Windows.log";
+using deployment_test::kDefaultLog;
 const std::u16string kUninstaller = u"\"" + kInstallFolder + u"\\qelremove.exe\"";
 
 class QuietRemoval : public ProgramMachine {
@@ -60,6 +61,39 @@ TEST_F(QuietRemoval, RemovesEverythingOfThePackageAndItsEntry) {
     EXPECT_EQ(LogLineOf(lines, "Remove the entry"),
               "Remove the entry among installed apps\tdone\t0\tThe operation completed successfully.");
     EXPECT_EQ(lines.back(), "Uninstallation\tdone\t0\tThe operation completed successfully.");
+}
+
+// The spellings of the common installer tools remove quietly too.
+TEST_F(QuietRemoval, EveryQuietSpellingRemovesWithoutAWindow) {
+    for (const char16_t* spelling : {u"/q", u"/S", u"/silent", u"-qn", u"/VERYSILENT", u"--quiet", u"/passive"}) {
+        SCOPED_TRACE(sim::Utf8(spelling));
+        MakeMachine(sim::control::DefaultSettings());
+        Install();
+
+        EXPECT_EQ(RunQuiet(spelling), 0u);
+
+        EXPECT_TRUE(sim::control::Printers().empty());
+        EXPECT_FALSE(sim::control::FileExists(kInstallFolder));
+        EXPECT_EQ(LogLines(kDefaultLog).back(), "Uninstallation\tdone\t0\tThe operation completed successfully.");
+    }
+}
+
+TEST_F(QuietRemoval, TheUsageOrAnUnknownSwitchRemovesNothing) {
+    Install();
+    sim::control::ScriptUser({UserStep::OnMessageBox(u"qelremove.exe [/quiet]").Answer(IDOK)});
+    EXPECT_EQ(Run(kUninstaller + u" /?", kUserProfile), std::optional<DWORD>(0));
+    EXPECT_EQ(sim::control::MessageBoxes().size(), 1u);
+    EXPECT_FALSE(sim::control::LastDialog().has_value());
+
+    for (const char16_t* switches : {u"/quiet /?", u"/S /norestart", u"/quiet /log"}) {
+        SCOPED_TRACE(sim::Utf8(switches));
+        EXPECT_EQ(Run(kUninstaller + u" " + switches, kUserProfile), std::optional<DWORD>(ERROR_INVALID_COMMAND_LINE));
+    }
+    EXPECT_EQ(sim::control::MessageBoxes().size(), 1u);
+    EXPECT_EQ(Started().size(), 4u);
+    EXPECT_EQ(sim::control::Printers().size(), 1u);
+    EXPECT_TRUE(sim::control::FileExists(kInstallFolder + u"\\qelremove.exe"));
+    EXPECT_TRUE(sim::registry::KeyExists(kAppsEntry));
 }
 
 TEST_F(QuietRemoval, AFailedRemovalKeepsTheEntryAndTheFolder) {

@@ -284,7 +284,9 @@ TEST_F(Relaunch, QuietInstallThenQuietRemovalLeavesTheMachineAsItWas) {
     // The restart takes the copy, the uninstaller's file set aside beside it
     // and their folder away; the log stays.
     EXPECT_TRUE(sim::control::Reboot().empty());
-    ExpectSameMachine(before, Snapshot(folder_, {kTempFolder + u"\\POS Printer Driver for Windows.log"}),
+    const std::u16string logs = u"C:\\ProgramData\\POS Printer Driver for Windows";
+    ExpectSameMachine(before,
+                      Snapshot(folder_, {logs, logs + u"\\Logs", logs + u"\\Logs\\POS Printer Driver for Windows.log"}),
                       kStagedDriverFiles);
 }
 

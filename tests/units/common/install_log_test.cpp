@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/folder_security.h"
 #include "common/install_log.h"
 #include "platform/host/files/files.h"
 #include "tests/support/fresh_machine.h"
@@ -54,6 +55,20 @@ TEST_F(InstallLog, ASecondWriterAppendsWithoutASecondByteOrderMark) {
                                                         "Second\tdone\t0\tThe operation completed successfully."}));
 }
 
+// A step of a fixed name keeps its data in a sixth field of its own.
+TEST_F(InstallLog, DataGoesInAFieldOfItsOwn) {
+    ASSERT_TRUE(StartInstallLog(kLog.c_str()));
+    LogStepData(u"Restart to put a file in place", u"C:\\Windows\\System32\\spool\\x.dll", u"waits",
+                ERROR_SUCCESS_REBOOT_REQUIRED);
+    LogStepData(u"Create the printer", u"", u"failed", ERROR_ACCESS_DENIED);
+
+    EXPECT_EQ(LogLines(kLog),
+              (std::vector<std::string>{"Restart to put a file in place\twaits\t3010\tThe requested operation is "
+                                        "successful. Changes will not be effective until the system is "
+                                        "rebooted.\tC:\\Windows\\System32\\spool\\x.dll",
+                                        "Create the printer\tfailed\t5\tAccess is denied."}));
+}
+
 TEST_F(InstallLog, TextsAreUtf8AndCannotBreakTheLayout) {
     ASSERT_TRUE(StartInstallLog(kLog.c_str()));
     LogStep(u"Install printer \u6253\u5370\u673a\tA\r\nB", u"done", 0);
@@ -62,11 +77,16 @@ TEST_F(InstallLog, TextsAreUtf8AndCannotBreakTheLayout) {
                                                         "B\tdone\t0\tThe operation completed successfully."}));
 }
 
-TEST_F(InstallLog, TheDefaultFileIsInTheTemporaryFolder) {
+// Not in the temporary folder, which the user chooses: in folders made for
+// administrators, as the install folder is.
+TEST_F(InstallLog, TheDefaultFileIsInAFolderOnlyAdministratorsCanChange) {
     ASSERT_TRUE(StartInstallLog(nullptr));
-    EXPECT_EQ(sim::Str(InstallLogPath()), u"C:\\Users\\User\\AppData\\Local\\Temp\\POS Printer Driver for Windows.log");
+    EXPECT_EQ(sim::Str(InstallLogPath()), deployment_test::kDefaultLog);
     LogStep(u"Step", u"done", 0);
     EXPECT_TRUE(sim::control::ReadFileBytes(InstallLogPath()));
+    for (const char16_t* folder :
+         {u"C:\\ProgramData\\POS Printer Driver for Windows", u"C:\\ProgramData\\POS Printer Driver for Windows\\Logs"})
+        EXPECT_TRUE(IsAdministratorsFolder(folder)) << sim::Utf8(folder);
 }
 
 TEST_F(InstallLog, WithoutALogNothingIsWrittenAndTheLastErrorStays) {
@@ -82,12 +102,70 @@ TEST_F(InstallLog, WithoutALogNothingIsWrittenAndTheLastErrorStays) {
     EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
 }
 
-TEST_F(InstallLog, ALogThatCannotBeWrittenIsSkipped) {
-    ASSERT_TRUE(StartInstallLog(u"C:\\No such folder\\deploy.log"));
+// The run is told at its start, before it changes anything, so that a
+// quiet run can end with its own code instead of going on without a log.
+TEST_F(InstallLog, ALogThatCannotBeOpenedIsRefusedAtTheStart) {
+    SetLastError(0xdeadbeef);
+    EXPECT_FALSE(StartInstallLog(u"C:\\No such\\folder\\deploy.log"));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(sim::Str(InstallLogPath()), u"");
     SetLastError(ERROR_SHARING_VIOLATION);
     LogStep(u"Step", u"done", 0);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
-    EXPECT_FALSE(sim::control::ReadFileBytes(u"C:\\No such folder\\deploy.log"));
+    EXPECT_FALSE(sim::control::ReadFileBytes(u"C:\\No such\\folder\\deploy.log"));
+}
+
+// The programs a run starts work in other folders; the log stays where the
+// run was started, whichever folder its programs are in later.
+TEST_F(InstallLog, ARelativePathIsMadeFullOnceAtTheStart) {
+    ASSERT_TRUE(SetCurrentDirectoryW(u"C:\\Users\\User"));
+    ASSERT_TRUE(StartInstallLog(u"logs\\..\\deploy.log"));
+    EXPECT_EQ(sim::Str(InstallLogPath()), kLog);
+    ASSERT_TRUE(SetCurrentDirectoryW(u"C:\\Windows"));
+    LogStep(u"Step", u"done", 0);
+    EXPECT_EQ(LogLines(kLog), (std::vector<std::string>{"Step\tdone\t0\tThe operation completed successfully."}));
+    EXPECT_FALSE(sim::control::ReadFileBytes(u"C:\\Windows\\deploy.log"));
+}
+
+// An elevated run writes only to a plain file at the path it was given:
+// a link a user put there, a second name of another file, or a mount point
+// on the way is refused, and nothing is written through it.
+TEST_F(InstallLog, ALinkOrAFileWithASecondNameIsRefused) {
+    const std::u16string folder = u"C:\\Users\\User\\Deploy";
+    const std::u16string log = folder + u"\\deploy.log";
+    const std::u16string other = u"C:\\Users\\User\\other.txt";
+    const struct {
+        const char* name;
+        void (*make)(const std::u16string& folder, const std::u16string& log, const std::u16string& other);
+    } cases[] = {
+        {"symbolic link", [](const std::u16string&, const std::u16string& log,
+                             const std::u16string& other) { sim::control::MakeReparsePoint(log, other, false); }},
+        {"hard link",
+         [](const std::u16string&, const std::u16string& log, const std::u16string& other) {
+             ASSERT_TRUE(CreateHardLinkW(log.c_str(), other.c_str(), NULL));
+         }},
+        {"mount point on the way",
+         [](const std::u16string& folder, const std::u16string&, const std::u16string&) {
+             sim::control::RemovePath(folder);
+             sim::control::MakeReparsePoint(folder, u"C:\\Users\\User\\Elsewhere", true);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeMachine(sim::control::DefaultSettings());
+        RunAsProgram(qeltest::kDownloads + u"\\tests.exe");
+        sim::control::WriteFileBytes(other, "other");
+        sim::control::MakeFolder(folder);
+        sim::control::MakeFolder(u"C:\\Users\\User\\Elsewhere");
+        c.make(folder, log, other);
+
+        SetLastError(0xdeadbeef);
+        EXPECT_FALSE(StartInstallLog(log.c_str()));
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+        LogStep(u"Step", u"done", 0);
+        EXPECT_EQ(sim::control::ReadFileBytes(other), "other");
+        EXPECT_FALSE(sim::control::FileExists(u"C:\\Users\\User\\Elsewhere\\deploy.log"));
+    }
 }
 
 }  // namespace

@@ -16,6 +16,8 @@ struct Case {
     DWORD wait;
     const char16_t* log;
     bool malformed;
+    const char16_t* unknown = u"";
+    bool usage = false;
 };
 
 const Case kCases[] = {
@@ -25,14 +27,32 @@ const Case kCases[] = {
     {u"/q", SetupSwitches, true, 0, u"", false},
     {u"/s", SetupSwitches, true, 0, u"", false},
     {u"/S /wait:120", SetupSwitches, true, 120, u"", false},
-    // The short forms are setup's alone; the uninstaller takes no wait.
-    {u"/q", InstallerSwitches, false, 0, u"", false},
-    {u"/S", UninstallerSwitches, false, 0, u"", false},
+    // Both programs take the same spellings; the uninstaller takes no wait.
+    {u"/q", InstallerSwitches, true, 0, u"", false},
+    {u"/S", UninstallerSwitches, true, 0, u"", false},
     {u"/quiet /wait:5", UninstallerSwitches, true, 0, u"", false},
-    // Whole arguments only.
-    {u"/quieter /qq -quiet", SetupSwitches, false, 0, u"", false},
-    {u"x/quiet", SetupSwitches, false, 0, u"", false},
+    // Whole arguments only; the first one that is none is kept.
+    {u"/quieter /qq --s", SetupSwitches, false, 0, u"", false, u"/quieter"},
+    {u"x/quiet", SetupSwitches, false, 0, u"", false, u"x/quiet"},
+    {u"/quiet /norestart", InstallerSwitches, true, 0, u"", false, u"/norestart"},
+    {u"/quiet \"C:\\a folder\"", UninstallerSwitches, true, 0, u"", false, u"C:\\a folder"},
     {u"/Upgrade /quiet", SetupSwitches, true, 0, u"", false},
+    {u"/Upgrade /quiet", InstallerSwitches, true, 0, u"", false, u"/Upgrade"},
+    // A tail for the wizard keeps its own "/S"; the other spellings are setup's.
+    {u"/Upgrade /S", SetupUpgradeSwitches, false, 0, u"", false},
+    {u"/Upgrade -s /verysilent", SetupUpgradeSwitches, true, 0, u"", false},
+    // The usage, and a quiet run asked for it.
+    {u"/?", SetupSwitches, false, 0, u"", false, u"", true},
+    {u"-? /quiet", InstallerSwitches, true, 0, u"", false, u"", true},
+    {u"/HELP", UninstallerSwitches, false, 0, u"", false, u"", true},
+    {u"--help", SetupUpgradeSwitches, false, 0, u"", false, u"", true},
+    // The log's value behind ":" or "=", or in the next argument.
+    {u"/log C:\\logs\\pos.log /quiet", SetupSwitches, true, 0, u"C:\\logs\\pos.log", false},
+    {u"-LOG \"C:\\my logs\\pos.log\"", InstallerSwitches, false, 0, u"C:\\my logs\\pos.log", false},
+    {u"/log=pos.log", UninstallerSwitches, false, 0, u"pos.log", false},
+    {u"/quiet /wait 30", SetupSwitches, true, 30, u"", false},
+    {u"/quiet /log", SetupSwitches, true, 0, u"", true},
+    {u"/logfile:x.log", SetupSwitches, false, 0, u"", false, u"/logfile:x.log"},
     {u"\t/quiet\t", InstallerSwitches, true, 0, u"", false},
     {u"/log:C:\\logs\\pos.log /quiet", SetupSwitches, true, 0, u"C:\\logs\\pos.log", false},
     {u"/LOG:\"C:\\my logs\\pos.log\"", InstallerSwitches, false, 0, u"C:\\my logs\\pos.log", false},
@@ -60,6 +80,32 @@ TEST(DeploymentSwitches, AreReadFromWholeArgumentsWithoutRegardToCase) {
         EXPECT_EQ(switches.WaitSeconds, c.wait);
         EXPECT_EQ(sim::Utf8(switches.LogPath), sim::Utf8(c.log));
         EXPECT_EQ(bool(switches.Malformed), c.malformed);
+        EXPECT_EQ(sim::Utf8(switches.Unknown), sim::Utf8(c.unknown));
+        EXPECT_EQ(bool(switches.Usage), c.usage);
+        EXPECT_EQ(bool(RefusesQuietRun(switches)), c.malformed || c.unknown[0] || c.usage);
+    }
+}
+
+// Deployment tools and the people who write their scripts use the
+// spellings of the installer tools they know.
+TEST(DeploymentSwitches, EveryQuietSpellingIsTakenByEveryProgram) {
+    for (const char16_t* spelling :
+         {u"/quiet", u"-quiet", u"--quiet", u"/Q", u"-q", u"/qn", u"/QN", u"/s", u"-S", u"/silent", u"-SILENT",
+          u"/verysilent", u"/VerySilent", u"/passive", u"-passive"}) {
+        for (SwitchSet set : {SetupSwitches, InstallerSwitches, UninstallerSwitches}) {
+            SCOPED_TRACE(sim::Utf8(spelling) + " in set " + std::to_string(set));
+            DeploymentSwitches switches;
+            ReadDeploymentSwitches(spelling, nullptr, set, &switches);
+            EXPECT_TRUE(switches.Quiet);
+            EXPECT_EQ(sim::Utf8(switches.Unknown), "");
+        }
+    }
+    for (const char16_t* near : {u"--q", u"--silent", u"/quiet:yes", u"//quiet", u"quiet", u"/qb"}) {
+        SCOPED_TRACE(sim::Utf8(near));
+        DeploymentSwitches switches;
+        ReadDeploymentSwitches(near, nullptr, SetupSwitches, &switches);
+        EXPECT_FALSE(switches.Quiet);
+        EXPECT_EQ(sim::Utf8(switches.Unknown), sim::Utf8(near));
     }
 }
 

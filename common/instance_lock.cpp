@@ -1,10 +1,14 @@
-#include "installer/shell/instance_lock.h"
+#include "common/instance_lock.h"
 
 namespace {
 
 const WCHAR kInstanceLockName[] = TEXT("ONECLICKINSTALLERFORPRINTERDRIVER");
 // The alias prefix of the namespace, then the lock's name in it.
 const WCHAR kNamespacedLockName[] = TEXT("ONECLICKINSTALLERFORPRINTERDRIVER\\ONECLICKINSTALLERFORPRINTERDRIVER");
+// setup's own lock, in the same namespace.
+const WCHAR kSetupLockName[] = TEXT("ONECLICKINSTALLERFORPRINTERDRIVERSETUP");
+const WCHAR kNamespacedSetupLockName[] =
+    TEXT("ONECLICKINSTALLERFORPRINTERDRIVER\\ONECLICKINSTALLERFORPRINTERDRIVERSETUP");
 
 typedef HANDLE(WINAPI* CreateBoundaryDescriptorFunction)(LPCWSTR name, ULONG flags);
 typedef BOOL(WINAPI* AddSidFunction)(HANDLE* boundaryDescriptor, PSID requiredSid);
@@ -87,8 +91,22 @@ BOOL TakeInstanceLock(InstanceLock& lock) {
     return GetLastError() != ERROR_ALREADY_EXISTS;
 }
 
-void ReleaseInstanceLock(InstanceLock& lock) {
+BOOL TakeSetupLock(const InstanceLock& lock, HANDLE* setupMutex) {
+    *setupMutex = NULL;
+    // A process opens the namespace once: setup's lock goes into the one
+    // the instance lock opened. Without an instance lock there is none.
+    if (!lock.Mutex) return TRUE;
+    *setupMutex = CreateMutexW(NULL, FALSE, lock.Namespace ? kNamespacedSetupLockName : kSetupLockName);
+    return GetLastError() != ERROR_ALREADY_EXISTS;
+}
+
+void ReleaseInstanceMutex(InstanceLock& lock) {
     if (lock.Mutex) CloseHandle(lock.Mutex);
+    lock.Mutex = NULL;
+}
+
+void ReleaseInstanceLock(InstanceLock& lock) {
+    ReleaseInstanceMutex(lock);
     NamespaceFunctions functions;
     if ((lock.Namespace || lock.Boundary) && FindNamespaceFunctions(functions)) {
         if (lock.Namespace) functions.CloseNamespace(lock.Namespace, 0);
