@@ -28,8 +28,10 @@ void RunCompanionCommand(LPCWSTR format);
 // Places the one-click installer of the architecture folder in the install
 // folder as qelclick.exe, runs it with "/quiet", the wait and this run's log,
 // and waits for it; its exit code, or ERROR_INSTALL_FAILURE when it could not
-// be placed or started.
-DWORD RunQuietInstaller(LPCWSTR architecture, DWORD waitSeconds);
+// be placed or started. leftInstalled is set when the installer may have
+// left something installed though it failed: its outcome could not be
+// read, or it marked that its undoing was incomplete.
+DWORD RunQuietInstaller(LPCWSTR architecture, DWORD waitSeconds, BOOL& leftInstalled);
 
 // A quiet run that fails takes away what it made in the install folder.
 // NoteWhatIsMade starts the noting, which no other run does. Each Note records a path that is not there yet, just before the run makes
