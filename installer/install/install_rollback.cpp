@@ -19,7 +19,11 @@ const DWORD kRetryInterval = 1000;
 const WCHAR kLanguageMonitorName[] = TEXT("Language Monitor");
 LPCWSTR const kStagedFiles[4] = {kRenderingDll, kConfigurationDll, kModelDataFile, kLanguageMonitorDll};
 
+// Whether the undoing in progress may have left something behind.
+BOOL UndoIncomplete;
+
 void LogUndo(LPCWSTR format, LPCWSTR name, BOOL undone, DWORD error) {
+    if (!undone) UndoIncomplete = TRUE;
     WCHAR step[kStepCapacity];
     FormatToBuffer(step, kStepCapacity, format, name);
     LogStep(step, undone ? TEXT("done") : TEXT("failed"), undone ? ERROR_SUCCESS : error);
@@ -77,7 +81,10 @@ void RemovePrinter(LPCWSTR name) {
 void RemoveNewPrinters(const InstallSnapshot& snapshot, const DRIVER_INFO_8W* drivers, DWORD driverCount) {
     PRINTER_INFO_2W* printers = NULL;
     DWORD count = 0;
-    if (!EnumerateSpoolerRecords(LocalPrinters, printers, count)) return;
+    if (!EnumerateSpoolerRecords(LocalPrinters, printers, count)) {
+        UndoIncomplete = TRUE;
+        return;
+    }
     for (DWORD i = 0; i < count; ++i) {
         const PRINTER_INFO_2W& printer = printers[i];
         if (!printer.pPrinterName || !printer.pDriverName || WasPrinterThere(snapshot, printer.pPrinterName)) continue;
@@ -108,7 +115,11 @@ void RemoveAddedMonitor() {
 
 void RemoveNewPackages(const InstallSnapshot& snapshot) {
     ComponentInventory now = {};
-    if (!FindDriverPackages(now)) return;
+    if (!FindDriverPackages(now)) {
+        UndoIncomplete = TRUE;
+        return;
+    }
+    if (now.Incomplete) UndoIncomplete = TRUE;
     for (DriverPackageInfo* package = now.Packages; package; package = package->Next) {
         if (!package->InfPath[0] || WasPackageThere(snapshot, package->InfPath)) continue;
         HRESULT result = DeletePrinterDriverPackageW(NULL, package->InfPath, NULL);
@@ -128,7 +139,10 @@ BOOL ReadFileThere(LPCWSTR path, BOOL& there) {
 
 void RemoveStagedFiles(const InstallSnapshot& snapshot) {
     WCHAR directory[kPathCapacity] = {};
-    if (!snapshot.StagedFilesRead || !GetDriverDirectory(directory, kPathCapacity)) return;
+    if (!snapshot.StagedFilesRead || !GetDriverDirectory(directory, kPathCapacity)) {
+        UndoIncomplete = TRUE;
+        return;
+    }
     BOOL any = FALSE;
     DWORD error = ERROR_SUCCESS;
     for (int i = 0; i < 4; ++i) {
@@ -171,7 +185,8 @@ void TakeInstallSnapshot(InstallSnapshot& snapshot) {
                                     ReadFileThere(path, snapshot.SystemMonitorDll);
 }
 
-void UndoInstallSince(InstallSnapshot& snapshot) {
+BOOL UndoInstallSince(InstallSnapshot& snapshot) {
+    UndoIncomplete = FALSE;
     DRIVER_INFO_8W* drivers = NULL;
     DWORD count = 0;
     BOOL driversRead = EnumerateSpoolerRecords(DriversOfThisEnvironment, drivers, count);
@@ -184,7 +199,11 @@ void UndoInstallSince(InstallSnapshot& snapshot) {
         RemoveAddedMonitor();
     }
     FreeSpoolerRecords(drivers);
+    if (!snapshot.PrintersRead || !snapshot.DriversRead || !driversRead || !snapshot.PackagesRead ||
+        !snapshot.SystemMonitorDllRead)
+        UndoIncomplete = TRUE;
     if (snapshot.PackagesRead) RemoveNewPackages(snapshot);
     RemoveStagedFiles(snapshot);
     RemoveSystemMonitorDll(snapshot);
+    return !UndoIncomplete;
 }

@@ -30,4 +30,6 @@ struct InstallSnapshot {
 void TakeInstallSnapshot(InstallSnapshot& snapshot);
 
 // Removes what was added since the snapshot, one log line per step undone.
-void UndoInstallSince(InstallSnapshot& snapshot);
+// FALSE when something may remain: a step failed, or what is installed
+// could not be read.
+BOOL UndoInstallSince(InstallSnapshot& snapshot);

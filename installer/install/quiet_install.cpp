@@ -4,9 +4,12 @@
 #include "installer/install/install_dialog.h"
 #include "installer/install/install_rollback.h"
 #include "installer/install/installed_drivers.h"
+#include "installer/shell/program_state.h"
 #include "installer/shell/spooler_control.h"
 #include "common/bounded_format.h"
 #include "common/deployment_switches.h"
+#include "common/install_log.h"
+#include "common/undo_mark.h"
 
 namespace {
 
@@ -24,9 +27,27 @@ bool IsInstalledOutcome(DWORD exitCode) {
 // A file of an upgraded or repaired driver waits for the next start.
 BOOL UpdateMoveDelayed;
 
+// What could not be taken back keeps its uninstaller: the mark tells setup
+// to leave the install folder in place.
+void MarkUndoIncomplete() {
+    WCHAR path[kInstallFolderCapacity + 16];
+    BOOL marked = FALSE;
+    if (SUCCEEDED(
+            FormatToBuffer(path, kInstallFolderCapacity + 16, TEXT("%ws\\%ws"), InstallFolder, kUndoIncompleteMark))) {
+        HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+        marked = file != INVALID_HANDLE_VALUE;
+        if (marked) CloseHandle(file);
+    }
+    LogStep(TEXT("Mark what could not be taken back"), marked ? TEXT("done") : TEXT("failed"),
+            marked ? ERROR_SUCCESS : GetLastError());
+}
+
 DWORD Finish(DWORD exitCode) {
-    if (!IsInstalledOutcome(exitCode)) UndoInstallSince(BeforeRun);
-    else RemoveOlderPackages();
+    if (!IsInstalledOutcome(exitCode)) {
+        if (!UndoInstallSince(BeforeRun)) MarkUndoIncomplete();
+    } else {
+        RemoveOlderPackages();
+    }
     // The Apps entry names what is installed once the run's work, or its
     // undoing, is over.
     RecordInstalledVersion();

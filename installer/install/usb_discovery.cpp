@@ -27,26 +27,32 @@ bool IsSupportedVendor(LPCWSTR devicePath) {
 }
 
 // Reads a string value whole, then keeps at most its first 32 characters;
-// a missing or unusable value leaves the target empty.
-void ReadStringValue(HKEY key, LPCWSTR name, LPWSTR target, SIZE_T capacity) {
+// a missing or unusable value leaves the target empty. Any other failure to
+// read it is returned: the device may be a supported printer.
+LONG ReadStringValue(HKEY key, LPCWSTR name, LPWSTR target, SIZE_T capacity) {
     target[0] = 0;
     DWORD type = 0;
     DWORD size = 0;
-    if (RegQueryValueExW(key, name, NULL, &type, NULL, &size) != ERROR_SUCCESS || size == 0) return;
-    if (type != REG_SZ && type != REG_EXPAND_SZ) return;
+    LONG status = RegQueryValueExW(key, name, NULL, &type, NULL, &size);
+    if (status == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
+    if (status != ERROR_SUCCESS) return status;
+    if (size == 0 || (type != REG_SZ && type != REG_EXPAND_SZ)) return ERROR_SUCCESS;
     // Room for a terminator that the stored value may lack.
     LPWSTR value = (LPWSTR)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, size + sizeof(WCHAR));
-    if (!value) return;
-    if (RegQueryValueExW(key, name, NULL, &type, (LPBYTE)value, &size) == ERROR_SUCCESS)
-        FormatToBuffer(target, capacity, TEXT("%.32ws"), value);
+    if (!value) return ERROR_NOT_ENOUGH_MEMORY;
+    status = RegQueryValueExW(key, name, NULL, &type, (LPBYTE)value, &size);
+    if (status == ERROR_SUCCESS) FormatToBuffer(target, capacity, TEXT("%.32ws"), value);
     HeapFree(GetProcessHeap(), 0, value);
+    return status;
 }
 
-bool ReadPortNumber(HKEY key, DWORD& number) {
+// ERROR_FILE_NOT_FOUND when the device has no port number (yet).
+LONG ReadPortNumber(HKEY key, DWORD& number) {
     DWORD type = 0;
     DWORD size = sizeof(number);
-    return RegQueryValueExW(key, TEXT("Port Number"), NULL, &type, (LPBYTE)&number, &size) == ERROR_SUCCESS &&
-           type == REG_DWORD && size == sizeof(number);
+    LONG status = RegQueryValueExW(key, TEXT("Port Number"), NULL, &type, (LPBYTE)&number, &size);
+    if (status != ERROR_SUCCESS) return status;
+    return type == REG_DWORD && size == sizeof(number) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
 }
 
 void FormatChecksum(UsbPrinterDevice* device) {
@@ -95,14 +101,24 @@ void AddDevice(LPCWSTR devicePath, UsbScan& scan) {
     DWORD portNumber = 0;
     UsbPrinterDevice* device = NULL;
     // Without a port number there is no port to install on.
-    if (ReadPortNumber(key, portNumber)) {
+    LONG status = ReadPortNumber(key, portNumber);
+    if (status == ERROR_SUCCESS) {
         device = (UsbPrinterDevice*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(UsbPrinterDevice));
         if (!device) NoteFailure(scan, TEXT("HeapAlloc"), ERROR_NOT_ENOUGH_MEMORY);
+    } else if (status != ERROR_FILE_NOT_FOUND) {
+        NoteFailure(scan, TEXT("RegQueryValueExW"), (DWORD)status);
     }
     if (device) {
-        ReadStringValue(key, TEXT("Port Description"), device->Description, kTextCapacity);
+        LONG description = ReadStringValue(key, TEXT("Port Description"), device->Description, kTextCapacity);
+        LONG serial = ReadStringValue(key, TEXT("Serial Number"), device->SerialNumber, kTextCapacity);
+        if (description != ERROR_SUCCESS || serial != ERROR_SUCCESS) {
+            NoteFailure(scan, TEXT("RegQueryValueExW"), (DWORD)(description != ERROR_SUCCESS ? description : serial));
+            HeapFree(GetProcessHeap(), 0, device);
+            device = NULL;
+        }
+    }
+    if (device) {
         FormatToBuffer(device->PortName, kTextCapacity, TEXT("USB%.3d"), (int)portNumber);
-        ReadStringValue(key, TEXT("Serial Number"), device->SerialNumber, kTextCapacity);
         FormatToBuffer(device->VendorId, 5, TEXT("%.4ws"), devicePath + kVendorFieldOffset);
         FormatChecksum(device);
         FormatToBuffer(device->HardwareId, kTextCapacity, TEXT("usbprint\\%ws%ws"), device->Description,

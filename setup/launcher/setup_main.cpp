@@ -73,8 +73,15 @@ BOOL PlaceUninstaller(const DeploymentSwitches& switches, LPCWSTR architecture) 
     FormatToBuffer(source, kSetupPathCapacity, TEXT("%ws\\%ws\\qelremove.exe"), SetupInstallFolder, architecture);
     FormatToBuffer(destination, kSetupPathCapacity, TEXT("%ws\\qelremove.exe"), SetupInstallFolder);
     if (!CopyFileW(source, destination, FALSE)) {
-        ReportFailure(switches, TEXT("Place the uninstaller"), GetLastError(), TEXT("Treat driver files failed!"));
-        return FALSE;
+        DWORD error = GetLastError();
+        // The one-click installer a quiet run placed is the same program:
+        // what it installed keeps its way out under the uninstaller's name.
+        WCHAR placed[kSetupPathCapacity] = {};
+        FormatToBuffer(placed, kSetupPathCapacity, TEXT("%ws\\qelclick.exe"), SetupInstallFolder);
+        if (!switches.Quiet || !MoveFileExW(placed, destination, MOVEFILE_REPLACE_EXISTING)) {
+            ReportFailure(switches, TEXT("Place the uninstaller"), error, TEXT("Treat driver files failed!"));
+            return FALSE;
+        }
     }
     LogStep(TEXT("Place the uninstaller"), TEXT("done"), ERROR_SUCCESS);
     LSTATUS status = WriteAppsEntry(SetupInstallFolder);
@@ -167,8 +174,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
     }
 
     DWORD outcome = ERROR_SUCCESS;
+    BOOL leftInstalled = FALSE;
     if (switches.Quiet) {
-        outcome = RunQuietInstaller(architecture, switches.WaitSeconds, SetupLock);
+        outcome = RunQuietInstaller(architecture, switches.WaitSeconds, SetupLock, leftInstalled);
     } else {
         WCHAR source[kSetupPathCapacity] = {};
         WCHAR destination[kSetupPathCapacity] = {};
@@ -194,9 +202,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
     }
 
     // A quiet installation that failed is taken back: no uninstaller and no
-    // entry among installed apps is left for it. One that succeeded keeps its
-    // folder whatever follows: the uninstaller there removes what it did.
-    if (switches.Quiet && IsTakenBack(outcome)) return Finish(switches, outcome);
+    // entry among installed apps is left for it. One that succeeded, or that
+    // may have left something installed, keeps its folder whatever follows:
+    // the uninstaller there removes what it did.
+    if (switches.Quiet && IsTakenBack(outcome) && !leftInstalled) return Finish(switches, outcome);
     KeepWhatWasMade();
     if (!PlaceUninstaller(switches, architecture)) outcome = ERROR_INSTALL_FAILURE;
     return Finish(switches, outcome);

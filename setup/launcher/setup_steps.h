@@ -33,8 +33,10 @@ void RunCompanionCommand(LPCWSTR format);
 // and waits for it; its exit code, or ERROR_INSTALL_FAILURE when it could not
 // be placed or started. The installer takes the instance lock itself: setup
 // gives the lock's mutex up just before the start and keeps a second setup
-// away with its own lock.
-DWORD RunQuietInstaller(LPCWSTR architecture, DWORD waitSeconds, InstanceLock& lock);
+// away with its own lock. leftInstalled is set when the installer may have
+// left something installed though it failed: its outcome could not be
+// read, or it marked that its undoing was incomplete.
+DWORD RunQuietInstaller(LPCWSTR architecture, DWORD waitSeconds, InstanceLock& lock, BOOL& leftInstalled);
 
 // A quiet run that fails takes away what it made in the install folder.
 // NoteWhatIsMade starts the noting, which no other run does. Each Note records a path that is not there yet, just before the run makes

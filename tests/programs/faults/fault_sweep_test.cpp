@@ -566,6 +566,7 @@ struct Outcome {
     std::optional<DWORD> exitCode;
     bool windowShown = false;
     std::vector<std::string> crashed;
+    bool stoppedTheSpooler = false;  // a stop request of the run reached the spooler
 };
 
 class SweepMachine : public SetupMachine {
@@ -686,6 +687,7 @@ protected:
         sim::control::ClearUserScript();
         size_t events = sim::control::UiLog().size();
         size_t boxes = sim::control::MessageBoxes().size();
+        size_t spoolerRequests = sim::control::ServiceRequests(u"Spooler").size();
         switch (flow) {
             case Flow::Setup:
                 // setup is silent when it succeeds; each failure is a message.
@@ -730,6 +732,9 @@ protected:
                 outcome.success = Contains(MessageBoxesSince(boxes), kUninstalled);
                 break;
         }
+        auto requests = sim::control::ServiceRequests(u"Spooler");
+        for (size_t i = spoolerRequests; i < requests.size(); ++i)
+            if (requests[i].control == "stop" && requests[i].result == ERROR_SUCCESS) outcome.stoppedTheSpooler = true;
         return outcome;
     }
 
@@ -805,7 +810,11 @@ protected:
                 if (sim::control::ReadFileBytes(InstallFolder() + relative) != bytes)
                     found.Add("the user's file " + sim::Utf8(relative.substr(1)) + " in the install folder is gone");
         }
-        if (!stoppedForGood && !sim::services::IsRunning(u"Spooler"))
+        // On a machine whose spooler was stopped before the run, a run that
+        // failed without starting it leaves it as it found it: only one that
+        // reports success, or that stopped it itself, owes a running spooler.
+        bool owesTheSpooler = furnishing_ != Furnishing::SpoolerStopped || outcome.success || outcome.stoppedTheSpooler;
+        if (!stoppedForGood && owesTheSpooler && !sim::services::IsRunning(u"Spooler"))
             found.Add("the spooler is not running at the end");
         // Whatever the run claimed: the uninstaller stays as long as there is
         // something to remove, beyond a package left unpacked.

@@ -161,4 +161,24 @@ TEST_F(Discovery, MissingValuesOfTheDeviceParameters) {
     EXPECT_EQ(Text(list[0].HardwareId), u"usbprint\\0000");
 }
 
+// A device whose port data cannot be read may be a supported printer: the
+// scan fails rather than reading it as no printer.
+TEST_F(Discovery, AnUnreadableValueOfTheDeviceParametersFailsTheScan) {
+    sim::UsbPrinterRecord printer;
+    printer.portNumber = 3;
+    PlugPrinter(printer);
+    // The port number, then the description and the serial number, each
+    // asked for its size and then read.
+    for (int skip : {0, 1, 2, 3, 4}) {
+        SCOPED_TRACE(skip);
+        sim::control::InjectFault("RegQueryValueExW", ERROR_ACCESS_DENIED, 1, "", skip);
+        UsbScan scan = ScanUsbPrinters();
+        sim::control::ClearFaults();
+        ASSERT_NE(scan.FailedCall, nullptr);
+        EXPECT_EQ(Text(scan.FailedCall), u"RegQueryValueExW");
+        EXPECT_EQ(scan.Error, (DWORD)ERROR_ACCESS_DENIED);
+        FreeUsbPrinters(scan.Devices);
+    }
+}
+
 }  // namespace

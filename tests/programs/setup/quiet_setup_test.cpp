@@ -2,6 +2,8 @@
 // one-click installer without a window instead of the interactive wizard,
 // waits for it and exits with its code; every run that leaves the
 // uninstaller registers the package among installed apps.
+#include <functional>
+
 #include "installer/install/vendor.h"
 #include "common/instance_lock.h"
 #include "platform/host/devices/devices.h"
@@ -253,6 +255,44 @@ TEST_F(QuietSetup, AFailedRunTakesBackWhatItAdded) {
             EXPECT_NE(undone[i].find("\tdone\t0\t"), std::string::npos) << undone[i];
         }
         EXPECT_EQ(lines.back().substr(0, 12), "Setup\tfailed");
+    }
+}
+
+// A run that may leave something of ours installed keeps the way out of it:
+// the uninstaller and the entry that leads to it stay, and the run fails.
+TEST_F(QuietSetup, AFailedRunThatLeavesSomethingInstalledKeepsTheUninstaller) {
+    const std::u16string placedUninstaller = u" -> " + kInstallFolder + u"\\qelremove.exe";
+    const struct {
+        const char* name;
+        std::function<void()> fault;
+        DWORD exitCode;
+    } cases[] = {
+        // The installer's undo cannot reach the spooler again.
+        {"the spooler stops for good", [] { sim::control::StopServiceInOthersAt("AddPrinterW", 0, u"Spooler"); },
+         ERROR_INSTALL_FAILURE},
+        {"the installer's outcome cannot be read",
+         [] { sim::control::InjectFaultInOthers("GetExitCodeProcess", ERROR_ACCESS_DENIED, 0, 1, ""); },
+         ERROR_INSTALL_FAILURE},
+        // The package's uninstaller is the one-click installer placed for the run.
+        {"the uninstaller cannot be copied",
+         [&] {
+             sim::control::InjectFaultInOthers("CopyFileW", ERROR_ACCESS_DENIED, 0, -1, sim::Utf8(placedUninstaller));
+         },
+         ERROR_SUCCESS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeMachine(PROCESSOR_ARCHITECTURE_AMD64);
+        RunPackageProgramsForReal();
+        PlugPrinter();
+        c.fault();
+
+        EXPECT_EQ(RunQuiet(u"/quiet"), c.exitCode);
+
+        sim::control::ClearFaults();
+        EXPECT_TRUE(sim::control::FileExists(kInstallFolder + u"\\qelremove.exe"));
+        EXPECT_TRUE(sim::registry::KeyExists(kAppsEntry));
+        EXPECT_FALSE(sim::control::FileExists(kInstallFolder + u"\\qelclick.kept"));
     }
 }
 
