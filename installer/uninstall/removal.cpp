@@ -4,6 +4,7 @@
 #include "installer/shell/dialog_output.h"
 #include "installer/shell/package_files.h"
 #include "installer/shell/program_state.h"
+#include "installer/shell/relaunch.h"
 #include "installer/shell/spooler_control.h"
 #include "installer/shell/system_folder_path.h"
 #include "installer/uninstall/install_folder.h"
@@ -234,7 +235,12 @@ BOOL FinishRemoval(RemovalRun& run) {
     BOOL nothingElseRemains = dllSettled && !IsAnythingInstalled();
     BOOL hadEntry = FALSE;
     BOOL entryGone = RemoveAppsEntry(nothingElseRemains, hadEntry);
+    // A quiet removal runs from a copy while the uninstaller waits for it,
+    // holding its own file: that file is moved aside for the deletion only.
+    WCHAR setAside[MAX_PATH] = {};
+    if (entryGone && !run.Dialog) SetUninstallerAside(setAside);
     BOOL filesGone = entryGone && DeletePackageFiles(run.Dialog, *run.Inventory);
+    if (!filesGone) PutUninstallerBack(setAside);
     LogStep(TEXT("Delete the package's files"),
             filesGone            ? TEXT("done")
             : entryGone          ? TEXT("failed")
