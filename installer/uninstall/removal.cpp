@@ -221,8 +221,20 @@ BOOL RemoveAppsEntry(BOOL nothingElseRemains, BOOL& hadEntry) {
 }
 
 // Files that stayed keep their uninstaller: its entry comes back, so that
-// the removal can be run again from the list of installed apps.
+// the removal can be run again from the list of installed apps. An entry
+// without its uninstaller would lead nowhere: it stays away, and so does one
+// whose uninstaller cannot be looked at.
 void RestoreAppsEntry() {
+    WCHAR uninstaller[kPathCapacity];
+    FormatToBuffer(uninstaller, kPathCapacity, TEXT("%ws\\qelremove.exe"), InstallFolder);
+    if (GetFileAttributesW(uninstaller) == INVALID_FILE_ATTRIBUTES) {
+        DWORD error = GetLastError();
+        BOOL gone = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        LogStep(TEXT("Restore the entry among installed apps"),
+                gone ? TEXT("not done, the uninstaller is gone") : TEXT("not done, the uninstaller cannot be seen"),
+                error);
+        return;
+    }
     LSTATUS status = WriteAppsEntry(InstallFolder);
     LogStep(TEXT("Restore the entry among installed apps"), status == ERROR_SUCCESS ? TEXT("done") : TEXT("failed"),
             (DWORD)status);
