@@ -5,6 +5,7 @@
 #include "common/folder_security.h"
 #include "common/install_log.h"
 #include "common/program_start.h"
+#include "common/text_search.h"
 
 namespace {
 
@@ -48,12 +49,25 @@ void LeaveCurrentFolder() {
         LogStep(TEXT("Leave the current folder"), TEXT("failed"), GetLastError());
 }
 
-// A running program's file can be moved but not deleted: while the quiet
-// uninstaller waits, its file is set aside beside the copy so that the copy
-// can delete the install folder, and put back when the removal failed, so
-// that the uninstaller can be run again.
+// The name beside the temporary copy under which the copy sets the waiting
+// uninstaller's file aside.
+const WCHAR kSetAsideName[] = TEXT("\\qelremove.exe");
+
+BOOL Exists(LPCWSTR path) { return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
+
+// Moves the set-aside file back, or copies it back when it cannot be moved,
+// so that the uninstaller stays; a folder that is gone has nothing to hold.
+void PutBack(LPCWSTR setAside, LPCWSTR uninstaller) {
+    if (!Exists(setAside) || Exists(uninstaller) || !Exists(InstallFolder)) return;
+    if (!MoveFileExW(setAside, uninstaller, 0) && !CopyFileW(setAside, uninstaller, TRUE))
+        LogStep(TEXT("Put the uninstaller back"), TEXT("failed"), GetLastError());
+}
+
+// The copy sets the waiting uninstaller's file aside only for the moment it
+// deletes the package's files, and puts it back itself when they stay; a
+// copy that ended without success, killed in between included, has it put
+// back here. A kill of this program never leaves the file away.
 DWORD RunCopyAndWait(LPCWSTR ownPath, LPCWSTR copy, LPWSTR commandLine, LPCWSTR folder, LPCWSTR setAside) {
-    BOOL movedOut = setAside[0] && MoveFileExW(ownPath, setAside, MOVEFILE_REPLACE_EXISTING);
     PROCESS_INFORMATION process = {};
     DWORD exitCode = ERROR_INSTALL_FAILURE;
     if (StartProgramFile(copy, commandLine, folder, &process)) {
@@ -64,12 +78,24 @@ DWORD RunCopyAndWait(LPCWSTR ownPath, LPCWSTR copy, LPWSTR commandLine, LPCWSTR 
     } else {
         LogStep(TEXT("Start the uninstaller's temporary copy"), TEXT("failed"), GetLastError());
     }
-    // The set-aside file goes at the next start: one that cannot be moved
-    // back is copied back instead, so that the uninstaller stays.
-    if (movedOut && exitCode != ERROR_SUCCESS && !MoveFileExW(setAside, ownPath, 0) &&
-        !CopyFileW(setAside, ownPath, TRUE))
-        LogStep(TEXT("Put the uninstaller back"), TEXT("failed"), GetLastError());
+    if (exitCode != ERROR_SUCCESS) PutBack(setAside, ownPath);
     return exitCode;
+}
+
+// The set-aside name beside this program when it runs as a temporary copy
+// (not from the install folder); false otherwise.
+BOOL FormSetAsidePath(LPWSTR setAside) {
+    DWORD length = GetModuleFileNameW(NULL, setAside, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return FALSE;
+    LPWSTR name = setAside + length;
+    while (name > setAside && name[-1] != TEXT('\\')) --name;
+    if (name == setAside) return FALSE;
+    name[-1] = 0;
+    if (SameText(setAside, InstallFolder)) return FALSE;
+    SIZE_T folderLength = (SIZE_T)lstrlenW(setAside);
+    if (folderLength + (SIZE_T)lstrlenW(kSetAsideName) >= MAX_PATH) return FALSE;
+    lstrcpynW(setAside + folderLength, kSetAsideName, (int)(MAX_PATH - folderLength));
+    return TRUE;
 }
 
 }  // namespace
@@ -93,8 +119,11 @@ DWORD RelaunchFromTemporaryCopy(LPCWSTR ownPath, InstanceLock& lock, const Deplo
     // The session manager deletes the copy, then its folder, at the next
     // start, when nothing runs from them any more.
     MoveFileExW(copy, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
-    if (switches.Quiet && GetTempFileNameW(folder, TEXT("qelrm"), 0, setAside))
+    // The uninstaller's file that the copy sets aside goes with them.
+    if (switches.Quiet) {
+        FormatToBuffer(setAside, MAX_PATH, TEXT("%ws%ws"), folder, kSetAsideName);
         MoveFileExW(setAside, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
+    }
     MoveFileExW(folder, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
     FormHandedOnSwitches(switches, handedOn, kLogPathCapacity + 20);
     FormatToBuffer(commandLine, kCommandLineCapacity, TEXT("\"%ws\"%ws -u %ws"), copy, handedOn, InstallFolder);
@@ -105,4 +134,26 @@ DWORD RelaunchFromTemporaryCopy(LPCWSTR ownPath, InstanceLock& lock, const Deplo
     }
     LeaveCurrentFolder();
     return RunCopyAndWait(ownPath, copy, commandLine, folder, setAside);
+}
+
+BOOL SetUninstallerAside(LPWSTR setAside) {
+    setAside[0] = 0;
+    WCHAR uninstaller[MAX_PATH] = {};
+    if (!FormSetAsidePath(setAside)) {
+        setAside[0] = 0;
+        return FALSE;
+    }
+    FormatToBuffer(uninstaller, MAX_PATH, TEXT("%ws%ws"), InstallFolder, kSetAsideName);
+    if (!MoveFileExW(uninstaller, setAside, MOVEFILE_REPLACE_EXISTING)) {
+        setAside[0] = 0;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void PutUninstallerBack(LPCWSTR setAside) {
+    if (!setAside[0]) return;
+    WCHAR uninstaller[MAX_PATH] = {};
+    FormatToBuffer(uninstaller, MAX_PATH, TEXT("%ws%ws"), InstallFolder, kSetAsideName);
+    PutBack(setAside, uninstaller);
 }

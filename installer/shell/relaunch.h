@@ -17,3 +17,13 @@
 // for the copy and returns the copy's exit code (ERROR_INSTALL_FAILURE when
 // the copy cannot be made or started).
 DWORD RelaunchFromTemporaryCopy(LPCWSTR ownPath, InstanceLock& lock, const DeploymentSwitches& switches);
+
+// In a quiet removal's temporary copy, just before the package's files are
+// deleted: moves the install folder's uninstaller, which the waiting
+// uninstaller holds, beside the copy, where the restart deletes it. True
+// when it was moved; setAside (MAX_PATH) then names it, and is empty
+// otherwise. Nothing is moved in a program that runs from the install folder.
+BOOL SetUninstallerAside(LPWSTR setAside);
+// Puts a file set aside so back into the install folder when the folder is
+// still there and has no uninstaller; nothing when setAside is empty.
+void PutUninstallerBack(LPCWSTR setAside);

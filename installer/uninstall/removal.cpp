@@ -4,6 +4,7 @@
 #include "installer/shell/dialog_output.h"
 #include "installer/shell/package_files.h"
 #include "installer/shell/program_state.h"
+#include "installer/shell/relaunch.h"
 #include "installer/shell/spooler_control.h"
 #include "installer/shell/system_folder_path.h"
 #include "installer/uninstall/install_folder.h"
@@ -220,8 +221,20 @@ BOOL RemoveAppsEntry(BOOL nothingElseRemains, BOOL& hadEntry) {
 }
 
 // Files that stayed keep their uninstaller: its entry comes back, so that
-// the removal can be run again from the list of installed apps.
+// the removal can be run again from the list of installed apps. An entry
+// without its uninstaller would lead nowhere: it stays away, and so does one
+// whose uninstaller cannot be looked at.
 void RestoreAppsEntry() {
+    WCHAR uninstaller[kPathCapacity];
+    FormatToBuffer(uninstaller, kPathCapacity, TEXT("%ws\\qelremove.exe"), InstallFolder);
+    if (GetFileAttributesW(uninstaller) == INVALID_FILE_ATTRIBUTES) {
+        DWORD error = GetLastError();
+        BOOL gone = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        LogStep(TEXT("Restore the entry among installed apps"),
+                gone ? TEXT("not done, the uninstaller is gone") : TEXT("not done, the uninstaller cannot be seen"),
+                error);
+        return;
+    }
     LSTATUS status = WriteAppsEntry(InstallFolder);
     LogStep(TEXT("Restore the entry among installed apps"), status == ERROR_SUCCESS ? TEXT("done") : TEXT("failed"),
             (DWORD)status);
@@ -234,7 +247,12 @@ BOOL FinishRemoval(RemovalRun& run) {
     BOOL nothingElseRemains = dllSettled && !IsAnythingInstalled();
     BOOL hadEntry = FALSE;
     BOOL entryGone = RemoveAppsEntry(nothingElseRemains, hadEntry);
+    // A quiet removal runs from a copy while the uninstaller waits for it,
+    // holding its own file: that file is moved aside for the deletion only.
+    WCHAR setAside[MAX_PATH] = {};
+    if (entryGone && !run.Dialog) SetUninstallerAside(setAside);
     BOOL filesGone = entryGone && DeletePackageFiles(run.Dialog, *run.Inventory);
+    if (!filesGone) PutUninstallerBack(setAside);
     LogStep(TEXT("Delete the package's files"),
             filesGone            ? TEXT("done")
             : entryGone          ? TEXT("failed")

@@ -178,5 +178,40 @@ TEST_F(QuietRemoval, ARerunThatFindsTheFolderEmptyRemovesIt) {
     EXPECT_FALSE(sim::registry::KeyExists(kAppsEntry));
 }
 
+// The package's files deleted, and the folder cannot be read again to tell
+// what is left: the entry is not written back, since its uninstaller is
+// gone, and the run fails.
+TEST_F(QuietRemoval, AnUnreadableFolderAfterTheDeletionDoesNotBringBackAnEntryWithoutItsUninstaller) {
+    Install();
+    sim::control::InjectFault("FindFirstFileW", ERROR_ACCESS_DENIED, 1, sim::Utf8(kInstallFolder + u"\\*"), 1);
+
+    EXPECT_EQ(RunQuiet(), DWORD(ERROR_INSTALL_FAILURE));
+
+    EXPECT_FALSE(sim::control::FileExists(kInstallFolder + u"\\qelremove.exe"));
+    EXPECT_FALSE(sim::registry::KeyExists(kAppsEntry));
+}
+
+// Killed at any step, the uninstaller that waits for its copy, or the copy,
+// leaves the installed package with its uninstaller, so that it can be run
+// again.
+class QuietRemovalKilled : public QuietRemoval, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(QuietRemovalKilled, LeavesTheUninstallerInTheInstallFolder) {
+    Install();
+    const std::u16string uninstaller = kInstallFolder + u"\\qelremove.exe";
+    const auto bytes = sim::control::ReadFileBytes(uninstaller);
+    sim::control::KillInOthersAt(GetParam(), 0);
+
+    Run(kUninstaller + u" /quiet", kUserProfile);
+
+    ASSERT_TRUE(sim::control::KillHappened());
+    EXPECT_EQ(sim::control::ReadFileBytes(uninstaller), bytes);
+    EXPECT_EQ(sim::control::PrinterDrivers().empty(), !sim::registry::KeyExists(kAppsEntry));
+}
+
+// Where the waiting uninstaller starts its copy; where the copy deletes the
+// package's files.
+INSTANTIATE_TEST_SUITE_P(Uninstall, QuietRemovalKilled, ::testing::Values("CreateProcessW", "SHFileOperationW"));
+
 }  // namespace
 }  // namespace uninstall_test
