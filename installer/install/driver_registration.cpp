@@ -231,23 +231,32 @@ BOOL NamesMonitor(const DRIVER_INFO_8W& driver) { return driver.pMonitorName && 
 
 // Puts this version's files in place and registers the driver over the
 // installed one, under its name, so that its printers keep it with their
-// ports and settings.
+// ports and settings. A file that waits for the next system start is also
+// replaced then where the spooler loads the driver from, as for a new
+// driver; where that cannot be arranged the upgrade fails, and the driver,
+// registered before this run, is left to the run's failure.
 DWORD ReplaceDriver(const DRIVER_INFO_8W& driver, BOOL& moveDelayed) {
     DWORD error = ERROR_SUCCESS;
-    BOOL rendering = StageDriverFile(kRenderingDll, moveDelayed);
+    StagedFiles staged = {{kRenderingDll, kConfigurationDll, kLanguageMonitorDll}, {FALSE, FALSE, FALSE}};
+    BOOL rendering = StageDriverFile(kRenderingDll, staged.Delayed[0]);
     NoteFailure(rendering, error);
-    BOOL configuration = StageDriverFile(kConfigurationDll, moveDelayed);
+    BOOL configuration = StageDriverFile(kConfigurationDll, staged.Delayed[1]);
     NoteFailure(configuration, error);
     BOOL data = CopyModelDataFile();
     NoteFailure(data, error);
     BOOL needsMonitor = NamesMonitor(driver);
-    BOOL monitor = !needsMonitor || InstallPrinterLanguageMonitor(moveDelayed);
+    BOOL monitor = !needsMonitor || InstallPrinterLanguageMonitor(staged.Delayed[2]);
     NoteFailure(monitor, error);
+    for (int i = 0; i < kStagedFileCount; ++i) moveDelayed = moveDelayed || staged.Delayed[i];
     if (!rendering || !configuration || !data || !monitor) return error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE;
-    if (RegisterDriver(driver.pName, driver.pszHardwareID ? driver.pszHardwareID : TEXT(""), needsMonitor, TRUE))
-        return ERROR_SUCCESS;
-    error = GetLastError();
-    return error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE;
+    if (!RegisterDriver(driver.pName, driver.pszHardwareID ? driver.pszHardwareID : TEXT(""), needsMonitor, TRUE)) {
+        error = GetLastError();
+        return error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE;
+    }
+    PreparedDriver result = {TRUE, FALSE, ERROR_SUCCESS, FALSE};
+    result = CompleteAtRestart(result, driver.pName, staged, FALSE);
+    if (!result.RegistrationFailed) return ERROR_SUCCESS;
+    return result.Error != ERROR_SUCCESS ? result.Error : ERROR_GEN_FAILURE;
 }
 
 // "mm/dd/yyyy,a.b.c.d": the version after the date; 0 when there is none.
