@@ -277,6 +277,9 @@ TEST_F(QuietInstall, TheRestartItAsksForLeavesTheSpoolerLoadingThisPackagesModul
         EXPECT_TRUE(sim::control::Reboot().empty());
         EXPECT_EQ(sim::control::ReadFileBytes(*drivers[0].driverPath),
                   qeltest::PackageFileBytes(u"amd64", u"qelrend6.dll"));
+        // The install folder keeps the package's file for a repair.
+        EXPECT_EQ(sim::control::ReadFileBytes(kInstallFolder + u"\\amd64\\qelrend6.dll"),
+                  qeltest::PackageFileBytes(u"amd64", u"qelrend6.dll"));
     }
 }
 
