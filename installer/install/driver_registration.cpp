@@ -2,6 +2,7 @@
 
 #include "installer/install/architecture.h"
 #include "installer/install/driver_staging.h"
+#include "installer/install/installed_drivers.h"
 #include "installer/install/printer_setup.h"
 #include "installer/shell/package_files.h"
 #include "installer/shell/path_split.h"
@@ -11,6 +12,7 @@
 #include "installer/uninstall/inventory.h"
 #include "common/bounded_format.h"
 #include "common/install_log.h"
+#include "common/package_version.h"
 #include "common/text_search.h"
 
 namespace {
@@ -22,20 +24,9 @@ const WCHAR kModelDataPath[] = TEXT("dat\\qelrend6.dat");
 const WCHAR kLanguageMonitorDependentFiles[] = TEXT("qellang.dll\0");
 const WCHAR kProvider[] = TEXT("QEL_LANG");
 const WCHAR kDefaultDataType[] = TEXT("RAW");
-const WCHAR kDriverVersion[] = TEXT("2024.08.29.1");
 const int kPlugAndPlayChecks = 10;
 const int kRegistrationChecks = 5;
 const DWORD kCheckInterval = 1000;
-
-// Reads "%d.%d.%d.%d" from the version text.
-void ParseVersion(LPCWSTR text, WORD parts[4]) {
-    for (int i = 0; i < 4; ++i) {
-        DWORD value = 0;
-        while (*text >= TEXT('0') && *text <= TEXT('9')) value = value * 10 + (DWORD)(*text++ - TEXT('0'));
-        parts[i] = (WORD)value;
-        if (*text == TEXT('.')) ++text;
-    }
-}
 
 BOOL CopyModelDataFile() {
     WCHAR driverDirectory[kPathCapacity] = {};
@@ -81,12 +72,10 @@ BOOL InstallPrinterLanguageMonitor(BOOL& moveDelayed) {
 // driver copies all its files, so that none of the old ones stays for
 // having a later time.
 BOOL RegisterDriver(LPCWSTR driverName, LPCWSTR hardwareId, BOOL needsMonitor, BOOL replace = FALSE) {
-    WORD version[4];
-    ParseVersion(kDriverVersion, version);
     SYSTEMTIME date = {};
-    date.wYear = version[0];
-    date.wMonth = version[1];
-    date.wDay = version[2];
+    date.wYear = kPackageVersion[0];
+    date.wMonth = kPackageVersion[1];
+    date.wDay = kPackageVersion[2];
 
     DRIVER_INFO_8W record = {};
     record.cVersion = 3;
@@ -100,8 +89,7 @@ BOOL RegisterDriver(LPCWSTR driverName, LPCWSTR hardwareId, BOOL needsMonitor, B
     }
     record.pDefaultDataType = (LPWSTR)kDefaultDataType;
     SystemTimeToFileTime(&date, &record.ftDriverDate);
-    record.dwlDriverVersion = ((DWORDLONG)version[0] << 48) | ((DWORDLONG)version[1] << 32) |
-                              ((DWORDLONG)version[2] << 16) | (DWORDLONG)version[3];
+    record.dwlDriverVersion = PackageDriverVersion();
     record.pszHardwareID = (LPWSTR)hardwareId;
     record.pszProvider = (LPWSTR)kProvider;
     if (replace) return AddPrinterDriverExW(NULL, 8, (LPBYTE)&record, APD_COPY_ALL_FILES);
@@ -141,17 +129,6 @@ PreparedDriver CompleteAtRestart(PreparedDriver result, LPCWSTR driverName, cons
 
 const SIZE_T kFileChunk = 4096;
 const SIZE_T kStepCapacity = 400;
-const SIZE_T kVersionTextCapacity = 32;
-
-BOOL IsOurDriver(const DRIVER_INFO_8W& driver) {
-    return driver.pDriverPath && FindText(driver.pDriverPath, kRenderingDll) != NULL;
-}
-
-void FormatVersion(DWORDLONG version, LPWSTR text) {
-    FormatToBuffer(text, kVersionTextCapacity, TEXT("%u.%u.%u.%u"), (unsigned)(version >> 48),
-                   (unsigned)((version >> 32) & 0xFFFF), (unsigned)((version >> 16) & 0xFFFF),
-                   (unsigned)(version & 0xFFFF));
-}
 
 // The last component of a path.
 LPCWSTR FileNameOf(LPCWSTR path) {
@@ -231,41 +208,35 @@ BOOL NamesMonitor(const DRIVER_INFO_8W& driver) { return driver.pMonitorName && 
 
 // Puts this version's files in place and registers the driver over the
 // installed one, under its name, so that its printers keep it with their
-// ports and settings.
+// ports and settings. A file that waits for the next system start is also
+// replaced then where the spooler loads the driver from, as for a new
+// driver; where that cannot be arranged the upgrade fails, and the driver,
+// registered before this run, is left to the run's failure.
 DWORD ReplaceDriver(const DRIVER_INFO_8W& driver, BOOL& moveDelayed) {
     DWORD error = ERROR_SUCCESS;
-    BOOL rendering = StageDriverFile(kRenderingDll, moveDelayed);
+    StagedFiles staged = {{kRenderingDll, kConfigurationDll, kLanguageMonitorDll}, {FALSE, FALSE, FALSE}};
+    BOOL rendering = StageDriverFile(kRenderingDll, staged.Delayed[0]);
     NoteFailure(rendering, error);
-    BOOL configuration = StageDriverFile(kConfigurationDll, moveDelayed);
+    BOOL configuration = StageDriverFile(kConfigurationDll, staged.Delayed[1]);
     NoteFailure(configuration, error);
     BOOL data = CopyModelDataFile();
     NoteFailure(data, error);
     BOOL needsMonitor = NamesMonitor(driver);
-    BOOL monitor = !needsMonitor || InstallPrinterLanguageMonitor(moveDelayed);
+    BOOL monitor = !needsMonitor || InstallPrinterLanguageMonitor(staged.Delayed[2]);
     NoteFailure(monitor, error);
+    for (int i = 0; i < kStagedFileCount; ++i) moveDelayed = moveDelayed || staged.Delayed[i];
     if (!rendering || !configuration || !data || !monitor) return error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE;
-    if (RegisterDriver(driver.pName, driver.pszHardwareID ? driver.pszHardwareID : TEXT(""), needsMonitor, TRUE))
-        return ERROR_SUCCESS;
-    error = GetLastError();
-    return error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE;
-}
-
-// "mm/dd/yyyy,a.b.c.d": the version after the date; 0 when there is none.
-DWORDLONG VersionOfDriverVer(LPCWSTR driverVer) {
-    LPCWSTR comma = FindText(driverVer, TEXT(","));
-    if (!comma) return 0;
-    WORD parts[4];
-    ParseVersion(comma + 1, parts);
-    return ((DWORDLONG)parts[0] << 48) | ((DWORDLONG)parts[1] << 32) | ((DWORDLONG)parts[2] << 16) | parts[3];
+    if (!RegisterDriver(driver.pName, driver.pszHardwareID ? driver.pszHardwareID : TEXT(""), needsMonitor, TRUE)) {
+        error = GetLastError();
+        return error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE;
+    }
+    PreparedDriver result = {TRUE, FALSE, ERROR_SUCCESS, FALSE};
+    result = CompleteAtRestart(result, driver.pName, staged, FALSE);
+    if (!result.RegistrationFailed) return ERROR_SUCCESS;
+    return result.Error != ERROR_SUCCESS ? result.Error : ERROR_GEN_FAILURE;
 }
 
 }  // namespace
-
-DWORDLONG PackageDriverVersion() {
-    WORD parts[4];
-    ParseVersion(kDriverVersion, parts);
-    return ((DWORDLONG)parts[0] << 48) | ((DWORDLONG)parts[1] << 32) | ((DWORDLONG)parts[2] << 16) | parts[3];
-}
 
 DWORD BringInstalledDriversUpToDate(LPCWSTR infPath, BOOL& moveDelayed) {
     DRIVER_INFO_8W* drivers = NULL;
@@ -281,7 +252,7 @@ DWORD BringInstalledDriversUpToDate(LPCWSTR infPath, BOOL& moveDelayed) {
     // A newer driver of ours stays as it is, and so does all else.
     for (DWORD i = 0; i < count; ++i) {
         if (!IsOurDriver(drivers[i]) || drivers[i].dwlDriverVersion <= ours) continue;
-        FormatVersion(drivers[i].dwlDriverVersion, version);
+        FormatDriverVersion(drivers[i].dwlDriverVersion, version);
         FormatToBuffer(step, kStepCapacity, TEXT("Compare with printer driver %ws of version %ws"),
                        drivers[i].pName ? drivers[i].pName : TEXT(""), version);
         LogStep(step, TEXT("newer version installed"), ERROR_PRODUCT_VERSION);
@@ -303,7 +274,7 @@ DWORD BringInstalledDriversUpToDate(LPCWSTR infPath, BOOL& moveDelayed) {
                     result == S_OK ? TEXT("done") : TEXT("failed"), (DWORD)result);
             uploaded = TRUE;
         }
-        FormatVersion(driver.dwlDriverVersion, version);
+        FormatDriverVersion(driver.dwlDriverVersion, version);
         if (older)
             FormatToBuffer(step, kStepCapacity, TEXT("Upgrade printer driver %ws from version %ws"), driver.pName,
                            version);

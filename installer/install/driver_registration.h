@@ -34,8 +34,6 @@ BOOL FindPrinterDriver(LPCWSTR driverName, BOOL& found);
 // already does not count).
 BOOL WasLanguageMonitorAdded();
 
-// The version of the printer driver this package installs.
-DWORDLONG PackageDriverVersion();
 // Brings the installed printer drivers of ours (those of the package's
 // rendering module) to this package's version before anything else is
 // installed. A newer one leaves everything as it is: ERROR_PRODUCT_VERSION.

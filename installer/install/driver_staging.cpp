@@ -47,8 +47,8 @@ LPCWSTR RegisteredPathOf(const DRIVER_INFO_8W& driver, LPCWSTR fileName) {
 }
 
 // A copy of the package's file beside the target, moved onto it at the next
-// system start: the move within one folder needs no copy then, and does not
-// depend on the install folder, whose file the staging's own move takes.
+// system start: the move within one folder needs no copy then, does not
+// depend on the install folder, and leaves the package's file there.
 DWORD ScheduleReplacement(LPCWSTR source, LPCWSTR target) {
     WCHAR folder[kPathCapacity] = {};
     WCHAR copy[MAX_PATH] = {};
@@ -118,13 +118,16 @@ BOOL StageDriverFile(LPCWSTR fileName, BOOL& moveDelayed) {
 
     if (copied) return TRUE;
     // The copy fails when the old file is in use and could not be deleted:
-    // the move at the next start has to replace it.
-    BOOL delayed = MoveFileExW(source, destination, MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING);
-    if (delayed) {
-        moveDelayed = TRUE;
-        LogReplacementAtRestart(destination, ERROR_SUCCESS);
+    // the move at the next start has to replace it, from a copy, so that
+    // the install folder keeps the package's file.
+    DWORD error = ScheduleReplacement(source, destination);
+    if (error != ERROR_SUCCESS) {
+        SetLastError(error);
+        return FALSE;
     }
-    return delayed;
+    moveDelayed = TRUE;
+    LogReplacementAtRestart(destination, ERROR_SUCCESS);
+    return TRUE;
 }
 
 DWORD ReplaceRegisteredFileAtRestart(LPCWSTR driverName, LPCWSTR fileName) {

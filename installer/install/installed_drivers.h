@@ -14,6 +14,20 @@ struct InstalledDrivers {
     DWORDLONG LowestVersion;
 };
 
+// A driver of ours: its rendering module is the package's.
+BOOL IsOurDriver(const DRIVER_INFO_8W& driver);
+
+// The version this package's printer drivers carry.
+DWORDLONG PackageDriverVersion();
+
+// "a.b.c.d" for a version as the spooler keeps it; fits this many characters.
+const SIZE_T kVersionTextCapacity = 32;
+void FormatDriverVersion(DWORDLONG version, LPWSTR text);
+
+// The version after the date in an INF's DriverVer, "mm/dd/yyyy,a.b.c.d";
+// 0 when there is none.
+DWORDLONG VersionOfDriverVer(LPCWSTR driverVer);
+
 // Reads the spooler's drivers of the running program's environment. FALSE,
 // with the last error, when the list cannot be read.
 BOOL ReadInstalledDriverVersions(InstalledDrivers& drivers);

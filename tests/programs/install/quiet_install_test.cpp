@@ -277,6 +277,9 @@ TEST_F(QuietInstall, TheRestartItAsksForLeavesTheSpoolerLoadingThisPackagesModul
         EXPECT_TRUE(sim::control::Reboot().empty());
         EXPECT_EQ(sim::control::ReadFileBytes(*drivers[0].driverPath),
                   qeltest::PackageFileBytes(u"amd64", u"qelrend6.dll"));
+        // The install folder keeps the package's file for a repair.
+        EXPECT_EQ(sim::control::ReadFileBytes(kInstallFolder + u"\\amd64\\qelrend6.dll"),
+                  qeltest::PackageFileBytes(u"amd64", u"qelrend6.dll"));
     }
 }
 
@@ -486,6 +489,44 @@ TEST_F(QuietInstall, AnOlderDriverIsUpgradedAndItsPrinterKept) {
     EXPECT_TRUE(Logged("Upgrade printer driver POS TR-A1T from version 2023.6.1.1\tdone"));
     EXPECT_TRUE(Logged("Remove the older driver package " + sim::Utf8(olderPackage) + "\tdone"));
     EXPECT_TRUE(Logged("Install printer POS TR-A1T on port USB001\tpresent"));
+}
+
+// The upgrade's 3010 promises the same as a new driver's: the spooler
+// loads the upgraded driver's module from its version folder, where the
+// old one stays until the restart replaces it too.
+TEST_F(QuietInstall, AnUpgradeThatWaitsForTheRestartCompletesThere) {
+    const std::u16string loaded = kDriverDirectory + u"\\3\\qelrend6.dll";
+    const struct {
+        const char* name;
+        bool arranged;
+        DWORD exitCode;
+        std::string result;
+    } cases[] = {
+        {"arranged", true, ERROR_SUCCESS_REBOOT_REQUIRED, "waits for the restart"},
+        {"the move cannot be registered", false, ERROR_INSTALL_FAILURE, "failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeMachine(sim::control::DefaultSettings());
+        InstallOurDriver({0x07E7000600010001ull, "an older build of "});
+        PlugPrinter(u"POS TR-A1T", 1);
+        RestartSpooler();
+        sim::control::WriteFileBytes(kDriverDirectory + u"\\qelrend6.dll", "an older build");
+        sim::files::Hold(kDriverDirectory + u"\\qelrend6.dll", "spooler");
+        if (!c.arranged) sim::control::InjectFault("MoveFileExW", ERROR_ACCESS_DENIED, -1, "\\3\\qelrend6.dll");
+
+        EXPECT_EQ(RunQuiet(), c.exitCode);
+
+        sim::control::ClearFaults();
+        EXPECT_TRUE(Logged("Replace " + sim::Utf8(loaded) + " at the next system start\t" + c.result));
+        if (!c.arranged) continue;
+        auto drivers = sim::control::PrinterDrivers();
+        ASSERT_EQ(drivers.size(), 1u);
+        ASSERT_TRUE(drivers[0].driverPath.has_value());
+        EXPECT_TRUE(sim::EqualNoCase(*drivers[0].driverPath, loaded));
+        EXPECT_TRUE(sim::control::Reboot().empty());
+        EXPECT_EQ(sim::control::ReadFileBytes(loaded), qeltest::PackageFileBytes(u"amd64", u"qelrend6.dll"));
+    }
 }
 
 // A newer driver of ours stays as it is, and so does everything else.

@@ -113,29 +113,31 @@ TEST_F(Staging, ALockedPreviousCopyIsReplacedAtTheNextSystemStart) {
     EXPECT_EQ(sim::control::ReadFileBytes(Destination(u"qelrend6.dll")), "an older build");
     auto moves = sim::control::PendingMoves();
     ASSERT_EQ(moves.size(), 1u);
-    EXPECT_TRUE(sim::EqualNoCase(moves[0].from, kInstallFolder + u"\\amd64\\qelrend6.dll")) << Narrow(moves[0].from);
     EXPECT_TRUE(sim::EqualNoCase(moves[0].to, Destination(u"qelrend6.dll"))) << Narrow(moves[0].to);
-    // The next start puts the new build in place of the old one, and takes
-    // it away from the install folder.
+    // The next start puts the new build in place of the old one; the
+    // install folder keeps its file, which a repair copies from.
     EXPECT_TRUE(sim::control::Reboot().empty());
     EXPECT_EQ(sim::control::ReadFileBytes(Destination(u"qelrend6.dll")), PackageFileBytes(u"amd64", u"qelrend6.dll"));
-    EXPECT_FALSE(sim::control::FileExists(kInstallFolder + u"\\amd64\\qelrend6.dll"));
+    EXPECT_EQ(sim::control::ReadFileBytes(kInstallFolder + u"\\amd64\\qelrend6.dll"),
+              PackageFileBytes(u"amd64", u"qelrend6.dll"));
 
     // When the delayed move cannot be registered either, the file is not staged.
     sim::control::InjectFault("MoveFileExW", ERROR_ACCESS_DENIED);
     EXPECT_FALSE(Stage(u"qelrend6.dll"));
 }
 
-TEST_F(Staging, AFileMissingFromThePackageStillAsksForTheDelayedMove) {
+// A move at the next start from a file that is not there would fail then:
+// a file missing from the package is not staged.
+TEST_F(Staging, AFileMissingFromThePackageIsNotStaged) {
     BOOL staged = Stage(u"qelrend6.cat");
+    DWORD error = GetLastError();
 
     auto traces = NarrowTraces();
     ASSERT_EQ(traces.size(), 2u);
     EXPECT_EQ(traces[1], CopyTrace(u"qelrend6.cat", 0, ERROR_FILE_NOT_FOUND));
-    auto moves = sim::control::PendingMoves();
-    ASSERT_EQ(moves.size(), 1u);
-    EXPECT_TRUE(sim::EqualNoCase(moves[0].to, Destination(u"qelrend6.cat")));
-    EXPECT_TRUE(staged);  // the registration's result
+    EXPECT_TRUE(sim::control::PendingMoves().empty());
+    EXPECT_FALSE(staged);
+    EXPECT_EQ(error, DWORD(ERROR_FILE_NOT_FOUND));
 }
 
 TEST_F(Staging, NothingIsTouchedWithoutAProcessorFolderOrADriverDirectory) {
