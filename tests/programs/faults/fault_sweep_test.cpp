@@ -476,6 +476,13 @@ const SilentOutcome kSilentSetupOutcomes[] = {
     {"IsWow64Process2", 0, "", "an unknown native processor has no build to start"},
     {"CopyFileW", 0, "qelwizard.exe ->",
      "an installer that cannot be copied (in use) is not started, and nothing later runs"},
+    // The instance lock's namespace that cannot be made is taken as another
+    // instance that runs: setup steps aside before it changes anything, as
+    // a second one-click installer does.
+    {"CreateBoundaryDescriptorW", 0, "", "the instance lock cannot be had: another instance is taken to run"},
+    {"AddSIDToBoundaryDescriptor", 0, "", "the instance lock cannot be had: another instance is taken to run"},
+    {"AddIntegrityLabelToBoundaryDescriptor", 0, "", "the instance lock cannot be had: another instance is taken to run"},
+    {"CreatePrivateNamespaceW", 0, "", "the instance lock cannot be had: another instance is taken to run"},
 };
 
 // A fault at the first call of the kind fails that call, once or for good.
