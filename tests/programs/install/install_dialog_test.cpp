@@ -91,6 +91,17 @@ protected:
             .Click(IDCANCEL);
     }
 
+    // For runs whose worker polls for long stretches of machine time: each
+    // poll costs a moment of real time, so on a busy real machine these
+    // runs take longer than the user's usual real-time patience. The user
+    // gives a step up only after ten minutes of machine time with the
+    // dialog showing something the step does not fit; real time is only
+    // the last resort against a hang.
+    static void PatientThroughLongPolls() {
+        sim::control::SetUserPatience(600000);
+        sim::control::SetUserMachinePatience(600000);
+    }
+
     // Runs qelclick from the install folder with the user's steps; the
     // process that showed the dialog.
     int RunInstaller(const std::vector<UserStep>& steps) {
@@ -328,6 +339,9 @@ TEST_F(InstallDialog, APortTheSpoolerDoesNotKnowYetIsMadeKnownByOneRestart) {
 TEST_F(InstallDialog, APortThatCannotBeMadeKnownShowsTheRefusedPrinter) {
     PlugPrinter(u"POS TR-A1T", 1);
     sim::control::InjectFault("ControlService", ERROR_ACCESS_DENIED);
+    // The spooler never stops: ten machine seconds of polls come before
+    // the failure.
+    PatientThroughLongPolls();
 
     RunInstaller({CancelAfterFailure()});
 
@@ -520,9 +534,9 @@ TEST_F(InstallDialog, APortRestartWhoseStartFailsIsAFailure) {
         int id = PlugPrinterWithoutPlugAndPlayPrinter();
         PackageForDevices({id});
         sim::control::InjectFault("StartServiceW", ERROR_SERVICE_DISABLED, c.failedStarts);
-        // Forty virtual seconds of polls ten milliseconds apart come before
-        // the failure: more real time than the user's usual patience.
-        sim::control::SetUserPatience(60000);
+        // Forty machine seconds of polls ten milliseconds apart come before
+        // the failure.
+        PatientThroughLongPolls();
 
         RunInstaller({c.installed ? PressDone() : CancelAfterFailure()});
 

@@ -143,6 +143,12 @@ TEST_P(CleanUp, DeletesTheDllWhereTheSpoolerLetsIt) {
     // A file of the DLL's name at the root of the drive is not the package's.
     sim::control::WriteFileBytes(u"C:\\qellang.dll", "another program's file");
     GetParam().arrange();
+    // A spooler that outlasts the waits means seconds of machine time of
+    // polls, each costing a moment of real time: the user gives a step up
+    // on the machine clock, however busy the real machine is, and real
+    // time is only the last resort against a hang.
+    sim::control::SetUserPatience(600000);
+    sim::control::SetUserMachinePatience(600000);
     if (GetParam().uninstalled)
         sim::control::ScriptUser({Ready().Click(IDOK), ConfirmRecycling(), Acknowledge(kUninstalled)});
     else sim::control::ScriptUser({Ready().Click(IDOK), Acknowledge(kRunFailed), Ready().Click(IDCANCEL)});
