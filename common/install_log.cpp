@@ -235,6 +235,52 @@ void ReadWindowsVersion(LPWSTR text, SIZE_T capacity) {
                    build[0] ? build : TEXT("?"), (unsigned)revision);
 }
 
+// The account of the process token as DOMAIN\name; the error of the call
+// that failed, or ERROR_SUCCESS.
+DWORD ReadAccountName(HANDLE token, LPWSTR text, DWORD capacity) {
+    BYTE buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    DWORD size = 0;
+    if (!GetTokenInformation(token, TokenUser, buffer, sizeof(buffer), &size)) return GetLastError();
+    WCHAR name[kFieldCapacity];
+    WCHAR domain[kFieldCapacity];
+    DWORD nameLength = kFieldCapacity;
+    DWORD domainLength = kFieldCapacity;
+    SID_NAME_USE use;
+    if (!LookupAccountSidW(NULL, ((TOKEN_USER*)buffer)->User.Sid, name, &nameLength, domain, &domainLength, &use))
+        return GetLastError();
+    FormatToBuffer(text, capacity, TEXT("%ws\\%ws"), domain, name);
+    return ERROR_SUCCESS;
+}
+
+// Who runs the program and whether its token is elevated: a run under
+// SYSTEM or under an administrator who did not elevate explains much of
+// what follows. A call that fails leaves a "?" and its error on the line.
+void LogUser() {
+    DWORD lastError = GetLastError();
+    WCHAR account[kFieldCapacity];
+    FormatToBuffer(account, kFieldCapacity, TEXT("?"));
+    const WCHAR* elevation = TEXT("elevation unknown");
+    DWORD error = ERROR_SUCCESS;
+    HANDLE token = NULL;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        error = GetLastError();
+    } else {
+        error = ReadAccountName(token, account, kFieldCapacity);
+        if (error != ERROR_SUCCESS) FormatToBuffer(account, kFieldCapacity, TEXT("?"));
+        TOKEN_ELEVATION elevated = {};
+        DWORD size = 0;
+        // Windows before 6.0 knows no elevation and fails this call.
+        if (GetTokenInformation(token, TokenElevation, &elevated, sizeof(elevated), &size))
+            elevation = elevated.TokenIsElevated ? TEXT("elevated") : TEXT("not elevated");
+        else if (error == ERROR_SUCCESS) error = GetLastError();
+        CloseHandle(token);
+    }
+    WCHAR text[kFieldCapacity];
+    FormatToBuffer(text, kFieldCapacity, TEXT("%ws, %ws"), account, elevation);
+    LogStepData(TEXT("User"), text, error == ERROR_SUCCESS ? TEXT("noted") : TEXT("failed"), error);
+    SetLastError(lastError);
+}
+
 }  // namespace
 
 void LogStepData(LPCWSTR step, LPCWSTR data, LPCWSTR result, DWORD error) {
@@ -287,4 +333,5 @@ void LogRunHeader(LPCWSTR program) {
     LogStepData(TEXT("Processor"), text, TEXT("noted"), ERROR_SUCCESS);
     FormatToBuffer(text, kFieldCapacity, TEXT("0x%04X"), (unsigned)GetUserDefaultUILanguage());
     LogStepData(TEXT("Language"), text, TEXT("noted"), ERROR_SUCCESS);
+    LogUser();
 }

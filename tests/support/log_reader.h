@@ -49,7 +49,7 @@ inline std::vector<std::string> StepLines(const std::u16string& path) {
     std::vector<std::string> steps;
     for (const auto& line : LogLines(path)) {
         bool header = false;
-        for (const char* key : {"Program\t", "Command line\t", "Windows\t", "Processor\t", "Language\t"})
+        for (const char* key : {"Program\t", "Command line\t", "Windows\t", "Processor\t", "Language\t", "User\t"})
             header = header || line.rfind(key, 0) == 0;
         if (!header) steps.push_back(line);
     }

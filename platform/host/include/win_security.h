@@ -120,3 +120,47 @@ HANDLE WINAPI CreatePrivateNamespaceW(LPSECURITY_ATTRIBUTES privateNamespaceAttr
                                       LPCWSTR aliasPrefix);
 HANDLE WINAPI OpenPrivateNamespaceW(LPVOID boundaryDescriptor, LPCWSTR aliasPrefix);
 BOOLEAN WINAPI ClosePrivateNamespace(HANDLE handle, ULONG flags);
+
+// Access tokens. The simulated machine opens the token of the calling
+// process only (GetCurrentProcess()); TokenElevation is Windows 6.0 and
+// later.
+#define TOKEN_QUERY 0x0008
+
+typedef enum _TOKEN_INFORMATION_CLASS {
+    TokenUser = 1,
+    TokenElevation = 20,
+} TOKEN_INFORMATION_CLASS;
+
+typedef struct _SID_AND_ATTRIBUTES {
+    PSID Sid;
+    DWORD Attributes;
+} SID_AND_ATTRIBUTES;
+
+typedef struct _TOKEN_USER {
+    SID_AND_ATTRIBUTES User;
+} TOKEN_USER, *PTOKEN_USER;
+
+typedef struct _TOKEN_ELEVATION {
+    DWORD TokenIsElevated;
+} TOKEN_ELEVATION, *PTOKEN_ELEVATION;
+
+typedef enum _SID_NAME_USE {
+    SidTypeUser = 1,
+    SidTypeGroup,
+    SidTypeDomain,
+    SidTypeAlias,
+    SidTypeWellKnownGroup,
+} SID_NAME_USE,
+    *PSID_NAME_USE;
+
+#define ERROR_BAD_LENGTH 24L
+#define ERROR_NONE_MAPPED 1332L
+
+BOOL WINAPI OpenProcessToken(HANDLE processHandle, DWORD desiredAccess, HANDLE* tokenHandle);
+BOOL WINAPI GetTokenInformation(HANDLE tokenHandle, TOKEN_INFORMATION_CLASS tokenInformationClass,
+                                LPVOID tokenInformation, DWORD tokenInformationLength, DWORD* returnLength);
+// The account's name and domain: the machine's user is User on the computer
+// QELPC, S-1-5-18 is SYSTEM of NT AUTHORITY, the Administrators group is
+// Administrators of BUILTIN; any other SID fails with ERROR_NONE_MAPPED.
+BOOL WINAPI LookupAccountSidW(LPCWSTR systemName, PSID sid, LPWSTR name, DWORD* nameLength, LPWSTR domainName,
+                              DWORD* domainNameLength, PSID_NAME_USE use);

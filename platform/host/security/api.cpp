@@ -203,3 +203,92 @@ void QueueRandomBytes(const std::vector<BYTE>& bytes) {
 }
 
 }  // namespace sim::control
+
+namespace {
+
+struct TokenObject : sim::Object {
+    sim::security::Token token;
+};
+
+struct AccountName {
+    const char* sid;
+    const char16_t* name;
+    const char16_t* domain;
+    SID_NAME_USE use;
+};
+const AccountName kAccountNames[] = {
+    {sim::security::kUser, u"User", u"QELPC", SidTypeUser},
+    {sim::security::kSystem, u"SYSTEM", u"NT AUTHORITY", SidTypeWellKnownGroup},
+    {sim::security::kAdministrators, u"Administrators", u"BUILTIN", SidTypeAlias},
+};
+
+}  // namespace
+
+BOOL WINAPI OpenProcessToken(HANDLE processHandle, DWORD desiredAccess, HANDLE* tokenHandle) {
+    (void)desiredAccess;
+    if (!tokenHandle) return Fail(ERROR_INVALID_PARAMETER);
+    DWORD error = 0;
+    if (sim::Fault("OpenProcessToken", std::u16string(), &error)) return FALSE;
+    if (processHandle != GetCurrentProcess()) return Fail(ERROR_INVALID_HANDLE);
+    auto object = std::make_shared<TokenObject>();
+    object->token = sim::security::CurrentToken();
+    *tokenHandle = sim::NewHandle(object);
+    return TRUE;
+}
+
+BOOL WINAPI GetTokenInformation(HANDLE tokenHandle, TOKEN_INFORMATION_CLASS tokenInformationClass,
+                                LPVOID tokenInformation, DWORD tokenInformationLength, DWORD* returnLength) {
+    auto object = sim::HandleAs<TokenObject>(tokenHandle);
+    if (!object) return Fail(ERROR_INVALID_HANDLE);
+    if (!returnLength) return Fail(ERROR_INVALID_PARAMETER);
+    DWORD error = 0;
+    if (sim::Fault("GetTokenInformation", std::u16string(), &error)) return FALSE;
+    if (tokenInformationClass == TokenUser) {
+        std::vector<BYTE> sid = sim::security::SidBytes(object->token.user);
+        DWORD size = (DWORD)(sizeof(TOKEN_USER) + sid.size());
+        *returnLength = size;
+        if (!tokenInformation || tokenInformationLength < size) return Fail(ERROR_INSUFFICIENT_BUFFER);
+        TOKEN_USER* user = static_cast<TOKEN_USER*>(tokenInformation);
+        BYTE* sidStart = static_cast<BYTE*>(tokenInformation) + sizeof(TOKEN_USER);
+        std::memcpy(sidStart, sid.data(), sid.size());
+        user->User.Sid = sidStart;
+        user->User.Attributes = 0;
+        return TRUE;
+    }
+    if (tokenInformationClass == TokenElevation) {
+        *returnLength = sizeof(TOKEN_ELEVATION);
+        if (!tokenInformation || tokenInformationLength < sizeof(TOKEN_ELEVATION)) return Fail(ERROR_BAD_LENGTH);
+        static_cast<TOKEN_ELEVATION*>(tokenInformation)->TokenIsElevated = object->token.elevated ? 1 : 0;
+        return TRUE;
+    }
+    return Fail(ERROR_INVALID_PARAMETER);
+}
+
+BOOL WINAPI LookupAccountSidW(LPCWSTR systemName, PSID sid, LPWSTR name, DWORD* nameLength, LPWSTR domainName,
+                              DWORD* domainNameLength, PSID_NAME_USE use) {
+    if (systemName && systemName[0]) return Fail(RPC_S_SERVER_UNAVAILABLE);
+    if (!sid || !nameLength || !domainNameLength || !use) return Fail(ERROR_INVALID_PARAMETER);
+    std::optional<std::string> text = sim::security::SidText(sid);
+    if (!text) return Fail(ERROR_INVALID_SID);
+    DWORD error = 0;
+    if (sim::Fault("LookupAccountSidW", sim::Utf16(*text), &error)) return FALSE;
+    for (const AccountName& account : kAccountNames) {
+        if (*text != account.sid) continue;
+        std::u16string accountName = account.name;
+        std::u16string domain = account.domain;
+        // Too small a buffer: both lengths say what it takes, terminator
+        // included; otherwise they say what was written, without it.
+        if (!name || *nameLength <= accountName.size() || !domainName || *domainNameLength <= domain.size()) {
+            *nameLength = (DWORD)accountName.size() + 1;
+            *domainNameLength = (DWORD)domain.size() + 1;
+            return Fail(ERROR_INSUFFICIENT_BUFFER);
+        }
+        std::memcpy(name, accountName.c_str(), (accountName.size() + 1) * sizeof(WCHAR));
+        std::memcpy(domainName, domain.c_str(), (domain.size() + 1) * sizeof(WCHAR));
+        *nameLength = (DWORD)accountName.size();
+        *domainNameLength = (DWORD)domain.size();
+        *use = account.use;
+        return TRUE;
+    }
+    return Fail(ERROR_NONE_MAPPED);
+}

@@ -387,6 +387,9 @@ std::optional<Descriptor> DescriptorOf(const void* securityDescriptor) {
 }
 
 Token CurrentToken() {
+    const char* account = std::getenv("QEL_ACCOUNT");
+    if (account && std::string(account) == "system")
+        return Token{kSystem, {kEveryone, kAuthenticatedUsers, kAdministrators}, true, kAdministrators, {}, 0x4000};
     Token token{kUser, {kEveryone, kUsers, kAuthenticatedUsers, kInteractive}, System().elevated, kUser};
     if (token.elevated) {
         token.groups.push_back(kAdministrators);
@@ -480,6 +483,11 @@ namespace sim::control {
 void SetProcessIntegrity(Integrity integrity) {
     if (integrity == Integrity::Medium) setenv("QEL_INTEGRITY", "medium", 1);
     else unsetenv("QEL_INTEGRITY");
+}
+
+void SetProcessAccount(Account account) {
+    if (account == Account::System) setenv("QEL_ACCOUNT", "system", 1);
+    else unsetenv("QEL_ACCOUNT");
 }
 
 void SetCreatorOwnsNewObjects(bool creatorOwns) {

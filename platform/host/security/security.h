@@ -150,6 +150,11 @@ namespace sim::control {
 // process in the security tests.
 enum class Integrity { Medium, High };
 void SetProcessIntegrity(Integrity integrity);
+// The account that this process and the processes it starts run as: the
+// machine's user, or SYSTEM (a service's process), whose token is elevated
+// and runs at system integrity.
+enum class Account { User, System };
+void SetProcessAccount(Account account);
 // Windows before 6.0 and Wine 8 have no private namespaces: the machine
 // setting "hasPrivateNamespaces", default true.
 void SetPrivateNamespacesPresent(bool present);

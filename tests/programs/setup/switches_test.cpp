@@ -120,6 +120,8 @@ TEST_F(SetupSwitches, EachProgramsLogBeginsWithAHeader) {
     EXPECT_EQ(lines[2].substr(0, 9), "Windows\tn");
     EXPECT_EQ(lines[3], "Processor\tnoted\t0" + done + "amd64 (9)");
     EXPECT_EQ(lines[4], "Language\tnoted\t0" + done + "0x0409");
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[5], "User\tnoted\t0" + done + "QELPC\\User, elevated");
     auto bytes = sim::control::ReadFileBytes(kDownloads + u"\\pos.log").value_or("");
     EXPECT_NE(bytes.find(".000+00:00\tProgram"), std::string::npos) << bytes.substr(0, 80);
 }

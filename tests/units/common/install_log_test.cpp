@@ -7,6 +7,7 @@
 #include "common/folder_security.h"
 #include "common/install_log.h"
 #include "platform/host/files/files.h"
+#include "platform/host/security/security.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/log_reader.h"
 
@@ -169,3 +170,53 @@ TEST_F(InstallLog, ALinkOrAFileWithASecondNameIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The header line naming the account of the run and its elevation.
+std::string UserLine(const std::u16string& log) {
+    for (const std::string& line : LogLines(log))
+        if (line.rfind("User\t", 0) == 0) return line;
+    return "(no User line)";
+}
+
+}  // namespace
+
+TEST_F(InstallLog, TheHeaderNamesTheAccountAndWhetherItIsElevated) {
+    enum class Run { ElevatedAdministrator, NotElevated, System, NoToken, NoAccountName, NoElevation };
+    struct Case {
+        Run run;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {Run::ElevatedAdministrator, "User\tnoted\t0\tThe operation completed successfully.\tQELPC\\User, elevated"},
+        {Run::NotElevated, "User\tnoted\t0\tThe operation completed successfully.\tQELPC\\User, not elevated"},
+        {Run::System, "User\tnoted\t0\tThe operation completed successfully.\tNT AUTHORITY\\SYSTEM, elevated"},
+        {Run::NoToken, "User\tfailed\t5\tAccess is denied.\t?, elevation unknown"},
+        {Run::NoAccountName, "User\tfailed\t5\tAccess is denied.\t?, elevated"},
+        {Run::NoElevation, "User\tfailed\t87\tThe parameter is incorrect.\tQELPC\\User, elevation unknown"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        sim::control::ClearFaults();
+        sim::control::SetProcessIntegrity(c.run == Run::NotElevated ? sim::control::Integrity::Medium
+                                                                    : sim::control::Integrity::High);
+        sim::control::SetProcessAccount(c.run == Run::System ? sim::control::Account::System
+                                                             : sim::control::Account::User);
+        if (c.run == Run::NoToken) sim::control::InjectFault("OpenProcessToken", ERROR_ACCESS_DENIED);
+        if (c.run == Run::NoAccountName) sim::control::InjectFault("LookupAccountSidW", ERROR_ACCESS_DENIED);
+        // Windows before 6.0 knows no TokenElevation: the second query fails.
+        if (c.run == Run::NoElevation)
+            sim::control::InjectFault("GetTokenInformation", ERROR_INVALID_PARAMETER, 1, "", 1);
+        const std::u16string log = u"C:\\Users\\User\\header" + sim::Utf16(std::to_string(index++)) + u".log";
+        ASSERT_TRUE(StartInstallLog(log.c_str()));
+        SetLastError(1234);
+        LogRunHeader(u"tests");
+        EXPECT_EQ(GetLastError(), 1234u);
+        EXPECT_EQ(UserLine(log), c.expected);
+    }
+    sim::control::ClearFaults();
+    sim::control::SetProcessIntegrity(sim::control::Integrity::High);
+    sim::control::SetProcessAccount(sim::control::Account::User);
+}
