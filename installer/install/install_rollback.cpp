@@ -2,13 +2,13 @@
 
 #include "installer/install/driver_registration.h"
 #include "installer/install/driver_staging.h"
+#include "installer/install/installed_drivers.h"
 #include "installer/shell/package_files.h"
 #include "installer/shell/path_split.h"
 #include "installer/shell/spooler_records.h"
 #include "installer/shell/system_folder_path.h"
 #include "common/bounded_format.h"
 #include "common/install_log.h"
-#include "common/text_search.h"
 
 namespace {
 
@@ -27,10 +27,6 @@ void LogUndo(LPCWSTR format, LPCWSTR name, BOOL undone, DWORD error) {
     WCHAR step[kStepCapacity];
     FormatToBuffer(step, kStepCapacity, format, name);
     LogStep(step, undone ? TEXT("done") : TEXT("failed"), undone ? ERROR_SUCCESS : error);
-}
-
-BOOL IsOurDriver(const DRIVER_INFO_8W& driver) {
-    return driver.pDriverPath && FindText(driver.pDriverPath, kRenderingDll) != NULL;
 }
 
 BOOL WasPrinterThere(const InstallSnapshot& snapshot, LPCWSTR name) {

@@ -70,10 +70,10 @@ DWORD OutcomeWithoutPrinter() {
         LogStep(TEXT("Find this version's printer drivers"), TEXT("installed"), ERROR_SUCCESS);
         return ERROR_SUCCESS;
     }
+    WCHAR version[kVersionTextCapacity];
+    FormatDriverVersion(drivers.LowestVersion, version);
     WCHAR result[64];
-    WORD parts[4] = {(WORD)(drivers.LowestVersion >> 48), (WORD)(drivers.LowestVersion >> 32),
-                     (WORD)(drivers.LowestVersion >> 16), (WORD)drivers.LowestVersion};
-    FormatToBuffer(result, 64, TEXT("version %d.%d.%d.%d installed"), parts[0], parts[1], parts[2], parts[3]);
+    FormatToBuffer(result, 64, TEXT("version %ws installed"), version);
     LogStep(TEXT("Find this version's printer drivers"), result, ERROR_INSTALL_FAILURE);
     return ERROR_INSTALL_FAILURE;
 }

@@ -1,6 +1,7 @@
 #include "installer/uninstall/inventory.h"
 
 #include "installer/install/architecture.h"
+#include "installer/install/installed_drivers.h"
 #include "installer/shell/package_files.h"
 #include "installer/shell/spooler_records.h"
 #include "common/bounded_format.h"
@@ -134,10 +135,6 @@ void AddFallbackPackage(ComponentInventory& inventory, DRIVER_INFO_8W* driver) {
 LPCWSTR FileNameOf(LPCWSTR path) {
     LPCWSTR name = AfterLastBackslash(path);
     return name ? name : path;
-}
-
-bool IsOurDriver(const DRIVER_INFO_8W& driver) {
-    return driver.pDriverPath && FindText(driver.pDriverPath, kRenderingDll);
 }
 
 }  // namespace
