@@ -202,8 +202,14 @@ void RunMessageLoop(const std::function<bool()>& finished) {
         if (StopWaitingLocked(lock, *queue, idle)) continue;
         if (HandleOneSent(lock, *queue)) continue;
         if (!queue->posted.empty()) {
-            PostedMessage message = queue->posted.front();
-            queue->posted.pop_front();
+            // As GetMessage does: posted messages before the user's input,
+            // so that a command the program posts to itself (the close
+            // box's IDCANCEL) is handled before the user's next click.
+            auto next = std::find_if(queue->posted.begin(), queue->posted.end(),
+                                     [](const PostedMessage& m) { return !m.input; });
+            if (next == queue->posted.end()) next = queue->posted.begin();
+            PostedMessage message = *next;
+            queue->posted.erase(next);
             lock.unlock();
             if (message.input) message.input->act(*message.input);
             else Dispatch(message.hwnd, message.message, message.wParam, message.lParam);

@@ -126,8 +126,9 @@ struct SentMessage {
     bool done = false;
 };
 
-// What the scripted user does to a window, run on the window's thread in
-// its turn among the posted messages. done is set (with the mutex held) once
+// What the scripted user does to a window, run on the window's thread when
+// it has no posted message left, as Windows takes hardware input after
+// posted messages. done is set (with the mutex held) once
 // the program has taken the input, which may be before the command it
 // causes has been handled, or when its window went away first.
 struct Input {
