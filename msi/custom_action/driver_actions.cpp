@@ -169,18 +169,33 @@ BOOL CopyInto(const ActionRun& run, LPCWSTR architecture, LPCWSTR name, LPCWSTR 
     return TRUE;
 }
 
+// What InstallDriver placed goes with the rollback, whatever order Windows
+// Installer takes back its own files in: once they are gone, the removal
+// finds no package and leaves the folder's other files where they are.
+void TakeBackPlacedFiles(const ActionRun& run) {
+    const LPCWSTR names[] = {TEXT("qelclick.exe"), TEXT("qelremove.exe")};
+    for (LPCWSTR name : names) {
+        WCHAR path[kPathCapacity];
+        if (FAILED(FormatToBuffer(path, kPathCapacity, TEXT("%ws\\%ws"), run.Folder, name))) continue;
+        if (DeleteFileW(path)) LogStepData(TEXT("Undo: delete a placed copy"), path, TEXT("done"), ERROR_SUCCESS);
+        else if (GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND)
+            LogStepData(TEXT("Undo: delete a placed copy"), path, TEXT("failed"), GetLastError());
+    }
+}
+
 // The quiet removal by the uninstaller in the install folder; an
-// uninstaller that is not there has nothing to remove.
-UINT RunRemoval(MSIHANDLE install, LPCWSTR name) {
+// uninstaller that is not there has nothing to remove. A rollback then
+// takes back the copies InstallDriver placed.
+UINT RunRemoval(MSIHANDLE install, LPCWSTR name, BOOL rollback) {
     ActionRun run = {};
     if (!BeginAction(install, name, run)) return Answer(install, run, ERROR_INSTALL_FAILURE);
     WCHAR uninstaller[kPathCapacity];
     FormatToBuffer(uninstaller, kPathCapacity, TEXT("%ws\\qelremove.exe"), run.Folder);
-    if (GetFileAttributesW(uninstaller) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND) {
+    DWORD exitCode = ERROR_SUCCESS;
+    if (GetFileAttributesW(uninstaller) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND)
         LogStep(TEXT("Start the removal"), TEXT("kept"), ERROR_FILE_NOT_FOUND);
-        return Answer(install, run, ERROR_SUCCESS);
-    }
-    DWORD exitCode = RunProgram(run, TEXT("qelremove.exe"), TEXT("Start the removal"));
+    else exitCode = RunProgram(run, TEXT("qelremove.exe"), TEXT("Start the removal"));
+    if (rollback) TakeBackPlacedFiles(run);
     return Answer(install, run, exitCode);
 }
 
@@ -204,6 +219,6 @@ UINT WINAPI InstallDriver(MSIHANDLE install) {
     return Answer(install, run, exitCode);
 }
 
-UINT WINAPI RollbackDriver(MSIHANDLE install) { return RunRemoval(install, TEXT("qelmsica RollbackDriver")); }
+UINT WINAPI RollbackDriver(MSIHANDLE install) { return RunRemoval(install, TEXT("qelmsica RollbackDriver"), TRUE); }
 
-UINT WINAPI RemoveDriver(MSIHANDLE install) { return RunRemoval(install, TEXT("qelmsica RemoveDriver")); }
+UINT WINAPI RemoveDriver(MSIHANDLE install) { return RunRemoval(install, TEXT("qelmsica RemoveDriver"), FALSE); }

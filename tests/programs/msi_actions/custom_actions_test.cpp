@@ -249,4 +249,21 @@ TEST_F(MsiActions, TheRollbackUndoesWhatTheInstallationLeft) {
     EXPECT_FALSE(sim::control::FileExists(kInstallFolder + u"\\qelclick.exe"));
 }
 
+// Windows Installer may take its own files back before the rollback action
+// runs (Wine's does): the removal then finds no package, and the rollback
+// still takes the copies it placed away.
+TEST_F(MsiActions, TheRollbackTakesThePlacedCopiesAfterThePackagesFiles) {
+    sim::control::InjectFault("UploadPrinterDriverPackageW", ERROR_ACCESS_DENIED);
+    ASSERT_EQ(InstallDriver(Session()), UINT(ERROR_INSTALL_FAILURE));
+    sim::control::ClearFaults();
+    ASSERT_TRUE(sim::control::FileExists(kInstallFolder + u"\\qelclick.exe"));
+    for (const char16_t* path : {u"qelpack.inf", u"qelrend6.cat", u"dat", u"i386", u"amd64", u"arm", u"arm64"})
+        sim::control::RemovePath(kInstallFolder + u"\\" + path);
+
+    EXPECT_EQ(RollbackDriver(Session()), UINT(ERROR_SUCCESS));
+
+    EXPECT_FALSE(sim::control::FileExists(kInstallFolder + u"\\qelclick.exe"));
+    EXPECT_FALSE(sim::control::FileExists(kInstallFolder + u"\\qelremove.exe"));
+}
+
 }  // namespace
