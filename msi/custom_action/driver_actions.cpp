@@ -6,6 +6,7 @@
 #include "msi/custom_action/driver_actions.h"
 
 #include "common/bounded_format.h"
+#include "common/folder_security.h"
 #include "common/install_log.h"
 #include "common/program_start.h"
 #include "setup/launcher/setup_steps.h"
@@ -209,6 +210,12 @@ UINT WINAPI InstallDriver(MSIHANDLE install) {
     if (architecture[0] == 0) {
         LogStep(TEXT("Find the processor's folder"), TEXT("failed"), ERROR_INSTALL_PLATFORM_UNSUPPORTED);
         return Answer(install, run, ERROR_INSTALL_PLATFORM_UNSUPPORTED);
+    }
+    // The programs run elevated from the folder, so only administrators may
+    // change it, as in the folder setup makes.
+    if (!ProtectAdministratorsFolder(run.Folder, TRUE)) {
+        LogStep(TEXT("Secure the install folder"), TEXT("failed"), GetLastError());
+        return Answer(install, run, ERROR_INSTALL_FAILURE);
     }
     // The uninstaller first: the rollback of a failed run needs it.
     if (!CopyInto(run, architecture, TEXT("qelremove.exe"), TEXT("Place the uninstaller")) ||

@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "common/folder_security.h"
 #include "msi/custom_action/driver_actions.h"
 #include "platform/host/files/files.h"
 #include "platform/host/msi/msi.h"
 #include "platform/host/registry/registry.h"
+#include "platform/host/security/security.h"
 #include "platform/host/services/services.h"
 #include "tests/support/log_reader.h"
 #include "tests/support/program_machine.h"
@@ -75,6 +77,17 @@ protected:
 private:
     std::vector<MSIHANDLE> sessions_;
 };
+
+std::string FolderSddl(const std::u16string& folder) {
+    PSECURITY_DESCRIPTOR descriptor = NULL;
+    EXPECT_EQ(GetNamedSecurityInfoW(reinterpret_cast<LPCWSTR>(folder.c_str()), SE_FILE_OBJECT,
+                                    OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, NULL, NULL, NULL, NULL,
+                                    &descriptor),
+              DWORD(ERROR_SUCCESS));
+    auto parsed = sim::security::DescriptorOf(descriptor);
+    LocalFree(descriptor);
+    return parsed ? sim::security::FormatSddl(*parsed) : "";
+}
 
 // The lines a message holds end as the log's lines end, without the time.
 bool EndsWith(const std::string& text, const std::string& end) {
@@ -172,6 +185,10 @@ TEST_F(MsiActions, TheInstallationLeavesTheFolderAsSetupDoesButNoEntry) {
     EXPECT_EQ(sim::control::ReadFileBytes(kInstallFolder + u"\\qelclick.exe"), kQelclickImage);
     EXPECT_EQ(sim::control::Printers().size(), 1u);
     EXPECT_FALSE(sim::registry::KeyExists(kAppsEntry));
+    // Owner and protected DACL as setup makes the folder, whatever Program
+    // Files passed down to the one Windows Installer made.
+    ASSERT_TRUE(CreateAdministratorsFolder(TEXT("C:\\Program Files (x86)\\As setup makes it"), TRUE));
+    EXPECT_EQ(FolderSddl(kInstallFolder), FolderSddl(u"C:\\Program Files (x86)\\As setup makes it"));
     // Started by its full path with the MSI's switch and the log.
     auto started = Started();
     ASSERT_FALSE(started.empty());
