@@ -12,6 +12,7 @@
 #   QEL_QELREND6UI_DLL_<arch>          qelrend6ui.dll  } with qelclick
 #   QEL_QELREND6_DAT, QEL_QELREND6_CAT dat/qelrend6.dat and qelrend6.cat
 #   QEL_SETUP_EXE                      setup.exe of the win-setup build
+#   QEL_MSI_CUSTOM_ACTION_x86          qelmsica.dll, the MSI's custom actions
 # Targets: windows_build_<arch> (one per processor), windows_builds (all
 # four; the payload depends on it), windows_build_setup (setup.exe, built
 # after the host target that compiles setup.res).
@@ -90,6 +91,8 @@ else()
   set(QEL_QELREND6_CAT ${CMAKE_SOURCE_DIR}/package/standins/qelrend6.cat)
 endif()
 set(QEL_SETUP_EXE ${QEL_WINDOWS_BUILDS_DIR}/setup/bin/setup.exe)
+# The custom actions of the MSI (msi/custom_action/), a DLL of the x86 build.
+set(QEL_MSI_CUSTOM_ACTION_x86 ${QEL_WINDOWS_BUILD_DIR_x86}/bin/qelmsica.dll)
 
 add_custom_target(windows_builds)
 
@@ -130,7 +133,8 @@ function(qel_use_windows_builds_from from)
   set(outputs ${QEL_SETUP_EXE})
   foreach(arch IN LISTS QEL_WINDOWS_ARCHES)
     list(APPEND outputs ${QEL_QELCLICK_EXE_${arch}} ${QEL_WINDOWS_BUILD_DIR_${arch}}/bin/qelwizard.exe
-      ${QEL_WINDOWS_BUILD_DIR_${arch}}/bin/qelrend6.dll ${QEL_WINDOWS_BUILD_DIR_${arch}}/bin/qelrend6ui.dll)
+      ${QEL_WINDOWS_BUILD_DIR_${arch}}/bin/qelrend6.dll ${QEL_WINDOWS_BUILD_DIR_${arch}}/bin/qelrend6ui.dll
+      ${QEL_MSI_CUSTOM_ACTION_${arch}})
   endforeach()
   add_custom_target(windows_builds_from_host
     COMMAND ${CMAKE_COMMAND} -E env --unset=MAKEFLAGS --unset=MFLAGS --unset=MAKELEVEL
@@ -160,7 +164,8 @@ function(qel_add_windows_builds)
       CACHE_ARGS -DQEL_QELCLICK_RES:FILEPATH=${QEL_QELCLICK_RES}
       DEPENDS ${qelclick_res_target}
       BYPRODUCTS ${QEL_QELCLICK_EXE_${arch}} ${QEL_WINDOWS_BUILD_DIR_${arch}}/bin/qelwizard.exe
-        ${QEL_WINDOWS_BUILD_DIR_${arch}}/bin/qelrend6.dll ${QEL_WINDOWS_BUILD_DIR_${arch}}/bin/qelrend6ui.dll)
+        ${QEL_WINDOWS_BUILD_DIR_${arch}}/bin/qelrend6.dll ${QEL_WINDOWS_BUILD_DIR_${arch}}/bin/qelrend6ui.dll
+        ${QEL_MSI_CUSTOM_ACTION_${arch}})
     add_dependencies(windows_builds windows_build_${arch})
   endforeach()
 
