@@ -26,8 +26,9 @@ const WCHAR kCompanionUnregister[] = TEXT("\"%ws\\qelhub\\qelhubsrv.exe\" --serv
 const WCHAR kCompanionRegister[] = TEXT("\"%ws\\qelhub\\qelhubsrv.exe\" --service install");
 const WCHAR kCompanionStart[] = TEXT("\"%ws\\qelhub\\qelhubsrv.exe\" --service start");
 
-// Set while the companion's service is off for this run: stopped and
-// unregistered before the unpacking, not yet registered and started again.
+// Set while the companion's service is off for this run: its stop or
+// unregister command ran before the unpacking, and the register and start
+// commands have not run yet.
 bool CompanionStopped = false;
 
 bool IsFolder(LPCWSTR path) {
@@ -191,9 +192,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
 
     WCHAR commandBuffer[kSetupCommandCapacity] = {};
     if (HasCompanionFolder(commandBuffer)) {
-        RunCompanionCommand(kCompanionStop);
-        RunCompanionCommand(kCompanionUnregister);
-        CompanionStopped = true;
+        BOOL stopped = RunCompanionCommand(kCompanionStop);
+        BOOL unregistered = RunCompanionCommand(kCompanionUnregister);
+        CompanionStopped = stopped || unregistered;
     }
 
     if (!ExtractPayload()) {

@@ -235,41 +235,46 @@ TEST_F(CompanionService, AFailedRunLeavesItsServiceAsItFoundIt) {
 }
 
 // The log names the companion's steps on the way out; a program that is no
-// longer found is not started, and the log says so.
+// longer found is not started, and the log says so. A folder without its
+// program had nothing stopped, and nothing is started again.
 TEST_F(CompanionService, TheLogNamesItsRestartAfterAFailure) {
     const struct {
         const char* what;
-        std::function<void()> duringRun;
-        std::vector<std::string> lines;
+        std::function<void()> prepare;
+        std::vector<std::string> lines;  // between the undo and the outcome
         DWORD state;  // of the service after the run
     } cases[] = {
         {"the program in place",
-         [] {},
+         [] { PlaceCompanion(); },
          {"Register the companion service again\tended\t0", "Start the companion service again\tended\t0"},
          SERVICE_RUNNING},
-        {"the program not found",
-         [] { sim::control::InjectFault("GetFileAttributesW", ERROR_FILE_NOT_FOUND, -1, "qelhubsrv.exe"); },
+        {"the program not found at the end",
+         [] {
+             PlaceCompanion();
+             sim::control::InjectFault("GetFileAttributesW", ERROR_FILE_NOT_FOUND, -1, "qelhubsrv.exe");
+         },
          {"Register the companion service again\tnot done, the companion program is gone\t2",
           "Start the companion service again\tnot done, the companion program is gone\t2"},
          0},
+        {"the folder without its program", [] { sim::control::MakeFolder(kInstallFolder + u"\\qelhub"); }, {}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         MakeMachine(PROCESSOR_ARCHITECTURE_AMD64);
-        PlaceCompanion();
+        c.prepare();
         sim::control::InjectFault("WriteFile", ERROR_DISK_FULL, -1, "qelrend6.dat");
-        c.duringRun();
 
         EXPECT_EQ(RunSetup(u"/quiet"), std::optional<DWORD>(ERROR_INSTALL_FAILURE));
 
         sim::control::ClearFaults();
         auto lines = deployment_test::StepLines(deployment_test::kDefaultLog);
-        ASSERT_GE(lines.size(), 4u);
-        // After the undo, before the run's outcome.
-        const std::string* last = &lines[lines.size() - 4];
-        EXPECT_EQ(last[0].rfind("Undo: ", 0), 0u) << last[0];
-        for (size_t i = 0; i < 2; ++i) EXPECT_EQ(last[i + 1].rfind(c.lines[i] + "\t", 0), 0u) << last[i + 1];
-        EXPECT_EQ(last[3].rfind("Setup\tfailed\t1603\t", 0), 0u) << last[3];
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().rfind("Setup\tfailed\t1603\t", 0), 0u) << lines.back();
+        size_t undo = lines.size() - 1;
+        while (undo > 0 && lines[undo - 1].rfind("Undo: ", 0) != 0) --undo;
+        std::vector<std::string> between(lines.begin() + undo, lines.end() - 1);
+        ASSERT_EQ(between.size(), c.lines.size());
+        for (size_t i = 0; i < between.size(); ++i) EXPECT_EQ(between[i].rfind(c.lines[i] + "\t", 0), 0u) << between[i];
         EXPECT_EQ(sim::services::CurrentState(kCompanionService), c.state);
     }
 }
