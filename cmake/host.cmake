@@ -6,6 +6,13 @@ find_package(GTest REQUIRED)
 enable_testing()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+# lld links the host programs in about half the time of the default linker,
+# where it is installed (./run installs it).
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld QEL_HOST_LINKER_LLD)
+if(QEL_HOST_LINKER_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
 
 file(GLOB WINSIM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/host/*/*.cpp)
 # The in-memory stream that the simulated machine shares with the native layer.
