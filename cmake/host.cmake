@@ -39,6 +39,12 @@ include(${CMAKE_SOURCE_DIR}/cmake/resources.cmake)
 include(${CMAKE_SOURCE_DIR}/cmake/windows_builds.cmake)
 
 add_subdirectory(tools)
+# A sanitizer build is there for the tests: the tools no test runs (the
+# benchmark, the extraction timer, the demo) are built in it only when asked
+# for by name.
+if(CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+  set_target_properties(qelbench qel_native_archive extractbench qeldemo PROPERTIES EXCLUDE_FROM_ALL ON)
+endif()
 add_subdirectory(installer)
 add_subdirectory(setup)
 add_subdirectory(package)
