@@ -26,6 +26,6 @@ if(QEL_WINE_PROGRAMS)
         ${QEL_WINE_PROGRAMS_DIR}/conformance-x64.exe ${QEL_WINE_PROGRAMS_DIR}/conformance-x86.exe
         ${CMAKE_BINARY_DIR}/wine-locales)
     set_tests_properties(wine_conformance PROPERTIES LABELS wine SKIP_RETURN_CODE 77 TIMEOUT 300)
-    qel_schedule_wine_test(wine_conformance 1000)
+    qel_schedule_wine_test(wine_conformance wine 1000)
   endif()
 endif()
