@@ -232,13 +232,23 @@ TEST_F(MsiOverSetup, TheMsiRefusesToInstallOverIt) {
     std::map<std::string, std::string> searched = Column(Table(kMsi, "AppSearch"), "Property", "Signature_");
     std::map<std::string, Row> locators;
     for (const Row& row : Table(kMsi, "RegLocator")) locators[row.at("Signature_")] = row;
-    const std::string property = "QELSETUPINSTALLATION";
-    ASSERT_EQ(searched.count(property), 1u);
-    ASSERT_EQ(locators.count(searched[property]), 1u);
-    Row locator = locators[searched[property]];
-    EXPECT_EQ(std::atoi(locator["Root"].c_str()), kRegistryHklm);
-    EXPECT_EQ(std::atoi(locator["Type"].c_str()), kRawValue | kSixtyFourBit);
-    std::string condition = "Installed OR NOT " + property;
+    // One search a registry view: the 64-bit view, where setup writes its
+    // entry on 64-bit Windows, and the 32-bit one.
+    std::vector<Row> searches;
+    for (const char* property : {"QELSETUPINSTALLATION", "QELSETUPINSTALLATION32"}) {
+        ASSERT_EQ(searched.count(property), 1u) << property;
+        ASSERT_EQ(locators.count(searched[property]), 1u) << property;
+        searches.push_back(locators[searched[property]]);
+    }
+    EXPECT_EQ(std::atoi(searches[0]["Type"].c_str()), kRawValue | kSixtyFourBit);
+    EXPECT_EQ(std::atoi(searches[1]["Type"].c_str()), kRawValue);
+    for (Row& search : searches) {
+        EXPECT_EQ(std::atoi(search["Root"].c_str()), kRegistryHklm);
+        EXPECT_EQ(search["Key"], searches[0]["Key"]);
+        EXPECT_EQ(search["Name"], searches[0]["Name"]);
+    }
+    Row locator = searches[0];
+    std::string condition = "Installed OR NOT (QELSETUPINSTALLATION OR QELSETUPINSTALLATION32)";
     ASSERT_EQ(conditions.count(condition), 1u);
     EXPECT_EQ(conditions[condition],
               "POS Printer Driver for Windows is already installed by setup.exe. Remove that installation first "
