@@ -2,19 +2,13 @@
 // entry among installed apps is the MSI's, and the uninstaller in the
 // install folder hands the removal over to msiexec, which runs the quiet
 // removal ("/quiet /msi") as the MSI's custom action and then removes the
-// MSI's files and registration. The MSI tells that it installed the driver
-// in the value ProductCode of HKLM\SOFTWARE\POS Printer Driver for Windows
-// (an x86 package: the 32-bit registry view), which goes with the product.
+// MSI's files and registration. FindMsiProductCode tells whether the MSI
+// installed the driver.
 #pragma once
 
 #include "common/deployment_switches.h"
 #include "common/instance_lock.h"
-
-const int kProductCodeCapacity = 39;
-
-// The product code of the MSI that installed the driver, "{XXXXXXXX-...}"
-// in upper case; FALSE when no MSI did, or the value is no product code.
-BOOL FindMsiProductCode(LPWSTR productCode);
+#include "common/msi_registration.h"
 
 // Starts "msiexec.exe /x {product code}" from the system folder ("/qn"
 // behind it for a quiet run), gives the lock up just before, so that the

@@ -1,7 +1,10 @@
-// The version of the package that is installed, as the entry among
-// installed apps names it: a quiet run leaves a newer one as it is.
+// The installation that is there: one by the MSI is Windows Installer's,
+// and a newer version, as the entry among installed apps names it, stays
+// as it is in a quiet run.
 #include "common/install_log.h"
+#include "common/msi_registration.h"
 #include "setup/launcher/setup_steps.h"
+#include "setup/resources/resource.h"
 
 namespace {
 
@@ -10,6 +13,12 @@ const WCHAR kAppsEntryKey[] =
 // The version this setup carries.
 const WCHAR kPackageVersion[] = TEXT("2024.8.29.1");
 const DWORD kVersionCapacity = 64;
+const int kMessageCapacity = 512;
+const WCHAR kProductName[] = TEXT("POS Printer Driver for Windows");
+// The message when setup's resources lack their texts.
+const WCHAR kMsiInstalledText[] =
+    TEXT("POS Printer Driver for Windows is installed by its MSI package; setup changed nothing. Remove the MSI ")
+        TEXT("installation first (Settings > Apps), or upgrade with the MSI.");
 
 // "a.b.c.d" as four 16-bit fields, the first the most significant; missing
 // fields count as 0. FALSE for a text that is no version.
@@ -49,5 +58,19 @@ BOOL IsNewerVersionInstalled() {
         return FALSE;
     LogStepData(TEXT("Compare with the installed version"), installed, TEXT("newer version installed"),
                 ERROR_PRODUCT_VERSION);
+    return TRUE;
+}
+
+BOOL IsInstalledByWindowsInstaller(BOOL showMessage) {
+    WCHAR productCode[kProductCodeCapacity] = {};
+    if (!FindMsiProductCode(productCode)) return FALSE;
+    LogStepData(TEXT("Find an installation by Windows Installer"), productCode, TEXT("installed"),
+                ERROR_PRODUCT_VERSION);
+    if (showMessage) {
+        WCHAR text[kMessageCapacity] = {};
+        if (LoadStringW(SetupInstance, IDS_MSI_INSTALLED, text, kMessageCapacity) <= 0)
+            lstrcpynW(text, kMsiInstalledText, kMessageCapacity);
+        MessageBoxW(NULL, text, kProductName, MB_OK);
+    }
     return TRUE;
 }

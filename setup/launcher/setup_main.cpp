@@ -181,6 +181,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
         return Finish(switches, ERROR_INSTALL_ALREADY_RUNNING);
     }
 
+    // The MSI's installation is left to Windows Installer: one owner of the
+    // install folder and one entry among installed apps.
+    if (IsInstalledByWindowsInstaller(!switches.Quiet)) return Finish(switches, ERROR_PRODUCT_VERSION);
+
     // A newer version that is installed stays as it is: a quiet run
     // unpacks nothing over it.
     if (switches.Quiet && IsNewerVersionInstalled()) return Finish(switches, ERROR_PRODUCT_VERSION);

@@ -55,3 +55,9 @@ void KeepWhatWasMade();
 // Whether the entry among installed apps names a newer version of the
 // package than this one; logged when it does.
 BOOL IsNewerVersionInstalled();
+
+// Whether the MSI installed the driver: its installation is Windows
+// Installer's, with the MSI's entry among installed apps, so setup unpacks
+// nothing over it. Logged with the MSI's product code when it did; an
+// interactive run shows why nothing was done.
+BOOL IsInstalledByWindowsInstaller(BOOL showMessage);

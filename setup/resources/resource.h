@@ -9,4 +9,8 @@
 // The driver package, a ZIP archive of the resource type "DRIVER".
 #define IDR_DRIVER_PACKAGE 101
 
+// The message of an interactive run over an installation by the MSI, in
+// English and Chinese.
+#define IDS_MSI_INSTALLED 201
+
 #endif

@@ -1,6 +1,8 @@
 # The MSI read back with msitools, and built again by tools/msi/make_msi.py
 # from the same inputs (msi/CMakeLists.txt). Skipped where the build made no
-# MSI.
+# MSI. The program code that writes setup's entry among installed apps,
+# which the MSI's registry search looks for.
+target_link_libraries(${area}_tests PRIVATE qelcommon)
 set(msi_built 0)
 set(msi_command "")
 set(msi_entries "")

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/apps_entry.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/raw_zip.h"
 
@@ -210,6 +211,76 @@ TEST_F(MsiPackage, TheDriverWorkRunsBetweenTheFileActions) {
         EXPECT_EQ(conditions[action], "NOT REMOVE~=\"ALL\"") << action;
     for (const char* action : {"SetQelRemoveDriver", "QelRemoveDriver"})
         EXPECT_EQ(conditions[action], "REMOVE~=\"ALL\" AND NOT UPGRADINGPRODUCTCODE") << action;
+}
+
+// Over setup's installation the MSI would be a second owner of the install
+// folder with a second entry among installed apps: a registry search for
+// setup's entry, in the 64-bit view where setup writes it, and a launch
+// condition on it refuse the installation before any change. The removal of
+// the MSI's own installation is never held back.
+class MsiOverSetup : public qeltest::FreshMachine {
+protected:
+    void SetUp() override {
+        if (!QEL_TEST_MSI_BUILT) GTEST_SKIP() << "the build made no MSI (wixl, msitools or python3-olefile missing)";
+        FreshMachine::SetUp();
+    }
+};
+
+TEST_F(MsiOverSetup, TheMsiRefusesToInstallOverIt) {
+    const int kRegistryHklm = 2, kRawValue = 2, kSixtyFourBit = 16;
+    std::map<std::string, std::string> conditions = Column(Table(kMsi, "LaunchCondition"), "Condition", "Description");
+    std::map<std::string, std::string> searched = Column(Table(kMsi, "AppSearch"), "Property", "Signature_");
+    std::map<std::string, Row> locators;
+    for (const Row& row : Table(kMsi, "RegLocator")) locators[row.at("Signature_")] = row;
+    // One search a registry view: the 64-bit view, where setup writes its
+    // entry on 64-bit Windows, and the 32-bit one.
+    std::vector<Row> searches;
+    for (const char* property : {"QELSETUPINSTALLATION", "QELSETUPINSTALLATION32"}) {
+        ASSERT_EQ(searched.count(property), 1u) << property;
+        ASSERT_EQ(locators.count(searched[property]), 1u) << property;
+        searches.push_back(locators[searched[property]]);
+    }
+    EXPECT_EQ(std::atoi(searches[0]["Type"].c_str()), kRawValue | kSixtyFourBit);
+    EXPECT_EQ(std::atoi(searches[1]["Type"].c_str()), kRawValue);
+    for (Row& search : searches) {
+        EXPECT_EQ(std::atoi(search["Root"].c_str()), kRegistryHklm);
+        EXPECT_EQ(search["Key"], searches[0]["Key"]);
+        EXPECT_EQ(search["Name"], searches[0]["Name"]);
+    }
+    Row locator = searches[0];
+    std::string condition = "Installed OR NOT (QELSETUPINSTALLATION OR QELSETUPINSTALLATION32)";
+    ASSERT_EQ(conditions.count(condition), 1u);
+    EXPECT_EQ(conditions[condition],
+              "POS Printer Driver for Windows is already installed by setup.exe. Remove that installation first "
+              "(Settings > Apps, or qelremove.exe in its folder), or upgrade with setup.exe. Nothing was changed.");
+
+    // The search finds what setup writes: its entry's key and value, on a
+    // machine where setup registered the package.
+    ASSERT_EQ(WriteAppsEntry(u"C:\\Program Files (x86)\\POS Printer Driver for Windows"), ERROR_SUCCESS);
+    std::u16string key(locator["Key"].begin(), locator["Key"].end());
+    std::u16string name(locator["Name"].begin(), locator["Name"].end());
+    HKEY opened = NULL;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &opened),
+              ERROR_SUCCESS)
+        << locator["Key"];
+    DWORD type = 0;
+    EXPECT_EQ(RegQueryValueExW(opened, name.c_str(), NULL, &type, NULL, NULL), ERROR_SUCCESS) << locator["Name"];
+    EXPECT_EQ(type, DWORD(REG_SZ));
+    RegCloseKey(opened);
+
+    // Both sequences search and check before anything changes.
+    for (const char* table : {"InstallExecuteSequence", "InstallUISequence"}) {
+        SCOPED_TRACE(table);
+        std::map<std::string, int> at;
+        for (const Row& row : Table(kMsi, table)) at[row.at("Action")] = std::atoi(row.at("Sequence").c_str());
+        ASSERT_GT(at["AppSearch"], 0);
+        EXPECT_LT(at["AppSearch"], at["LaunchConditions"]);
+        // Only the searches come before the check.
+        for (const auto& [action, sequence] : at) {
+            if (action != "FindRelatedProducts" && action != "AppSearch" && action != "LaunchConditions")
+                EXPECT_LT(at["LaunchConditions"], sequence) << action;
+        }
+    }
 }
 
 TEST_F(MsiPackage, ItsFilesAreThePayloadTreeOfSetup) {

@@ -40,8 +40,11 @@ TEST_F(SetupResources, InventoryAndSharedIcon) {
         std::string type = entry.type.text.empty() ? std::to_string(entry.type.ordinal) : sim::Utf8(entry.type.text);
         found.insert(type + "/" + std::to_string(entry.name.ordinal) + "/" + std::to_string(entry.language));
     }
+    // The string block of setup's message, in Chinese and in English.
+    const std::string texts = "6/" + std::to_string(IDS_MSI_INSTALLED / 16 + 1);
     EXPECT_EQ(found, std::multiset<std::string>({"3/1/1033", "14/" RESOURCE_NAME(IDI_PRINTER) "/1033", "24/1/1033",
-                                                 "DRIVER/" RESOURCE_NAME(IDR_DRIVER_PACKAGE) "/1033"}));
+                                                 "DRIVER/" RESOURCE_NAME(IDR_DRIVER_PACKAGE) "/1033", texts + "/4",
+                                                 texts + "/9"}));
     for (WORD type : {3, 14}) {
         WORD id = type == 3 ? 1 : IDI_PRINTER;
         EXPECT_EQ(Copy(SetupModule(), MAKEINTRESOURCEW(type), MAKEINTRESOURCEW(id), kEnglishUs),

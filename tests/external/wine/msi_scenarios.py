@@ -6,7 +6,9 @@ width, each step on the same machine as a deployment engine would run them:
                     Wine lacks) and the installation rolls back, leaving
                     nothing; with a printer plugged in "msiexec /i /qn"
                     installs files, driver and printer with the MSI's entry
-                    among installed apps and no second one; a later version's
+                    among installed apps and no second one (on x64 it first
+                    refuses, with 1603 and no change, while setup's entry
+                    among installed apps is there); a later version's
                     MSI (built for the test) upgrades it; the earlier one is
                     then refused; the removal ("qelremove.exe /quiet", which
                     hands over to msiexec, on x64; "msiexec /x" on x86) fails
@@ -21,6 +23,7 @@ from scenarios import (ENGLISH, PRINTER, SUCCESS_CODES, Group, apps_entry, check
                        run_for_exit_code)
 
 UNINSTALL_KEY = r"HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall"
+SETUP_ENTRY_KEY = UNINSTALL_KEY + r"\POS Printer Driver for Windows"
 REGISTRATION_KEY = r"HKLM\SOFTWARE\POS Printer Driver for Windows"
 PAYLOAD_FILES = 19
 DEPLOYMENT_LOG = r"C:\ProgramData\POS Printer Driver for Windows\Logs\POS Printer Driver for Windows.log"
@@ -115,6 +118,26 @@ def msi_group(group):
         log("msiexec /i without a printer ended with 1603, rolled back, left nothing")
 
         plug_printer(prefix, context.vendor)
+        if group.bits == "x64":
+            # setup's entry among installed apps, where setup writes it (the
+            # 64-bit view): the MSI refuses before it changes anything, so
+            # that one driver has one owner, though a printer is plugged in.
+            # reg.exe, as this prefix starts it, writes the 32-bit view unless
+            # told otherwise.
+            added = prefix.wine(["reg", "add", SETUP_ENTRY_KEY, "/v", "UninstallString", "/t", "REG_SZ", "/d",
+                                 '"%s\\qelremove.exe"' % group.install_folder, "/reg:64", "/f"])
+            check_equal(added, 0, "reg add of setup's entry")
+            code, text = msiexec(prefix, context, group, "install-over-setup", '/i "%s"' % package)
+            facts["msiexec /i over setup's entry"] = code
+            check_equal(code, 1603, "exit code of msiexec /i over setup's entry")
+            check("One-click installation" not in text, "the MSI over setup's entry ran the one-click installer")
+            folder = prefix.unix_path(group.install_folder)
+            check(not (os.path.isdir(folder) and os.listdir(folder)), "the MSI over setup's entry left files")
+            check(not product_entry(prefix, ours), "the MSI over setup's entry left its own entry")
+            check(not registered(prefix, REGISTRATION_KEY), "the MSI over setup's entry left its registration")
+            removed = prefix.wine(["reg", "delete", SETUP_ENTRY_KEY, "/reg:64", "/f"])
+            check_equal(removed, 0, "reg delete of setup's entry")
+            log("msiexec /i over setup's entry was refused with 1603 and changed nothing")
         code, text = msiexec(prefix, context, group, "install", '/i "%s"' % package)
         facts["msiexec /i"] = code
         check(code in SUCCESS_CODES, "msiexec /i ended with %d" % code)

@@ -31,8 +31,11 @@ TEST_F(BuildChain, SetupsResourcesCarryThePayloadIconAndManifest) {
             EXPECT_TRUE(std::string(entry.data.begin(), entry.data.end()) == archive);
         }
     }
+    // The string block of setup's message, in Chinese and in English.
+    const std::string texts = "6 " + std::to_string(IDS_MSI_INSTALLED / 16 + 1);
     EXPECT_EQ(found, (std::set<std::string>{"DRIVER " RESOURCE_NAME(IDR_DRIVER_PACKAGE) " 1033",
-                                            "14 " RESOURCE_NAME(IDI_PRINTER) " 1033", "3 1 1033", "24 1 1033"}));
+                                            "14 " RESOURCE_NAME(IDI_PRINTER) " 1033", "3 1 1033", "24 1 1033",
+                                            texts + " 4", texts + " 9"}));
 }
 
 TEST_F(BuildChain, TheWindowsAndTheHostSetupCarryTheSameArchive) {

@@ -33,6 +33,7 @@ const std::set<std::string> kSteps = {
     "Read the command line",
     "Show the usage",
     "Take the instance lock",
+    "Find an installation by Windows Installer",
     "Compare with the installed version",
     "Create the install folder",
     "Unpack an entry",
