@@ -141,10 +141,10 @@ BOOL PrepareAdministratorsFolder(LPCWSTR folder) {
     return TRUE;
 }
 
-// The default log: "%ProgramData%\POS Printer Driver for Windows\Logs\
-// POS Printer Driver for Windows.log". Not the temporary folder: a user
-// chooses their own (HKCU\Environment), and under SYSTEM anyone may make
-// files in C:\Windows\Temp first.
+// The default log: the file "POS Printer Driver for Windows.log" in
+// "%ProgramData%\POS Printer Driver for Windows\Logs". Not the temporary
+// folder: a user chooses their own (HKCU\Environment), and under SYSTEM
+// anyone may make files in C:\Windows\Temp first.
 BOOL FormDefaultLogPath(LPWSTR path) {
     WCHAR programData[MAX_PATH] = {};
     WCHAR folder[kLogPathCapacity] = {};

@@ -1,5 +1,5 @@
-// Step lines, words separated by blanks, texts in double quotes (\" and \\
-// inside), "#" to the end of the line a comment:
+// Step lines, words separated by blanks, texts in double quotes (with \"
+// and \\ inside), "#" to the end of the line a comment:
 //   dialog [NAME] | messagebox [TEXT]          what must be shown
 //   title TEXT, contains ID TEXT, equals ID TEXT, shown ID, hidden ID,
 //   enabled ID, disabled ID, position ID N     conditions on it

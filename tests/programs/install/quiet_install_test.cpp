@@ -448,12 +448,8 @@ std::vector<std::string> LogStepsAndResults() {
     return steps;
 }
 
-bool Logged(const std::string& stepAndResult) {
-    auto steps = LogStepsAndResults();
-    return std::find(steps.begin(), steps.end(), stepAndResult) != steps.end();
-}
-
-// The same for a line with data of its own, in its last field.
+// Whether the log has a line of this step and result with this data in its
+// last field.
 bool Logged(const std::string& stepAndResult, const std::string& data) {
     auto lines = LogLines(kDefaultLog);
     auto steps = LogStepsAndResults();
