@@ -17,6 +17,7 @@ set(release_env QEL_SOURCE_DIR=${CMAKE_SOURCE_DIR} QEL_WINDOWS_BUILDS=${QEL_WIND
 foreach(test IN ITEMS
     "release_delivery_check|check_test.py|release|120"
     "release_winget_manifests|winget_test.py|release|60"
+    "release_readme_models|readme_test.py|release|60"
     "release_signing|signing_test.py|release|600")
   string(REPLACE "|" ";" fields "${test}")
   list(GET fields 0 name)
