@@ -18,7 +18,8 @@ foreach(test IN ITEMS
     "release_delivery_check|check_test.py|release|120"
     "release_winget_manifests|winget_test.py|release|60"
     "release_readme_models|readme_test.py|release|60"
-    "release_signing|signing_test.py|release|600")
+    "release_signing|signing_test.py|release|600"
+    "release_reproducible|twice_test.py|release,release-twice|900")
   string(REPLACE "|" ";" fields "${test}")
   list(GET fields 0 name)
   list(GET fields 1 script)
