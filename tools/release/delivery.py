@@ -23,7 +23,6 @@ import argparse
 import hashlib
 import os
 import re
-import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))

@@ -22,6 +22,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -66,6 +67,18 @@ def run_logged(command, log, what, env=None):
 
 
 def build(source, build_dir, delivery_dir, vendor, epoch, signing, jobs):
+    # A build folder of a checkout that moved cannot be used (CMake refuses
+    # its cache); it starts afresh, as ./run's build folders do.
+    cache = os.path.join(build_dir, "CMakeCache.txt")
+    if os.path.isfile(cache):
+        with open(cache, errors="replace") as f:
+            made_for = re.search(r"^CMAKE_HOME_DIRECTORY:INTERNAL=(.*)$", f.read(), re.MULTILINE)
+        if made_for and os.path.realpath(made_for.group(1)) != os.path.realpath(source):
+            say("%s was made for %s; starting it afresh" % (build_dir, made_for.group(1)))
+            shutil.rmtree(build_dir)
+    # The signed uninstallers depend on the builds only: a certificate given
+    # now signs them again.
+    shutil.rmtree(os.path.join(build_dir, "package", "signed"), ignore_errors=True)
     os.makedirs(build_dir, exist_ok=True)
     log = build_dir + ".log"
     open(log, "w").close()
@@ -127,7 +140,7 @@ def release(args):
     if signing:
         # The settings are tried before the build.
         try:
-            with __import__("tempfile").TemporaryDirectory() as folder:
+            with tempfile.TemporaryDirectory() as folder:
                 sign.certificate_arguments(folder)
         except sign.SigningError as error:
             raise ReleaseError(str(error))
@@ -158,8 +171,8 @@ def release(args):
         shutil.rmtree(dist)
     os.makedirs(dist)
     suffix = SUFFIX if not_for_shipping else ""
-    env_epoch = dict(os.environ, SOURCE_DATE_EPOCH=epoch)
-    os.environ.update(env_epoch)
+    # The signing time of a signature without a time stamp.
+    os.environ["SOURCE_DATE_EPOCH"] = epoch
 
     setup_name = "setup%s.exe" % suffix
     built_setup = os.path.join(build_dir, "windows", "setup", "bin", "setup.exe")

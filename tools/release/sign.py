@@ -73,6 +73,8 @@ def sign(source, target):
         command += ["-in", source, "-out", partial]
         result = subprocess.run(command, capture_output=True, text=True)
         if result.returncode != 0 or not os.path.isfile(partial):
+            if os.path.exists(partial):
+                os.remove(partial)
             raise SigningError("osslsigncode could not sign %s: %s" % (source, (result.stdout + result.stderr).strip()))
         os.replace(partial, target)
 

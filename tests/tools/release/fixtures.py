@@ -18,7 +18,7 @@ import catalog  # noqa: E402
 import delivery  # noqa: E402
 import pe  # noqa: E402
 
-from asn1crypto import algos, cms, core, x509  # noqa: E402
+from asn1crypto import cms, core, x509  # noqa: E402
 
 # Build folder of each processor's stand-ins, by payload folder.
 BUILD_FOLDERS = {"i386": "x86", "amd64": "x64", "arm": "arm", "arm64": "arm64"}

@@ -85,6 +85,52 @@ class SignedRelease(unittest.TestCase):
         manifests.check_release_manifests(self, self.dist, for_shipping=True)
 
 
+SIGN = os.path.join(fixtures.SOURCE, "tools", "release", "sign.py")
+
+
+class Certificates(unittest.TestCase):
+    """sign.py with each way of giving the certificate, on one module."""
+
+    def test_each_certificate_setting_signs_or_says_what_is_wrong(self):
+        with tempfile.TemporaryDirectory() as work:
+            cert, key = fixtures.make_certificate(os.path.join(work, "key"))
+            pkcs12 = os.path.join(work, "key", "codesign.p12")
+            subprocess.run(["openssl", "pkcs12", "-export", "-in", cert, "-inkey", key, "-out", pkcs12,
+                            "-passout", "pass:a secret"], check=True, capture_output=True)
+            module = os.path.join(fixtures.windows_builds(), "x64", "bin", "qelrend6.dll")
+            cases = [
+                ("PKCS#12 and its password", dict(QEL_SIGN_PKCS12=pkcs12, QEL_SIGN_PASSWORD="a secret"), None),
+                ("PEM certificate and key", dict(QEL_SIGN_CERT=cert, QEL_SIGN_KEY=key), None),
+                ("PKCS#12 with a wrong password", dict(QEL_SIGN_PKCS12=pkcs12, QEL_SIGN_PASSWORD="wrong"),
+                 "osslsigncode could not sign"),
+                ("a certificate without its key", dict(QEL_SIGN_CERT=cert), "go together"),
+                ("a missing PKCS#12 file", dict(QEL_SIGN_PKCS12=pkcs12 + ".gone"), "does not exist"),
+            ]
+            for name, settings, failure in cases:
+                with self.subTest(name):
+                    out = os.path.join(work, "signed.dll")
+                    if os.path.exists(out):
+                        os.remove(out)
+                    env = {k: v for k, v in os.environ.items() if not k.startswith("QEL_SIGN_")}
+                    env.update(settings, SOURCE_DATE_EPOCH="1735689600")
+                    result = subprocess.run([fixtures.python(), SIGN, module, out], capture_output=True, text=True,
+                                            env=env)
+                    if failure:
+                        self.assertEqual(result.returncode, 1)
+                        self.assertIn(failure, result.stderr)
+                        self.assertFalse(os.path.exists(out))
+                    else:
+                        self.assertEqual(result.returncode, 0, result.stderr)
+                        verdict = verify(out, cert)
+                        self.assertEqual(verdict.returncode, 0, verdict.stdout + verdict.stderr)
+                        # The signing time is the commit's: signing again gives the same bytes.
+                        with open(out, "rb") as f:
+                            first = f.read()
+                        subprocess.run([fixtures.python(), SIGN, module, out], check=True, env=env)
+                        with open(out, "rb") as f:
+                            self.assertEqual(f.read(), first)
+
+
 class StandIns(unittest.TestCase):
     def test_a_release_with_the_stand_ins_is_not_signed(self):
         with tempfile.TemporaryDirectory() as work:

@@ -2,7 +2,6 @@
 setup.exe alone and with the MSI, with and without the download address,
 and saying what setup.exe's exit codes mean."""
 
-import os
 import sys
 import tempfile
 import unittest
