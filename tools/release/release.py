@@ -162,6 +162,13 @@ def release(args):
                                "\n".join(problems.lines()))
     else:
         say("no delivery given: building with the stand-in driver files; the outputs are NOT FOR SHIPPING")
+        # The stand-ins have no catalog to check, but the package's INF goes
+        # into every release.
+        problems = delivery.Problems()
+        delivery.check_inf(os.path.join(source, "package", delivery.INF), source, problems, delivery.Problems())
+        if problems:
+            raise ReleaseError("the package's INF does not agree with what the programs rely on:\n" +
+                               "\n".join(problems.lines()))
 
     build_dir = os.path.abspath(args.build)
     build(source, build_dir, delivery_dir, vendor, epoch, signing, args.jobs)
