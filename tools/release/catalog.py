@@ -149,7 +149,7 @@ def read(data):
         if OID_CATALOG_LIST not in usages:
             raise NotACatalog("its list is not a catalog list (usages %s)" % ", ".join(usages))
         members = []
-        for subject in ctl["subjects"] if ctl["subjects"].native is not None else []:
+        for subject in present(ctl["subjects"]):
             members.extend(read_member(subject))
         catalog = Catalog()
         catalog.signed = signed
@@ -158,6 +158,12 @@ def read(data):
         return catalog
     except (ValueError, TypeError, KeyError) as error:
         raise NotACatalog(str(error) or type(error).__name__)
+
+
+def present(value):
+    """The items of an optional list, none where it is absent (reading them
+    as a whole would try to read the members' values too)."""
+    return [] if isinstance(value, core.Void) else list(value)
 
 
 def element(data, offset):
@@ -183,7 +189,7 @@ def read_member(subject):
     hashes = []
     file_name = None
     attributes = subject["attributes"]
-    for attribute in attributes if attributes.native is not None else []:
+    for attribute in present(attributes):
         kind = attribute["type"].dotted
         for raw in attribute["values"]:
             if kind == OID_INDIRECT_DATA:
@@ -212,7 +218,7 @@ def signature_problems(catalog, ca_file=None):
     signers = list(signed["signer_infos"])
     if not signers:
         return ["has no signer"]
-    certificates = [c.chosen for c in signed["certificates"]] if signed["certificates"].native is not None else []
+    certificates = [c.chosen for c in present(signed["certificates"])]
     for signer in signers:
         sid = signer["sid"].chosen
         certificate = None
@@ -229,7 +235,7 @@ def signature_problems(catalog, ca_file=None):
             continue
         algorithm = signer["digest_algorithm"]["algorithm"].native
         attributes = signer["signed_attrs"]
-        if attributes.native is None:
+        if isinstance(attributes, core.Void):
             problems.append("has a signer without signed attributes")
             continue
         digest = None

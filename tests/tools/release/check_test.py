@@ -157,6 +157,19 @@ class DeliveryCheck(unittest.TestCase):
         self.assertEqual(len(lines), 1, lines)
         self.assertIn("qelrend6.cat: its signature is not made with a certificate that leads", lines[0])
 
+    def test_osslsigncode_finds_each_module_in_the_catalog_the_check_accepts(self):
+        # Another reader of catalogs and Authenticode hashes agrees.
+        folder = self.fresh("osslsigncode")
+        fixtures.write_catalog(folder, self.cert, self.key)
+        self.assertEqual(delivery.check(folder, fixtures.SOURCE).lines(), [])
+        for arch_folder in fixtures.BUILD_FOLDERS:
+            for name in delivery.DRIVER_MODULES:
+                with self.subTest(arch_folder + "/" + name):
+                    result = subprocess.run(["osslsigncode", "verify", "-CAfile", self.cert, "-catalog",
+                                             os.path.join(folder, "qelrend6.cat"), "-in",
+                                             os.path.join(folder, arch_folder, name)], capture_output=True, text=True)
+                    self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
     def test_a_delivery_without_its_own_inf_is_checked_with_the_packages(self):
         folder = self.fresh("no-inf")
         os.remove(os.path.join(folder, "qelpack.inf"))

@@ -79,8 +79,13 @@ def catalog_members(folder, algorithm="sha256"):
 def catalog_list(members, algorithm="sha256"):
     subjects = []
     for name, digest, is_pe in members:
+        # What signtool and Inf2Cat write: for a PE an SpcPeImageData with
+        # no flags and the obsolete file link, for a flat file the link.
+        link = der("a2", der("80", "<<<Obsolete>>>".encode("utf-16-be")))
+        value = der("30", b"\x03\x01\x00" + der("a0", link)) if is_pe else link
         indirect = catalog.IndirectData({
-            "data": {"type": catalog.OID_PE_IMAGE_DATA if is_pe else catalog.OID_FLAT_DATA},
+            "data": {"type": catalog.OID_PE_IMAGE_DATA if is_pe else catalog.OID_FLAT_DATA,
+                     "value": core.Any.load(value)},
             "digest": {"algorithm": {"algorithm": algorithm}, "digest": digest},
         })
         name_value = catalog.NameValue({"tag": "File", "flags": 0x10010001,
@@ -92,13 +97,20 @@ def catalog_list(members, algorithm="sha256"):
                 {"type": catalog.OID_INDIRECT_DATA, "values": [core.Any.load(indirect.dump())]},
             ],
         })
-    return catalog.CertificateTrustList({
+    ctl = catalog.CertificateTrustList({
         "subject_usage": [catalog.OID_CATALOG_LIST],
         "list_identifier": hashlib.md5(repr(members).encode()).digest(),
         "this_update": catalog.Time(name="utc_time", value=datetime.datetime(2024, 8, 29, tzinfo=datetime.timezone.utc)),
         "subject_algorithm": {"algorithm": "1.3.6.1.4.1.311.12.1.2"},
         "subjects": subjects,
     })
+    # The catalog's own attributes, as Inf2Cat writes them: the operating
+    # systems and hardware IDs, name-value pairs among the list's extensions.
+    extensions = b""
+    for tag, text in [("OS", "_v100_X64_RS1,_v100_ARM64_RS3"), ("HWID1", "usbprint\\printerpos8060eb")]:
+        pair = catalog.NameValue({"tag": tag, "flags": 0x10010001, "value": (text + "\0").encode("utf-16-le")})
+        extensions += der("30", core.ObjectIdentifier(catalog.OID_NAME_VALUE).dump() + der("04", pair.dump()))
+    return catalog.CertificateTrustList.load(der("30", ctl.contents + der("a0", der("30", extensions))))
 
 
 def sign_catalog(ctl, cert_pem, key_pem, digest="sha256"):
