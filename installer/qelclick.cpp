@@ -97,9 +97,10 @@ void RefuseOtherFolder() {
     MessageBoxW(NULL, text, caption, MB_OK);
 }
 
-// A quiet run refuses with its log and exit code, not a message.
-DWORD Refuse(const DeploymentSwitches& switches, LPCWSTR step, DWORD error) {
-    LogStep(step, TEXT("refused"), error);
+// A quiet run refuses with its log and exit code, not a message. The folder
+// refused, where there is one, is the line's data.
+DWORD Refuse(const DeploymentSwitches& switches, LPCWSTR step, LPCWSTR folder, DWORD error) {
+    LogStepData(step, folder, TEXT("refused"), error);
     return switches.Quiet ? ERROR_INSTALL_FAILURE : ERROR_SUCCESS;
 }
 
@@ -109,20 +110,21 @@ DWORD RunByOwnName(InstanceLock& lock, const DeploymentSwitches& switches) {
     DWORD length = GetModuleFileNameW(NULL, ownPath, MAX_PATH);
     BOOL isUninstaller = FALSE;
     if (length == 0 || length >= MAX_PATH || !TakeOwnPath(ownPath, isUninstaller))
-        return Refuse(switches, TEXT("Find the program's folder"), ERROR_FILENAME_EXCED_RANGE);
+        return Refuse(switches, TEXT("Find the program's folder"), NULL, ERROR_FILENAME_EXCED_RANGE);
 
     // The copy would remove only the install folder, so an uninstaller
     // anywhere else has nothing to relaunch for.
     if (isUninstaller) {
         if (IsInstallLocation(InstallFolder)) return RelaunchFromTemporaryCopy(ownPath, lock, switches);
         if (!switches.Quiet) RefuseOtherFolder();
-        return Refuse(switches, TEXT("Run from the install folder"), ERROR_ACCESS_DENIED);
+        return Refuse(switches, TEXT("Run from the install folder"), InstallFolder, ERROR_ACCESS_DENIED);
     }
     // A deployment installs whatever is there already: a second run finds
     // its printers present.
     if (switches.Quiet) {
         if (!IsAdministratorsFolder(InstallFolder))
-            return Refuse(switches, TEXT("Run from a folder only administrators can change"), ERROR_ACCESS_DENIED);
+            return Refuse(switches, TEXT("Run from a folder only administrators can change"), InstallFolder,
+                          ERROR_ACCESS_DENIED);
         return RunQuietInstall(switches.WaitSeconds);
     }
     ComponentInventory inventory = {};
@@ -194,7 +196,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
             if (switches.Quiet) exitCode = RunQuietRemoval();
             else DialogBoxParamW(ModuleInstance, MAKEINTRESOURCEW(IDD_UNINSTALL), NULL, UninstallDialogProc, 0);
         } else {
-            exitCode = Refuse(switches, TEXT("Read the folder to remove"), ERROR_INVALID_COMMAND_LINE);
+            exitCode = Refuse(switches, TEXT("Read the folder to remove"), uninstallFolder, ERROR_INVALID_COMMAND_LINE);
         }
     } else {
         exitCode = RunByOwnName(lock, switches);

@@ -128,7 +128,7 @@ PreparedDriver CompleteAtRestart(PreparedDriver result, LPCWSTR driverName, cons
 // --- Upgrade and repair of an installed driver of ours -------------------
 
 const SIZE_T kFileChunk = 4096;
-const SIZE_T kStepCapacity = 400;
+const SIZE_T kDataCapacity = 400;
 
 // The last component of a path.
 LPCWSTR FileNameOf(LPCWSTR path) {
@@ -247,15 +247,16 @@ DWORD BringInstalledDriversUpToDate(LPCWSTR infPath, BOOL& moveDelayed) {
         return ERROR_INSTALL_FAILURE;
     }
     DWORDLONG ours = PackageDriverVersion();
-    WCHAR step[kStepCapacity];
+    WCHAR data[kDataCapacity];
     WCHAR version[kVersionTextCapacity];
     // A newer driver of ours stays as it is, and so does all else.
     for (DWORD i = 0; i < count; ++i) {
         if (!IsOurDriver(drivers[i]) || drivers[i].dwlDriverVersion <= ours) continue;
         FormatDriverVersion(drivers[i].dwlDriverVersion, version);
-        FormatToBuffer(step, kStepCapacity, TEXT("Compare with printer driver %ws of version %ws"),
-                       drivers[i].pName ? drivers[i].pName : TEXT(""), version);
-        LogStep(step, TEXT("newer version installed"), ERROR_PRODUCT_VERSION);
+        FormatToBuffer(data, kDataCapacity, TEXT("%ws, version %ws"), drivers[i].pName ? drivers[i].pName : TEXT(""),
+                       version);
+        LogStepData(TEXT("Compare with the installed printer driver"), data, TEXT("newer version installed"),
+                    ERROR_PRODUCT_VERSION);
         FreeSpoolerRecords(drivers);
         return ERROR_PRODUCT_VERSION;
     }
@@ -274,13 +275,12 @@ DWORD BringInstalledDriversUpToDate(LPCWSTR infPath, BOOL& moveDelayed) {
                     result == S_OK ? TEXT("done") : TEXT("failed"), (DWORD)result);
             uploaded = TRUE;
         }
+        // An upgrade names the version the driver had.
         FormatDriverVersion(driver.dwlDriverVersion, version);
-        if (older)
-            FormatToBuffer(step, kStepCapacity, TEXT("Upgrade printer driver %ws from version %ws"), driver.pName,
-                           version);
-        else FormatToBuffer(step, kStepCapacity, TEXT("Repair printer driver %ws"), driver.pName);
+        if (older) FormatToBuffer(data, kDataCapacity, TEXT("%ws, version %ws"), driver.pName, version);
         DWORD error = ReplaceDriver(driver, moveDelayed);
-        LogStep(step, error == ERROR_SUCCESS ? TEXT("done") : TEXT("failed"), error);
+        LogStepData(older ? TEXT("Upgrade the printer driver") : TEXT("Repair the printer driver"),
+                    older ? data : driver.pName, error == ERROR_SUCCESS ? TEXT("done") : TEXT("failed"), error);
         if (error != ERROR_SUCCESS) outcome = ERROR_INSTALL_FAILURE;
     }
     FreeSpoolerRecords(drivers);
@@ -291,14 +291,13 @@ void RemoveOlderPackages() {
     ComponentInventory inventory = {};
     if (!FindDriverPackages(inventory)) return;
     DWORDLONG ours = PackageDriverVersion();
-    WCHAR step[kStepCapacity];
     for (DriverPackageInfo* package = inventory.Packages; package; package = package->Next) {
         if (!package->InfPath[0] || !package->DriverVer[0] || VersionOfDriverVer(package->DriverVer) >= ours) continue;
         // A package that a driver still uses stays.
         HRESULT result = DeletePrinterDriverPackageW(NULL, package->InfPath, NULL);
         if (result == HRESULT_FROM_WIN32(ERROR_PRINTER_DRIVER_PACKAGE_IN_USE)) continue;
-        FormatToBuffer(step, kStepCapacity, TEXT("Remove the older driver package %ws"), package->InfPath);
-        LogStep(step, result == S_OK ? TEXT("done") : TEXT("failed"), (DWORD)result);
+        LogStepData(TEXT("Remove an older driver package"), package->InfPath,
+                    result == S_OK ? TEXT("done") : TEXT("failed"), (DWORD)result);
     }
 }
 

@@ -15,14 +15,12 @@
 namespace {
 
 const SIZE_T kPathCapacity = 260;
-const SIZE_T kStepCapacity = 320;
 
 // The log names every file that waits for the next system start.
 void LogReplacementAtRestart(LPCWSTR path, DWORD error) {
-    WCHAR step[kStepCapacity];
-    FormatToBuffer(step, kStepCapacity, TEXT("Replace %ws at the next system start"), path);
-    LogStep(step, error == ERROR_SUCCESS ? TEXT("waits for the restart") : TEXT("failed"),
-            error == ERROR_SUCCESS ? ERROR_SUCCESS_REBOOT_REQUIRED : error);
+    LogStepData(TEXT("Replace a file at the next system start"), path,
+                error == ERROR_SUCCESS ? TEXT("waits for the restart") : TEXT("failed"),
+                error == ERROR_SUCCESS ? ERROR_SUCCESS_REBOOT_REQUIRED : error);
 }
 
 LPCWSTR FileNameOf(LPCWSTR path) {

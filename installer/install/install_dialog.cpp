@@ -101,10 +101,11 @@ DWORD InstallPrinter(LPCWSTR infPath, LPWSTR printerName, LPCWSTR driverName, LP
                                      : LoggedFailure(TEXT("Make the port known"), portName, GetLastError());
 }
 
+// The printer and its port are the line's data, "NAME on PORT".
 void LogPrinter(LPCWSTR printerName, LPCWSTR portName, LPCWSTR result, DWORD error) {
-    WCHAR step[kNameCapacity];
-    FormatToBuffer(step, kNameCapacity, TEXT("Install printer %ws on port %ws"), printerName, portName);
-    LogStep(step, result, error);
+    WCHAR data[2 * kNameCapacity + 4];
+    FormatToBuffer(data, 2 * kNameCapacity + 4, TEXT("%ws on %ws"), printerName, portName);
+    LogStepData(TEXT("Install the printer"), data, result, error);
 }
 
 DWORD WINAPI InstallWorker(LPVOID parameter) {
@@ -186,9 +187,7 @@ InstallScan InstallScannedPrinters(HWND dialog, LPCWSTR infPath) {
     // A scan that could not see every device cannot tell that no supported
     // printer is plugged in, nor install half of them.
     if (found.FailedCall) {
-        WCHAR step[kNameCapacity];
-        FormatToBuffer(step, kNameCapacity, TEXT("Scan the USB printers (%ws)"), found.FailedCall);
-        LogStep(step, TEXT("failed"), found.Error);
+        LogStepData(TEXT("Scan the USB printers"), found.FailedCall, TEXT("failed"), found.Error);
         FreeUsbPrinters(devices);
         scan.Failed = TRUE;
         scan.Error = found.Error;

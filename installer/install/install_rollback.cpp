@@ -7,13 +7,11 @@
 #include "installer/shell/path_split.h"
 #include "installer/shell/spooler_records.h"
 #include "installer/shell/system_folder_path.h"
-#include "common/bounded_format.h"
 #include "common/install_log.h"
 
 namespace {
 
 const SIZE_T kPathCapacity = 260;
-const SIZE_T kStepCapacity = 1100;
 const int kDriverAttempts = 3;
 const DWORD kRetryInterval = 1000;
 const WCHAR kLanguageMonitorName[] = TEXT("Language Monitor");
@@ -22,11 +20,10 @@ LPCWSTR const kStagedFiles[4] = {kRenderingDll, kConfigurationDll, kModelDataFil
 // Whether the undoing in progress may have left something behind.
 BOOL UndoIncomplete;
 
-void LogUndo(LPCWSTR format, LPCWSTR name, BOOL undone, DWORD error) {
+// The step is a fixed key; what it takes back is its data.
+void LogUndo(LPCWSTR step, LPCWSTR what, BOOL undone, DWORD error) {
     if (!undone) UndoIncomplete = TRUE;
-    WCHAR step[kStepCapacity];
-    FormatToBuffer(step, kStepCapacity, format, name);
-    LogStep(step, undone ? TEXT("done") : TEXT("failed"), undone ? ERROR_SUCCESS : error);
+    LogStepData(step, what, undone ? TEXT("done") : TEXT("failed"), undone ? ERROR_SUCCESS : error);
 }
 
 BOOL WasPrinterThere(const InstallSnapshot& snapshot, LPCWSTR name) {
@@ -70,7 +67,7 @@ void RemovePrinter(LPCWSTR name) {
     } else {
         error = GetLastError();
     }
-    LogUndo(TEXT("Undo: remove printer %ws"), name, removed, error);
+    LogUndo(TEXT("Undo: delete the printer"), name, removed, error);
 }
 
 // The printers of our drivers that the run added.
@@ -98,7 +95,7 @@ void RemoveDriver(LPCWSTR name) {
         error = GetLastError();
         if (!removed && error == ERROR_UNKNOWN_PRINTER_DRIVER) removed = TRUE;
     }
-    LogUndo(TEXT("Undo: remove printer driver %ws"), name, removed, error);
+    LogUndo(TEXT("Undo: remove the printer driver"), name, removed, error);
 }
 
 void RemoveAddedMonitor() {
@@ -106,7 +103,7 @@ void RemoveAddedMonitor() {
     BOOL removed = DeleteMonitorW(NULL, NULL, (LPWSTR)kLanguageMonitorName);
     DWORD error = GetLastError();
     if (!removed && error == ERROR_UNKNOWN_PRINT_MONITOR) removed = TRUE;
-    LogUndo(TEXT("Undo: remove language monitor %ws"), kLanguageMonitorName, removed, error);
+    LogUndo(TEXT("Undo: remove the language monitor"), kLanguageMonitorName, removed, error);
 }
 
 void RemoveNewPackages(const InstallSnapshot& snapshot) {
@@ -119,7 +116,7 @@ void RemoveNewPackages(const InstallSnapshot& snapshot) {
     for (DriverPackageInfo* package = now.Packages; package; package = package->Next) {
         if (!package->InfPath[0] || WasPackageThere(snapshot, package->InfPath)) continue;
         HRESULT result = DeletePrinterDriverPackageW(NULL, package->InfPath, NULL);
-        LogUndo(TEXT("Undo: remove driver package %ws"), package->InfPath, result == S_OK, (DWORD)result);
+        LogUndo(TEXT("Undo: remove the driver package"), package->InfPath, result == S_OK, (DWORD)result);
     }
 }
 
@@ -148,7 +145,7 @@ void RemoveStagedFiles(const InstallSnapshot& snapshot) {
         any = TRUE;
         if (!DeleteFileW(path) && error == ERROR_SUCCESS) error = GetLastError();
     }
-    if (any) LogUndo(TEXT("Undo: remove the driver files staged in %ws"), directory, error == ERROR_SUCCESS, error);
+    if (any) LogUndo(TEXT("Undo: remove the staged driver files"), directory, error == ERROR_SUCCESS, error);
 }
 
 // The monitor's DLL in the system folder goes with the monitor; one still
@@ -160,7 +157,7 @@ void RemoveSystemMonitorDll(const InstallSnapshot& snapshot) {
         IsMonitorNamed(kLanguageMonitorName))
         return;
     BOOL removed = DeleteFileW(path) || MoveFileExW(path, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
-    LogUndo(TEXT("Undo: remove %ws"), path, removed, GetLastError());
+    LogUndo(TEXT("Undo: delete the language monitor DLL"), path, removed, GetLastError());
 }
 
 }  // namespace

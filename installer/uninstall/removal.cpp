@@ -37,10 +37,9 @@ void OfferRemoveAndClose(HWND dialog, BOOL enable) {
     if (dialog) EnableRemoveAndClose(dialog, enable);
 }
 
-void LogRemoval(LPCWSTR format, LPCWSTR name, BOOL removed, DWORD error) {
-    WCHAR step[kPathCapacity + 32];
-    FormatToBuffer(step, kPathCapacity + 32, format, name);
-    LogStep(step, removed ? TEXT("removed") : TEXT("failed"), removed ? ERROR_SUCCESS : error);
+// The step is a fixed key; the component's name is its data.
+void LogRemoval(LPCWSTR step, LPCWSTR name, BOOL removed, DWORD error) {
+    LogStepData(step, name, removed ? TEXT("removed") : TEXT("failed"), removed ? ERROR_SUCCESS : error);
 }
 
 // Records the outcome of one attempt in the component's Status.
@@ -76,7 +75,7 @@ void RemovePrinter(RemovalRun& run, InstalledDriverInfo* driver, InstalledPrinte
         // A printer that is gone already counts as removed.
         removed = error == ERROR_INVALID_PRINTER_NAME;
     }
-    NoteOutcome(run, printer->Removed, printer->Status, TEXT("Remove printer %ws"), printer->Info->pPrinterName,
+    NoteOutcome(run, printer->Removed, printer->Status, TEXT("Delete the printer"), printer->Info->pPrinterName,
                 removed, error);
     if (removed) {
         --driver->PrinterCount;
@@ -102,7 +101,7 @@ void DeleteUnusedMonitor(RemovalRun& run, LPCWSTR monitor) {
         run.Inventory->LanguageMonitorKept = TRUE;
         ++run.Failures;
     }
-    LogRemoval(TEXT("Remove language monitor %ws"), monitor, deleted, error);
+    LogRemoval(TEXT("Remove the language monitor"), monitor, deleted, error);
 }
 
 void RemoveDriver(RemovalRun& run, DriverPackageInfo* package, InstalledDriverInfo* driver) {
@@ -116,7 +115,7 @@ void RemoveDriver(RemovalRun& run, DriverPackageInfo* package, InstalledDriverIn
         if (!removed) Sleep(kRetryInterval);
     }
     if (removed) DeleteUnusedMonitor(run, driver->Info->pMonitorName);
-    NoteOutcome(run, driver->Removed, driver->Status, TEXT("Remove printer driver %ws"), driver->Info->pName, removed,
+    NoteOutcome(run, driver->Removed, driver->Status, TEXT("Remove the printer driver"), driver->Info->pName, removed,
                 error);
     if (removed) {
         --package->DriverCount;
@@ -126,7 +125,7 @@ void RemoveDriver(RemovalRun& run, DriverPackageInfo* package, InstalledDriverIn
 
 void RemovePackage(RemovalRun& run, DriverPackageInfo* package) {
     HRESULT result = DeletePrinterDriverPackageW(NULL, package->InfPath, NULL);
-    NoteOutcome(run, package->Removed, package->Status, TEXT("Remove driver package %ws"), package->InfPath,
+    NoteOutcome(run, package->Removed, package->Status, TEXT("Remove the driver package"), package->InfPath,
                 result == S_OK, (DWORD)result);
 }
 

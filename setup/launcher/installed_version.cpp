@@ -1,6 +1,5 @@
 // The version of the package that is installed, as the entry among
 // installed apps names it: a quiet run leaves a newer one as it is.
-#include "common/bounded_format.h"
 #include "common/install_log.h"
 #include "setup/launcher/setup_steps.h"
 
@@ -48,8 +47,7 @@ BOOL IsNewerVersionInstalled() {
     if (status != ERROR_SUCCESS || type != REG_SZ || !ParseVersion(kPackageVersion, ours) ||
         !ParseVersion(installed, theirs) || theirs <= ours)
         return FALSE;
-    WCHAR step[kVersionCapacity + 40];
-    FormatToBuffer(step, kVersionCapacity + 40, TEXT("Compare with the installed version %ws"), installed);
-    LogStep(step, TEXT("newer version installed"), ERROR_PRODUCT_VERSION);
+    LogStepData(TEXT("Compare with the installed version"), installed, TEXT("newer version installed"),
+                ERROR_PRODUCT_VERSION);
     return TRUE;
 }

@@ -64,4 +64,25 @@ inline std::string LogLineOf(const std::vector<std::string>& lines, const std::s
     return "";
 }
 
+// A line's fields: step, result, error code, error text and, where the step
+// has one, its data (empty otherwise).
+inline std::string StepOf(const std::string& line) { return line.substr(0, line.find('\t')); }
+inline std::string DataOf(const std::string& line) {
+    size_t field = 0;
+    for (int tabs = 0; tabs < 4; ++tabs) {
+        field = line.find('\t', field);
+        if (field == std::string::npos) return "";
+        ++field;
+    }
+    return line.substr(field);
+}
+
+// The first line of the step, the whole field, with the data, or "".
+inline std::string LogLineOf(const std::vector<std::string>& lines, const std::string& step, const std::string& data) {
+    for (const auto& line : lines) {
+        if (StepOf(line) == step && DataOf(line) == data) return line;
+    }
+    return "";
+}
+
 }  // namespace deployment_test

@@ -86,8 +86,8 @@ TEST_F(QuietInstall, EverySupportedPrinterPluggedInIsInstalled) {
 
         EXPECT_EQ(PrinterPorts(), c.printers);
         auto lines = LogLines(kDefaultLog);
-        EXPECT_EQ(LogLineOf(lines, "Install printer POS TR-A1T"),
-                  "Install printer POS TR-A1T on port USB001\tinstalled\t0\tThe operation completed successfully.");
+        EXPECT_EQ(LogLineOf(lines, "Install the printer", "POS TR-A1T on USB001"),
+                  "Install the printer\tinstalled\t0\tThe operation completed successfully.\tPOS TR-A1T on USB001");
         EXPECT_EQ(lines.back(), "One-click installation\tdone\t0\tThe operation completed successfully.");
     }
 }
@@ -101,7 +101,7 @@ TEST_F(QuietInstall, APrinterThatIsThereAlreadyCountsAsDone) {
 
     EXPECT_EQ(PrinterPorts(), (std::vector<std::u16string>{u"POS TR-A1T on USB001"}));
     EXPECT_EQ(LogLines(kDefaultLog).rbegin()[1],
-              "Install printer POS TR-A1T on port USB001\tpresent\t0\tThe operation completed successfully.");
+              "Install the printer\tpresent\t0\tThe operation completed successfully.\tPOS TR-A1T on USB001");
 }
 
 TEST_F(QuietInstall, WithoutAPrinterThePackageWaitsInTheDriverStore) {
@@ -244,9 +244,9 @@ TEST_F(QuietInstall, TheRestartItAsksForLeavesTheSpoolerLoadingThisPackagesModul
         std::string line;
     } cases[] = {
         {"arranged", true, ERROR_SUCCESS_REBOOT_REQUIRED,
-         "Replace " + sim::Utf8(loaded) + " at the next system start" + waits},
+         "Replace a file at the next system start" + waits + "\t" + sim::Utf8(loaded)},
         {"the move cannot be registered", false, ERROR_INSTALL_FAILURE,
-         "Replace " + sim::Utf8(loaded) + " at the next system start\tfailed\t5\tAccess is denied."},
+         "Replace a file at the next system start\tfailed\t5\tAccess is denied.\t" + sim::Utf8(loaded)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -261,7 +261,7 @@ TEST_F(QuietInstall, TheRestartItAsksForLeavesTheSpoolerLoadingThisPackagesModul
 
         sim::control::ClearFaults();
         auto lines = LogLines(kDefaultLog);
-        EXPECT_EQ(LogLineOf(lines, "Replace " + sim::Utf8(loaded)), c.line);
+        EXPECT_EQ(LogLineOf(lines, "Replace a file at the next system start", sim::Utf8(loaded)), c.line);
         auto drivers = sim::control::PrinterDrivers();
         if (!c.arranged) {
             // No driver is left registered from the old file.
@@ -269,8 +269,9 @@ TEST_F(QuietInstall, TheRestartItAsksForLeavesTheSpoolerLoadingThisPackagesModul
             EXPECT_TRUE(sim::control::Printers().empty());
             continue;
         }
-        EXPECT_EQ(LogLineOf(lines, "Replace " + sim::Utf8(kDriverDirectory) + "\\qelrend6.dll"),
-                  "Replace " + sim::Utf8(kDriverDirectory) + "\\qelrend6.dll at the next system start" + waits);
+        EXPECT_EQ(
+            LogLineOf(lines, "Replace a file at the next system start", sim::Utf8(kDriverDirectory) + "\\qelrend6.dll"),
+            "Replace a file at the next system start" + waits + "\t" + sim::Utf8(kDriverDirectory) + "\\qelrend6.dll");
         ASSERT_EQ(drivers.size(), 1u);
         ASSERT_TRUE(drivers[0].driverPath.has_value());
         EXPECT_TRUE(sim::EqualNoCase(*drivers[0].driverPath, loaded));
@@ -305,7 +306,7 @@ TEST_F(QuietInstall, EachFailedCallHasALineOfItsOwn) {
         auto lines = LogLines(kDefaultLog);
         auto failed = std::find(lines.begin(), lines.end(), std::string(c.line));
         ASSERT_NE(failed, lines.end());
-        EXPECT_EQ(failed[1], "Install printer POS TR-A1T on port USB001\tfailed\t5\tAccess is denied.");
+        EXPECT_EQ(failed[1], "Install the printer\tfailed\t5\tAccess is denied.\tPOS TR-A1T on USB001");
     }
 }
 
@@ -319,8 +320,8 @@ TEST_F(QuietInstall, AFailedStepFailsTheRunAndIsNamedInTheLog) {
     EXPECT_TRUE(sim::control::Printers().empty());
     EXPECT_FALSE(sim::control::ReadFileBytes(kDefaultLog));
     auto lines = LogLines(u"C:\\Users\\User\\pos.log");
-    EXPECT_EQ(LogLineOf(lines, "Install printer"),
-              "Install printer POS TR-A1T on port USB001\tfailed\t5\tAccess is denied.");
+    EXPECT_EQ(LogLineOf(lines, "Install the printer\t"),
+              "Install the printer\tfailed\t5\tAccess is denied.\tPOS TR-A1T on USB001");
     EXPECT_EQ(lines.back(), "One-click installation\tfailed\t1603\tFatal error during installation.");
 }
 
@@ -346,14 +347,14 @@ TEST_F(QuietInstall, AScanThatCannotSeeEveryDeviceFailsTheRun) {
         const char* line;
     } cases[] = {
         {"SetupDiGetClassDevsW", ERROR_NOT_ENOUGH_MEMORY, "", ERROR_INSTALL_FAILURE,
-         "Scan the USB printers (SetupDiGetClassDevsW)\tfailed\t8\tNot enough memory resources are available to "
-         "process this command."},
+         "Scan the USB printers\tfailed\t8\tNot enough memory resources are available to process this "
+         "command.\tSetupDiGetClassDevsW"},
         {"SetupDiEnumDeviceInterfaces", ERROR_INVALID_DATA, "", ERROR_INSTALL_FAILURE,
-         "Scan the USB printers (SetupDiEnumDeviceInterfaces)\tfailed\t13\tThe data is invalid."},
+         "Scan the USB printers\tfailed\t13\tThe data is invalid.\tSetupDiEnumDeviceInterfaces"},
         {"SetupDiGetDeviceInterfaceDetailW", ERROR_INVALID_DATA, "", ERROR_INSTALL_FAILURE,
-         "Scan the USB printers (SetupDiGetDeviceInterfaceDetailW)\tfailed\t13\tThe data is invalid."},
+         "Scan the USB printers\tfailed\t13\tThe data is invalid.\tSetupDiGetDeviceInterfaceDetailW"},
         {"RegOpenKeyExW", ERROR_ACCESS_DENIED, "Device Parameters", ERROR_INSTALL_FAILURE,
-         "Scan the USB printers (RegOpenKeyExW)\tfailed\t5\tAccess is denied."},
+         "Scan the USB printers\tfailed\t5\tAccess is denied.\tRegOpenKeyExW"},
         // A device whose port data is not written yet is no printer to
         // install on.
         {"RegOpenKeyExW", ERROR_FILE_NOT_FOUND, "Device Parameters", ERROR_DEVICE_NOT_CONNECTED, ""},
@@ -395,18 +396,19 @@ TEST_F(QuietInstall, AFailedRunTakesBackWhatItAdded) {
     for (const char16_t* file : {u"qelrend6.dll", u"qelrend6ui.dll", u"qelrend6.dat", u"3\\qelrend6.dll"})
         EXPECT_FALSE(sim::control::FileExists(kDriverDirectory + u"\\" + file)) << sim::Utf8(file);
     auto lines = LogLines(kDefaultLog);
+    // Each undo line: its step, and what it took back.
     std::vector<std::string> undone;
     for (const auto& line : lines) {
         if (line.compare(0, 5, "Undo:") != 0) continue;
-        undone.push_back(line.substr(0, line.find('\t')));
+        undone.push_back(line.substr(0, line.find('\t')) + "\t" + line.substr(line.rfind('\t') + 1));
         EXPECT_NE(line.find("\tdone\t0\t"), std::string::npos) << line;
     }
     const std::vector<std::string> expected = {
-        "Undo: remove printer POS HV-3",
-        "Undo: remove printer driver POS HV-3",
-        "Undo: remove printer driver POS TR-A1T",
-        "Undo: remove driver package C:\\Windows\\System32\\DriverStore\\FileRepository\\qelpack.inf_amd64_",
-        "Undo: remove the driver files staged in " + sim::Utf8(kDriverDirectory),
+        "Undo: delete the printer\tPOS HV-3",
+        "Undo: remove the printer driver\tPOS HV-3",
+        "Undo: remove the printer driver\tPOS TR-A1T",
+        "Undo: remove the driver package\tC:\\Windows\\System32\\DriverStore\\FileRepository\\qelpack.inf_amd64_",
+        "Undo: remove the staged driver files\t" + sim::Utf8(kDriverDirectory),
     };
     ASSERT_EQ(undone.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(undone[i].substr(0, expected[i].size()), expected[i]);
@@ -451,6 +453,16 @@ bool Logged(const std::string& stepAndResult) {
     return std::find(steps.begin(), steps.end(), stepAndResult) != steps.end();
 }
 
+// The same for a line with data of its own, in its last field.
+bool Logged(const std::string& stepAndResult, const std::string& data) {
+    auto lines = LogLines(kDefaultLog);
+    auto steps = LogStepsAndResults();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (steps[i] == stepAndResult && lines[i].substr(lines[i].rfind('\t') + 1) == data) return true;
+    }
+    return false;
+}
+
 // An older driver of ours is replaced by this version, under its name, so
 // that its printer keeps its port and settings; the older package leaves
 // the store once no driver uses it.
@@ -486,9 +498,9 @@ TEST_F(QuietInstall, AnOlderDriverIsUpgradedAndItsPrinterKept) {
     auto packages = sim::control::DriverPackages();
     ASSERT_EQ(packages.size(), 1u);
     EXPECT_NE(packages[0].infPath, olderPackage);
-    EXPECT_TRUE(Logged("Upgrade printer driver POS TR-A1T from version 2023.6.1.1\tdone"));
-    EXPECT_TRUE(Logged("Remove the older driver package " + sim::Utf8(olderPackage) + "\tdone"));
-    EXPECT_TRUE(Logged("Install printer POS TR-A1T on port USB001\tpresent"));
+    EXPECT_TRUE(Logged("Upgrade the printer driver\tdone", "POS TR-A1T, version 2023.6.1.1"));
+    EXPECT_TRUE(Logged("Remove an older driver package\tdone", sim::Utf8(olderPackage)));
+    EXPECT_TRUE(Logged("Install the printer\tpresent", "POS TR-A1T on USB001"));
 }
 
 // The upgrade's 3010 promises the same as a new driver's: the spooler
@@ -518,7 +530,7 @@ TEST_F(QuietInstall, AnUpgradeThatWaitsForTheRestartCompletesThere) {
         EXPECT_EQ(RunQuiet(), c.exitCode);
 
         sim::control::ClearFaults();
-        EXPECT_TRUE(Logged("Replace " + sim::Utf8(loaded) + " at the next system start\t" + c.result));
+        EXPECT_TRUE(Logged("Replace a file at the next system start\t" + c.result, sim::Utf8(loaded)));
         if (!c.arranged) continue;
         auto drivers = sim::control::PrinterDrivers();
         ASSERT_EQ(drivers.size(), 1u);
@@ -546,7 +558,8 @@ TEST_F(QuietInstall, ANewerDriverEndsTheRunChangingNothing) {
     EXPECT_FALSE(sim::control::FileExists(kDriverDirectory + u"\\qelrend6.dll"));
     EXPECT_TRUE(sim::control::DriverPackages().empty());
     EXPECT_EQ(PrinterPorts(), (std::vector<std::u16string>{u"POS TR-A1T on USB001"}));
-    EXPECT_TRUE(Logged("Compare with printer driver POS TR-A1T of version 2025.1.1.1\tnewer version installed"));
+    EXPECT_TRUE(
+        Logged("Compare with the installed printer driver\tnewer version installed", "POS TR-A1T, version 2025.1.1.1"));
     EXPECT_EQ(LogStepsAndResults().back(), "One-click installation\tanother version is installed");
 }
 
@@ -578,7 +591,7 @@ TEST_F(QuietInstall, TheSameVersionAgainRepairsWhatIsMissingOrDamaged) {
 
         EXPECT_EQ(sim::control::ReadFileBytes(kDriverDirectory + u"\\3\\" + (c.file ? c.file : u"qelrend6.dll")),
                   intact);
-        EXPECT_EQ(Logged("Repair printer driver POS TR-A1T\tdone"), c.repaired);
+        EXPECT_EQ(Logged("Repair the printer driver\tdone", "POS TR-A1T"), c.repaired);
         EXPECT_EQ(PrinterPorts(), (std::vector<std::u16string>{u"POS TR-A1T on USB001"}));
         EXPECT_EQ(sim::control::DriverPackages().size(), 1u);
     }
@@ -627,8 +640,8 @@ TEST_F(QuietInstall, AnInteractiveRunKeepsNoLogUnlessAskedTo) {
     sim::control::ScriptUser(
         {sim::control::UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL)).TextEquals(IDCANCEL, u"Done").Click(IDCANCEL)});
     EXPECT_EQ(Run(kInstaller + u" /log:C:\\Users\\User\\pos.log"), std::optional<DWORD>(0));
-    EXPECT_EQ(LogLineOf(LogLines(u"C:\\Users\\User\\pos.log"), "Install printer"),
-              "Install printer POS TR-A1T on port USB001\tinstalled\t0\tThe operation completed successfully.");
+    EXPECT_EQ(LogLineOf(LogLines(u"C:\\Users\\User\\pos.log"), "Install the printer\t"),
+              "Install the printer\tinstalled\t0\tThe operation completed successfully.\tPOS TR-A1T on USB001");
 }
 
 }  // namespace

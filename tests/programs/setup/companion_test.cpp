@@ -3,6 +3,8 @@
 // runs, each command awaited; nothing of it without its folder.
 #include <functional>
 
+#include "installer/install/vendor.h"
+#include "platform/host/devices/devices.h"
 #include "platform/host/files/files.h"
 #include "platform/host/windows/user_script.h"
 #include "tests/support/setup_machine.h"
@@ -110,6 +112,55 @@ TEST_F(CompanionService, IsDrivenAroundTheUnpackingWhenItsFolderIsThere) {
             }
         }
         EXPECT_EQ(sim::control::DebugLines(), c.reports);
+    }
+}
+
+// A failed quiet run takes back the package it unpacked, never the
+// companion: the payload carries no companion folder, so its program stood
+// there before the run and stays, registered and started again where the
+// run got as far as the installer.
+TEST_F(CompanionService, AFailedQuietRunTakesBackThePackageAndLeavesTheCompanion) {
+    const struct {
+        const char* what;
+        const char* function;
+        DWORD error;
+        const char* match;
+        std::vector<std::u16string> commands;
+    } cases[] = {
+        {"the installer fails",
+         "AddPrinterDriverW",
+         ERROR_ACCESS_DENIED,
+         "",
+         {Companion(u"stop"), Companion(u"uninstall"), Companion(u"install"), Companion(u"start")}},
+        {"the disk fills while unpacking",
+         "WriteFile",
+         ERROR_DISK_FULL,
+         "qelrend6.dat",
+         {Companion(u"stop"), Companion(u"uninstall")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeMachine(PROCESSOR_ARCHITECTURE_AMD64);
+        RunPackageProgramsForReal();
+        PlaceCompanion();
+        auto companion = sim::control::ReadFileBytes(kInstallFolder + u"\\qelhub\\qelhubsrv.exe");
+        sim::UsbPrinterRecord printer;
+        printer.vendorId = sim::Str(kSupportedVendorLower);
+        printer.portDescription = u"POS TR-A1T";
+        printer.portNumber = 1;
+        sim::control::PlugUsbPrinter(printer);
+        sim::control::InjectFault(c.function, c.error, -1, c.match);
+
+        EXPECT_EQ(RunSetup(u"/quiet"), std::optional<DWORD>(ERROR_INSTALL_FAILURE));
+
+        sim::control::ClearFaults();
+        std::vector<std::u16string> commands;
+        for (const auto& line : CommandLines(Started())) {
+            if (line.find(u"qelhubsrv.exe") != std::u16string::npos) commands.push_back(line);
+        }
+        EXPECT_EQ(commands, c.commands);
+        EXPECT_EQ(TreeOf(kInstallFolder), (std::set<std::string>{"qelhub/", "qelhub/qelhubsrv.exe"}));
+        EXPECT_EQ(sim::control::ReadFileBytes(kInstallFolder + u"\\qelhub\\qelhubsrv.exe"), companion);
     }
 }
 

@@ -94,8 +94,8 @@ TEST_F(QuietSetup, InstallsThePluggedPrinterWithoutTheWizardAndExitsWithTheInsta
         auto lines = LogLines(kDefaultLog);
         EXPECT_EQ(LogLineOf(lines, "Unpack"),
                   "Unpack the driver package\tdone\t0\tThe operation completed successfully.");
-        EXPECT_EQ(LogLineOf(lines, "Install printer"),
-                  "Install printer POS TR-A1T on port USB001\tinstalled\t0\tThe operation completed successfully.");
+        EXPECT_EQ(LogLineOf(lines, "Install the printer\t"),
+                  "Install the printer\tinstalled\t0\tThe operation completed successfully.\tPOS TR-A1T on USB001");
         EXPECT_EQ(lines.back(), "Setup\tdone\t0\tThe operation completed successfully.");
     }
 }
@@ -207,7 +207,7 @@ TEST_F(QuietSetup, AFailedRunTakesBackWhatItAdded) {
          ERROR_ACCESS_DENIED,
          "",
          ERROR_INSTALL_FAILURE,
-         {"Undo: remove driver package", "Undo: remove the driver files staged in",
+         {"Undo: remove the driver package\tdone", "Undo: remove the staged driver files\tdone",
           "Undo: remove what this run unpacked into the install folder\tdone",
           "Undo: remove the install folder\tdone"}},
         {"the disk fills while unpacking",
@@ -321,8 +321,8 @@ TEST_F(QuietSetup, AFailedRunKeepsTheInstallationThatWasThere) {
     ExpectPayloadIn(kInstallFolder);
     EXPECT_EQ(sim::control::ReadFileBytes(kInstallFolder + u"\\qelremove.exe"), uninstaller);
     EXPECT_EQ(sim::registry::GetString(kAppsEntry, u"DisplayVersion"), entry);
-    EXPECT_EQ(LogLineOf(LogLines(kDefaultLog), "Undo: remove printer driver"),
-              "Undo: remove printer driver POS HV-3\tdone\t0\tThe operation completed successfully.");
+    EXPECT_EQ(LogLineOf(LogLines(kDefaultLog), "Undo: remove the printer driver\t"),
+              "Undo: remove the printer driver\tdone\t0\tThe operation completed successfully.\tPOS HV-3");
 }
 
 // Over an older version a quiet run upgrades the driver, keeps the printer
@@ -369,9 +369,9 @@ TEST_F(QuietSetup, ANewerInstalledVersionIsLeftAsItIs) {
     EXPECT_EQ(sim::control::Printers().size(), 1u);
     auto lines = LogLines(kDefaultLog);
     EXPECT_EQ(LogLineOf(lines, "Compare with the installed version"),
-              "Compare with the installed version 2025.1.1.1\tnewer version installed\t1638\tAnother version of this "
-              "product is already installed. Installation of this version cannot continue. To configure or remove the "
-              "existing version of this product, use Add/Remove Programs on the Control Panel.");
+              "Compare with the installed version\tnewer version installed\t1638\tAnother version of this product is "
+              "already installed. Installation of this version cannot continue. To configure or remove the existing "
+              "version of this product, use Add/Remove Programs on the Control Panel.\t2025.1.1.1");
     EXPECT_EQ(StepLines(kDefaultLog).size(), 2u);
 }
 

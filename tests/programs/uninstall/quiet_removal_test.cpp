@@ -56,8 +56,8 @@ TEST_F(QuietRemoval, RemovesEverythingOfThePackageAndItsEntry) {
     EXPECT_TRUE(sim::control::RecycleBin().empty());
     EXPECT_FALSE(sim::registry::KeyExists(kAppsEntry));
     auto lines = LogLines(kDefaultLog);
-    EXPECT_EQ(LogLineOf(lines, "Remove printer "),
-              "Remove printer POS TR-A1T\tremoved\t0\tThe operation completed successfully.");
+    EXPECT_EQ(LogLineOf(lines, "Delete the printer\t"),
+              "Delete the printer\tremoved\t0\tThe operation completed successfully.\tPOS TR-A1T");
     EXPECT_EQ(LogLineOf(lines, "Remove the entry"),
               "Remove the entry among installed apps\tdone\t0\tThe operation completed successfully.");
     EXPECT_EQ(lines.back(), "Uninstallation\tdone\t0\tThe operation completed successfully.");
@@ -109,7 +109,7 @@ TEST_F(QuietRemoval, AFailedRemovalKeepsTheEntryAndTheFolder) {
     EXPECT_TRUE(sim::registry::KeyExists(kAppsEntry));
     EXPECT_FALSE(sim::control::ReadFileBytes(kDefaultLog));
     auto lines = LogLines(u"C:\\Users\\User\\remove.log");
-    EXPECT_EQ(LogLineOf(lines, "Remove printer "), "Remove printer POS TR-A1T\tfailed\t5\tAccess is denied.");
+    EXPECT_EQ(LogLineOf(lines, "Delete the printer\t"), "Delete the printer\tfailed\t5\tAccess is denied.\tPOS TR-A1T");
     EXPECT_EQ(LogLineOf(lines, "Remove the entry"),
               "Remove the entry among installed apps\tkept\t0\tThe operation completed successfully.");
     EXPECT_EQ(lines.back(), "Uninstallation\tfailed\t1603\tFatal error during installation.");
