@@ -131,7 +131,10 @@ def release(args):
     delivery_dir = os.path.abspath(args.delivery) if args.delivery else None
     not_for_shipping = delivery_dir is None
     signing = sign.configured()
-    vendor = os.environ.get("QEL_USB_VENDOR_ID", "C0DE")
+    vendor = os.environ.get("QEL_USB_VENDOR_ID", "" if delivery_dir else "C0DE")
+    if not vendor:
+        raise ReleaseError("set QEL_USB_VENDOR_ID to the USB vendor ID of the printers (four hex digits): a "
+                           "release of a delivery is not built for the stand-ins' vendor C0DE by default")
     if not re.fullmatch(r"[0-9A-Fa-f]{4}", vendor):
         raise ReleaseError("QEL_USB_VENDOR_ID must be four hexadecimal digits, not %s" % vendor)
     if not_for_shipping and signing:

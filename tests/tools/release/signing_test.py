@@ -54,7 +54,8 @@ class SignedRelease(unittest.TestCase):
             f.write(STAND_IN_WXS)
         subprocess.run(["wixl", "-o", os.path.join(msi_folder, "pos-printer-driver.msi"),
                         os.path.join(msi_folder, "product.wxs")], check=True, capture_output=True)
-        env = dict(os.environ, QEL_SIGN_CERT=cls.cert, QEL_SIGN_KEY=cls.key, SOURCE_DATE_EPOCH="1735689600")
+        env = dict(os.environ, QEL_SIGN_CERT=cls.cert, QEL_SIGN_KEY=cls.key, SOURCE_DATE_EPOCH="1735689600",
+                   QEL_USB_VENDOR_ID="c0de")
         for name in ["QEL_SIGN_PKCS12", "QEL_SIGN_PASSWORD", "QEL_TIMESTAMP_URL", "QEL_RELEASE_URL"]:
             env.pop(name, None)
         cls.result = subprocess.run(
@@ -160,6 +161,18 @@ class Certificates(unittest.TestCase):
                         subprocess.run([fixtures.python(), SIGN, module, out], check=True, env=env)
                         with open(out, "rb") as f:
                             self.assertEqual(f.read(), first)
+
+
+class Settings(unittest.TestCase):
+    def test_a_delivery_needs_the_vendor_id_set(self):
+        with tempfile.TemporaryDirectory() as work:
+            env = {k: v for k, v in os.environ.items() if not k.startswith("QEL_")}
+            result = subprocess.run([fixtures.python(), RELEASE, "--build", os.path.join(work, "build"),
+                                     "--dist", os.path.join(work, "dist"), work], capture_output=True, text=True,
+                                    env=env)
+            self.assertEqual(result.returncode, 1)
+            self.assertIn("set QEL_USB_VENDOR_ID", result.stderr)
+            self.assertEqual(sorted(os.listdir(work)), [])
 
 
 class StandIns(unittest.TestCase):
