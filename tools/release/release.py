@@ -210,10 +210,11 @@ def release(args):
     if not_for_shipping:
         with open(os.path.join(dist, "NOT-FOR-SHIPPING.txt"), "w", newline="\r\n") as f:
             f.write("NOT FOR SHIPPING\n\n"
-                    "This release was built without the driver's delivery: setup%s.exe carries stand-in driver\n"
-                    "files (qelrend6.dll, qelrend6ui.dll, qelwizard.exe, qelrend6.dat, qelrend6.cat) that install\n"
-                    "no working driver, and it accepts printers of the USB vendor ID %s only.\n"
-                    "Build a release to ship with ./run release DELIVERY_FOLDER (README, \"Building a release\").\n"
+                    "This release was built without the driver's delivery: setup%s.exe\n"
+                    "carries stand-in driver files (qelrend6.dll, qelrend6ui.dll, qelwizard.exe,\n"
+                    "qelrend6.dat, qelrend6.cat) that install no working driver, and it accepts\n"
+                    "printers of the USB vendor ID %s only. A release to ship is built with\n"
+                    "./run release DELIVERY_FOLDER (README, \"Building a release\").\n"
                     % (SUFFIX, vendor.upper()))
 
     winget.write(os.path.join(dist, "winget"), version,

@@ -53,6 +53,6 @@ def check_release_manifests(test, dist, for_shipping):
     if for_shipping:
         test.assertEqual(marked, [])
     else:
-        test.assertEqual(sorted(marked), ["defaultLocale", "installer"])
+        test.assertEqual(sorted(marked), ["defaultLocale", "installer", "version"])
         test.assertTrue(found["defaultLocale"][0]["ShortDescription"].startswith("NOT FOR SHIPPING"))
     return found

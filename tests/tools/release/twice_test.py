@@ -1,6 +1,7 @@
 """Two release builds of one commit, in two folders of other names, with
 the files' times and the time zone changed and at two times, write the same
-dist/: the same SHA256SUMS and the same bytes."""
+dist/: the same SHA256SUMS and the same bytes. Both are releases of the
+stand-ins, marked as not for shipping."""
 
 import os
 import shutil
@@ -9,6 +10,7 @@ import tempfile
 import unittest
 
 import fixtures
+import manifests
 
 
 def tracked_files(source):
@@ -63,6 +65,11 @@ class TwoBuilds(unittest.TestCase):
                     sums.append(f.read())
             self.assertEqual(sums[0], sums[1])
             self.assertIn("setup-not-for-shipping.exe", sums[0])
+            # A release of the stand-ins says what it is in each output.
+            self.assertEqual(sorted(os.listdir(os.path.join(first, "dist"))),
+                             ["NOT-FOR-SHIPPING.txt", "SHA256SUMS", "setup-not-for-shipping.exe", "winget"])
+            if manifests.schemas_present():
+                manifests.check_release_manifests(self, os.path.join(first, "dist"), for_shipping=False)
             for line in sums[0].splitlines():
                 name = line.split("  ", 1)[1]
                 with open(os.path.join(first, "dist", name), "rb") as a, \
