@@ -35,6 +35,7 @@ add_subdirectory(tools)
 add_subdirectory(installer)
 add_subdirectory(setup)
 add_subdirectory(package)
+add_subdirectory(msi)
 # The tests' own code is compiled without optimisation: it compiles two to
 # three times faster so, and its time goes to the simulated machine and the
 # programs it drives, which the build type optimises.

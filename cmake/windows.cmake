@@ -136,3 +136,6 @@ endfunction()
 
 add_subdirectory(${CMAKE_SOURCE_DIR}/installer ${CMAKE_BINARY_DIR}/installer)
 add_subdirectory(${CMAKE_SOURCE_DIR}/package/standins ${CMAKE_BINARY_DIR}/package/standins)
+if(QEL_WINDOWS_ARCH STREQUAL "x86")
+  add_subdirectory(${CMAKE_SOURCE_DIR}/msi/custom_action ${CMAKE_BINARY_DIR}/msi/custom_action)
+endif()

@@ -14,11 +14,13 @@
 #   QEL_QELPACK_INF                    qelpack.inf: the delivery's when it has
 #                                      one, else package/qelpack.inf
 #   QEL_SETUP_EXE                      setup.exe of the win-setup build
+#   QEL_MSI_CUSTOM_ACTION_x86          qelmsica.dll, the MSI's custom actions
 #
 # Release builds (tools/release/release.py) also set QEL_SOURCE_DATE_EPOCH
 # (the commit's time: PE time stamps and the times of the payload's built
 # entries) and QEL_PAYLOAD_SIGN_COMMAND (signs the qelclick builds that go
 # into the payload).
+#
 # Targets: windows_build_<arch> (one per processor), windows_builds (all
 # four; the payload depends on it), windows_build_setup (setup.exe, built
 # after the host target that compiles setup.res).
@@ -116,6 +118,8 @@ else()
   set(QEL_QELPACK_INF ${CMAKE_SOURCE_DIR}/package/qelpack.inf)
 endif()
 set(QEL_SETUP_EXE ${QEL_WINDOWS_BUILDS_DIR}/setup/bin/setup.exe)
+# The custom actions of the MSI (msi/custom_action/), a DLL of the x86 build.
+set(QEL_MSI_CUSTOM_ACTION_x86 ${QEL_WINDOWS_BUILD_DIR_x86}/bin/qelmsica.dll)
 
 add_custom_target(windows_builds)
 
@@ -157,7 +161,8 @@ function(qel_use_windows_builds_from from)
   set(outputs ${QEL_SETUP_EXE})
   foreach(arch IN LISTS QEL_WINDOWS_ARCHES)
     list(APPEND outputs ${QEL_QELCLICK_EXE_${arch}} ${QEL_WINDOWS_BUILD_DIR_${arch}}/bin/qelwizard.exe
-      ${QEL_WINDOWS_BUILD_DIR_${arch}}/bin/qelrend6.dll ${QEL_WINDOWS_BUILD_DIR_${arch}}/bin/qelrend6ui.dll)
+      ${QEL_WINDOWS_BUILD_DIR_${arch}}/bin/qelrend6.dll ${QEL_WINDOWS_BUILD_DIR_${arch}}/bin/qelrend6ui.dll
+      ${QEL_MSI_CUSTOM_ACTION_${arch}})
   endforeach()
   add_custom_target(windows_builds_from_host
     COMMAND ${CMAKE_COMMAND} -E env --unset=MAKEFLAGS --unset=MFLAGS --unset=MAKELEVEL
@@ -187,7 +192,8 @@ function(qel_add_windows_builds)
       CACHE_ARGS -DQEL_QELCLICK_RES:FILEPATH=${QEL_QELCLICK_RES}
       DEPENDS ${qelclick_res_target}
       BYPRODUCTS ${QEL_QELCLICK_EXE_${arch}} ${QEL_WINDOWS_BUILD_DIR_${arch}}/bin/qelwizard.exe
-        ${QEL_WINDOWS_BUILD_DIR_${arch}}/bin/qelrend6.dll ${QEL_WINDOWS_BUILD_DIR_${arch}}/bin/qelrend6ui.dll)
+        ${QEL_WINDOWS_BUILD_DIR_${arch}}/bin/qelrend6.dll ${QEL_WINDOWS_BUILD_DIR_${arch}}/bin/qelrend6ui.dll
+        ${QEL_MSI_CUSTOM_ACTION_${arch}})
     add_dependencies(windows_builds windows_build_${arch})
   endforeach()
 

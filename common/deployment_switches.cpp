@@ -116,6 +116,9 @@ PendingValue TakeArgument(LPCWSTR argument, BOOL overflow, SwitchSet set, Deploy
         return NoValue;
     } else if (set != InstallerSwitches && set != UninstallerSwitches && IsText(name, TEXT("Upgrade"))) {
         return NoValue;
+    } else if (set == InstallerSwitches && IsText(name, TEXT("msi"))) {
+        switches->Msi = TRUE;
+        return NoValue;
     } else if ((value = ValueOf(name, TEXT("log"))) != NULL) {
         if (!*value) return LogValue;
         TakeLogPath(value, overflow, switches);
@@ -153,6 +156,7 @@ LPCWSTR DescribeExitCode(DWORD exitCode) {
 void ReadDeploymentSwitches(LPCWSTR commandLine, LPCWSTR end, SwitchSet set, DeploymentSwitches* switches) {
     switches->Quiet = FALSE;
     switches->Usage = FALSE;
+    switches->Msi = FALSE;
     switches->WaitSeconds = 0;
     switches->LogPath[0] = 0;
     switches->Malformed = FALSE;

@@ -6,7 +6,8 @@
 //   run quiet;
 // - "wait" and "log" with a value behind ":" or "=", or in the next
 //   argument ("/log FILE");
-// - the usage: "?", "help" (and "--help").
+// - the usage: "?", "help" (and "--help");
+// - "msi", for the one-click installer and its uninstaller only.
 // A run without them behaves as it always has. A quiet run that meets an
 // argument it does not know changes nothing and ends with
 // ERROR_INVALID_COMMAND_LINE, as does a quiet run asked for its usage.
@@ -50,6 +51,10 @@ struct DeploymentSwitches {
     // a number up to a day, "/log" without a file, with one too long or
     // with "-u " in it.
     BOOL Malformed;
+    // "/msi", which only the one-click installer takes: the driver's MSI
+    // runs it as its custom action. Its uninstaller then removes the driver
+    // itself rather than hand the removal over to Windows Installer.
+    BOOL Msi;
     // The first argument that is none of the set's switches (cut to fit);
     // empty when there is none.
     WCHAR Unknown[kUnknownArgumentCapacity];

@@ -155,6 +155,19 @@ BOOL CreateAdministratorsFolder(LPCWSTR folder, BOOL usersMayRead) {
     return created;
 }
 
+BOOL ProtectAdministratorsFolder(LPCWSTR folder, BOOL usersMayRead) {
+    if (!FileSecurityIsKept()) return TRUE;
+    LPCWSTR descriptorText = usersMayRead ? kUsersMayRead : kAdministratorsOnly;
+    PSECURITY_DESCRIPTOR descriptor = NULL;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(descriptorText, SDDL_REVISION_1, &descriptor, NULL))
+        return FALSE;
+    BOOL set = SetFileSecurityW(folder, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, descriptor);
+    DWORD error = GetLastError();
+    LocalFree(descriptor);
+    SetLastError(error);
+    return set;
+}
+
 BOOL IsAdministratorsFolder(LPCWSTR folder) {
     DWORD attributes = GetFileAttributesW(folder);
     if (attributes == INVALID_FILE_ATTRIBUTES) return FALSE;

@@ -15,6 +15,12 @@
 // else made first is never taken over.
 BOOL CreateAdministratorsFolder(LPCWSTR folder, BOOL usersMayRead);
 
+// Gives an existing folder the owner and the protected DACL that
+// CreateAdministratorsFolder gives a new one (Windows Installer makes the
+// install folder with what Program Files passes down); what is in it keeps
+// its own. TRUE under Wine, which keeps no file security.
+BOOL ProtectAdministratorsFolder(LPCWSTR folder, BOOL usersMayRead);
+
 // Whether an existing folder lies on a fixed drive, is owned by SYSTEM,
 // Administrators or TrustedInstaller, and neither its DACL nor that of any
 // folder or file below it lets anyone else add, change or delete anything

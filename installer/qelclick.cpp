@@ -5,6 +5,7 @@
 #include "installer/install/quiet_install.h"
 #include "installer/resources/resource.h"
 #include "common/instance_lock.h"
+#include "installer/shell/msi_handover.h"
 #include "installer/shell/path_split.h"
 #include "installer/shell/program_state.h"
 #include "installer/shell/relaunch.h"
@@ -115,7 +116,15 @@ DWORD RunByOwnName(InstanceLock& lock, const DeploymentSwitches& switches) {
     // The copy would remove only the install folder, so an uninstaller
     // anywhere else has nothing to relaunch for.
     if (isUninstaller) {
-        if (IsInstallLocation(InstallFolder)) return RelaunchFromTemporaryCopy(ownPath, lock, switches);
+        if (IsInstallLocation(InstallFolder)) {
+            // What the MSI installed, Windows Installer removes, its entry
+            // among installed apps and files included; started by the MSI,
+            // the uninstaller does the driver's part of that removal.
+            WCHAR productCode[kProductCodeCapacity];
+            if (!switches.Msi && FindMsiProductCode(productCode))
+                return HandOverToWindowsInstaller(productCode, lock, switches);
+            return RelaunchFromTemporaryCopy(ownPath, lock, switches);
+        }
         if (!switches.Quiet) RefuseOtherFolder();
         return Refuse(switches, TEXT("Run from the install folder"), InstallFolder, ERROR_ACCESS_DENIED);
     }

@@ -27,6 +27,8 @@
 #include <sddl.h>
 #include <aclapi.h>
 #include <ntsecapi.h>
+#include <msi.h>
+#include <msiquery.h>
 // Flags of UploadPrinterDriverPackageW that mingw-w64's winspool.h lacks.
 #ifndef UPDP_SILENT_UPLOAD
 #define UPDP_SILENT_UPLOAD 0x00000001
@@ -51,4 +53,5 @@
 #include "host/include/win_user.h"
 #include "host/include/win_shell.h"
 #include "host/include/win_stream.h"
+#include "host/include/win_msi.h"
 #endif

@@ -230,8 +230,9 @@ def release(args):
         for name, digest in sorted(entries):
             f.write("%s  %s\n" % (digest, name))
     say("dist/ written%s:" % (" (NOT FOR SHIPPING: stand-in driver files)" if not_for_shipping else ""))
+    shown = os.path.relpath(dist) if not os.path.relpath(dist).startswith("..") else dist
     for name, _ in sorted(entries + [("SHA256SUMS", None)]):
-        say("  %s/%s" % (os.path.relpath(dist), name))
+        say("  %s/%s" % (shown, name))
 
 
 def main():

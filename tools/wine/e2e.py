@@ -54,6 +54,8 @@ class Context:
         self.probes = {"x64": args.probe64, "x86": args.probe32, "arm64": args.probe_arm64, "arm": args.probe_arm}
         self.artifacts = args.artifacts
         self.vendor = args.vendor
+        # The driver's MSI, and one of a later version for the upgrade.
+        self.msi, self.msi_later = args.msi, args.msi_later
         self.locales = args.locales
         # A Debian root has the locales installed; this machine's are built.
         self.machine = ChrootWine(args.root) if args.root else HOST_WINE
@@ -122,6 +124,8 @@ def main():
     parser.add_argument("--probe-arm64")
     parser.add_argument("--probe-arm")
     parser.add_argument("--root", help="Debian root whose Wine runs the groups (entered with chroot)")
+    parser.add_argument("--msi", help="the driver's MSI (for the msi groups)")
+    parser.add_argument("--msi-later", help="an MSI of a later version (for the msi groups)")
     parser.add_argument("--vendor", required=True, help="USB vendor ID of the supported printers")
     parser.add_argument("--artifacts", required=True, help="folder for screenshots, traces and summaries")
     parser.add_argument("--locales", required=True, help="folder for the glibc locales the runs use")

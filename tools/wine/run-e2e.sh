@@ -7,10 +7,11 @@
 #
 # DIR is the host build tree (default build/host; configured and built with
 # the host preset when it is missing). Groups: setup, install-x64-en,
-# install-x86-zh, quiet-x64 (default: all, side by side). Screenshots, Wine
-# traces and a summary per group go to DIR/wine-artifacts. Needs wine (wine64 and
-# wine32), Xvfb, ImageMagick's import, localedef and python3; exits with 77
-# (skipped) when one of them is missing.
+# install-x86-zh, quiet-x64, msi-x64, msi-x86 (default: all, side by side).
+# Screenshots, Wine traces and a summary per group go to DIR/wine-artifacts.
+# Needs wine (wine64 and wine32), Xvfb, ImageMagick's import, localedef and
+# python3 (the msi groups also msitools); exits with 77 (skipped) when one
+# of the others is missing.
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build/host"
@@ -19,7 +20,7 @@ while [ $# -gt 0 ]; do
     case "$1" in
     --build-dir) build=$(cd "$2" && pwd); shift 2 ;;
     --no-build) make=0; shift ;;
-    -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
     *) break ;;
     esac
 done
@@ -44,6 +45,8 @@ exec python3 "$root/tools/wine/e2e.py" \
     --payload "$build/package/payload.zip" \
     --probe64 "$build/tests/wine/qelprobe-x64.exe" \
     --probe32 "$build/tests/wine/qelprobe-x86.exe" \
+    --msi "$build/windows/msi/pos-printer-driver.msi" \
+    --msi-later "$build/tests/wine/msi-later/pos-printer-driver.msi" \
     --vendor "${vendor:-C0DE}" \
     --artifacts "$build/wine-artifacts" \
     --locales "$build/wine-locales" \

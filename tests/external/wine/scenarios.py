@@ -692,3 +692,9 @@ GROUPS = {SETUP.name: (SETUP, setup_group), QUIET_X64.name: (QUIET_X64, quiet_gr
 GROUPS.update({group.name: (group, install_group(group)) for group in INSTALL_GROUPS})
 # The groups of this machine's own Wine; the ARM ones need an emulated root.
 HOST_GROUPS = [SETUP.name, "install-x64-en", "install-x86-zh", QUIET_X64.name]
+
+# The driver's MSI under Wine's Windows Installer (msi_scenarios.py).
+from msi_scenarios import MSI_GROUPS  # noqa: E402
+
+GROUPS.update(MSI_GROUPS)
+HOST_GROUPS += list(MSI_GROUPS)

@@ -121,12 +121,35 @@ add_custom_target(qelprobe_arm_windows ALL DEPENDS ${qel_probe_arm_outputs})
 # What tools/wine/run-e2e.sh runs: setup.exe with its payload, and the probe.
 add_custom_target(wine_e2e_inputs)
 add_dependencies(wine_e2e_inputs qelprobe_windows windows_build_setup payload)
+# The MSI groups run the driver's MSI and, to upgrade to, one of a later
+# version (the next year's), built as the build's own.
+if(QEL_MSI)
+  get_property(msi_command GLOBAL PROPERTY QEL_MSI_COMMAND)
+  get_property(msi_entries GLOBAL PROPERTY QEL_PAYLOAD_ENTRIES)
+  string(REPLACE "." ";" msi_version_parts "${QEL_PACKAGE_VERSION}")
+  list(GET msi_version_parts 0 msi_year)
+  math(EXPR msi_later_year "${msi_year} + 1")
+  set(QEL_MSI_LATER ${QEL_WINE_PROGRAMS_DIR}/msi-later/pos-printer-driver.msi)
+  add_custom_command(OUTPUT ${QEL_MSI_LATER}
+    COMMAND ${msi_command} --output ${QEL_MSI_LATER} --version ${msi_later_year}.1.1.1
+      --work ${QEL_WINE_PROGRAMS_DIR}/msi-later/work ${msi_entries}
+    DEPENDS ${QEL_MSI}
+    COMMENT "Building the MSI of ${msi_later_year}.1.1.1 for the runs under Wine"
+    VERBATIM)
+  add_custom_target(msi_later ALL DEPENDS ${QEL_MSI_LATER})
+  add_dependencies(msi_later msi)
+  add_dependencies(wine_e2e_inputs msi msi_later)
+endif()
 # What tools/wine/run-arm-e2e.sh runs besides: the ARM builds of the probe.
 add_custom_target(wine_arm_e2e_inputs)
 add_dependencies(wine_arm_e2e_inputs qelprobe_arm_windows payload)
 
 if(QEL_WINE_TESTS)
-  foreach(group IN ITEMS setup install-x64-en install-x86-zh quiet-x64)
+  set(wine_groups setup install-x64-en install-x86-zh quiet-x64)
+  if(QEL_MSI)
+    list(APPEND wine_groups msi-x64 msi-x86)
+  endif()
+  foreach(group IN LISTS wine_groups)
     add_test(NAME wine_e2e_${group}
       COMMAND sh ${CMAKE_SOURCE_DIR}/tools/wine/run-e2e.sh --build-dir ${CMAKE_BINARY_DIR} --no-build ${group})
     # Wine boots badly on a busy machine: its runs go one at a time.

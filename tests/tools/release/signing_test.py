@@ -19,18 +19,6 @@ RELEASE = os.path.join(fixtures.SOURCE, "tools", "release", "release.py")
 PAYLOAD_FOLDERS = ["i386", "amd64", "arm", "arm64"]
 
 
-STAND_IN_WXS = """<?xml version="1.0" encoding="utf-8"?>
-<Wix xmlns="http://schemas.microsoft.com/wix/2006/wi">
-  <Product Id="6A3F0C5E-2B1D-4E7A-9C3B-5D2E1F0A7B64" Name="POS Printer Driver for Windows" Language="1033"
-           Version="2024.8.29.1" Manufacturer="POS" UpgradeCode="1B2C3D4E-5F60-4172-8394-A5B6C7D8E9F0">
-    <Package InstallerVersion="200" Compressed="yes" Comments="a stand-in of the release tests"/>
-    <Media Id="1" Cabinet="product.cab" EmbedCab="yes"/>
-    <Directory Id="TARGETDIR" Name="SourceDir"/>
-  </Product>
-</Wix>
-"""
-
-
 def verify(path, ca_file):
     """osslsigncode's verdict and the digests it reports."""
     result = subprocess.run(["osslsigncode", "verify", "-CAfile", ca_file, "-in", path],
@@ -46,14 +34,6 @@ class SignedRelease(unittest.TestCase):
         cls.delivery = fixtures.make_delivery(os.path.join(cls.work, "delivery"))
         fixtures.write_catalog(cls.delivery, cls.cert, cls.key)
         cls.dist = os.path.join(cls.work, "dist")
-        # Until the build makes the MSI itself, one made here stands in for it
-        # where the build puts it (the build replaces it once it makes one).
-        msi_folder = os.path.join(cls.work, "build", "windows", "msi")
-        os.makedirs(msi_folder)
-        with open(os.path.join(msi_folder, "product.wxs"), "w") as f:
-            f.write(STAND_IN_WXS)
-        subprocess.run(["wixl", "-o", os.path.join(msi_folder, "pos-printer-driver.msi"),
-                        os.path.join(msi_folder, "product.wxs")], check=True, capture_output=True)
         env = dict(os.environ, QEL_SIGN_CERT=cls.cert, QEL_SIGN_KEY=cls.key, SOURCE_DATE_EPOCH="1735689600",
                    QEL_USB_VENDOR_ID="c0de")
         for name in ["QEL_SIGN_PKCS12", "QEL_SIGN_PASSWORD", "QEL_TIMESTAMP_URL", "QEL_RELEASE_URL"]:

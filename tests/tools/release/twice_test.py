@@ -67,7 +67,8 @@ class TwoBuilds(unittest.TestCase):
             self.assertIn("setup-not-for-shipping.exe", sums[0])
             # A release of the stand-ins says what it is in each output.
             self.assertEqual(sorted(os.listdir(os.path.join(first, "dist"))),
-                             ["NOT-FOR-SHIPPING.txt", "SHA256SUMS", "setup-not-for-shipping.exe", "winget"])
+                             ["NOT-FOR-SHIPPING.txt", "SHA256SUMS", "pos-printer-driver-not-for-shipping.msi",
+                              "setup-not-for-shipping.exe", "winget"])
             if manifests.schemas_present():
                 manifests.check_release_manifests(self, os.path.join(first, "dist"), for_shipping=False)
             for line in sums[0].splitlines():

@@ -18,6 +18,7 @@ struct Case {
     bool malformed;
     const char16_t* unknown = u"";
     bool usage = false;
+    bool msi = false;
 };
 
 const Case kCases[] = {
@@ -69,6 +70,13 @@ const Case kCases[] = {
     // Handed on to the one-click installer, it would read as "-u " and a folder.
     {u"/log:\"C:\\logs\\a -u b.log\" /quiet", SetupSwitches, true, 0, u"", true},
     {u"/log:\"C:\\logs\\a -U b.log\"", SetupSwitches, false, 0, u"C:\\logs\\a -U b.log", false},
+    // The MSI's custom action runs the one-click installer and the
+    // uninstaller with "/msi"; nothing else takes it.
+    {u"/quiet /MSI /log:C:\\pos.log", InstallerSwitches, true, 0, u"C:\\pos.log", false, u"", false, true},
+    {u"-msi", InstallerSwitches, false, 0, u"", false, u"", false, true},
+    {u"/quiet /msi", UninstallerSwitches, true, 0, u"", false, u"/msi"},
+    {u"/quiet /msi", SetupSwitches, true, 0, u"", false, u"/msi"},
+    {u"/quiet /msiexec", InstallerSwitches, true, 0, u"", false, u"/msiexec"},
 };
 
 TEST(DeploymentSwitches, AreReadFromWholeArgumentsWithoutRegardToCase) {
@@ -82,6 +90,7 @@ TEST(DeploymentSwitches, AreReadFromWholeArgumentsWithoutRegardToCase) {
         EXPECT_EQ(bool(switches.Malformed), c.malformed);
         EXPECT_EQ(sim::Utf8(switches.Unknown), sim::Utf8(c.unknown));
         EXPECT_EQ(bool(switches.Usage), c.usage);
+        EXPECT_EQ(bool(switches.Msi), c.msi);
         EXPECT_EQ(bool(RefusesQuietRun(switches)), c.malformed || c.unknown[0] || c.usage);
     }
 }
