@@ -96,15 +96,18 @@ def build(source, build_dir, delivery_dir, vendor, epoch, signing, jobs):
     say("building the release in %s (log %s)" % (build_dir, log))
     env = dict(os.environ, SOURCE_DATE_EPOCH=epoch)
     run_logged(configure, log, "configuring the release build", env)
-    targets = ["windows_build_setup"]
+    run_logged(["cmake", "--build", build_dir, "-j", str(jobs), "--target", "windows_build_setup"], log,
+               "building the release", env)
     # ---- the MSI -----------------------------------------------------------
-    # The MSI is built by its own target where the tree has one; release()
-    # copies it in when <build>/windows/msi/pos-printer-driver.msi exists.
+    # The MSI is built by its own target where the tree has one, after
+    # setup.exe: it packs the same (signed) uninstallers. release() copies it
+    # in when <build>/windows/msi/pos-printer-driver.msi exists.
     help_text = subprocess.run(["cmake", "--build", build_dir, "--target", "help"], capture_output=True,
                                text=True).stdout
-    targets += sorted(set(re.findall(r"^\.\.\. (\S*msi\S*)$", help_text, re.MULTILINE)))
-    run_logged(["cmake", "--build", build_dir, "-j", str(jobs), "--target"] + targets, log,
-               "building the release", env)
+    msi_targets = sorted(set(re.findall(r"^\.\.\. (msi)$", help_text, re.MULTILINE)))
+    if msi_targets:
+        run_logged(["cmake", "--build", build_dir, "-j", str(jobs), "--target"] + msi_targets, log,
+                   "building the MSI", env)
 
 
 def sha256(path):
