@@ -6,6 +6,13 @@ find_package(GTest REQUIRED)
 enable_testing()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+# lld links the host programs in about half the time of the default linker,
+# where it is installed (./run installs it).
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld QEL_HOST_LINKER_LLD)
+if(QEL_HOST_LINKER_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
 
 file(GLOB WINSIM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/host/*/*.cpp)
 # The in-memory stream that the simulated machine shares with the native layer.
@@ -32,6 +39,12 @@ include(${CMAKE_SOURCE_DIR}/cmake/resources.cmake)
 include(${CMAKE_SOURCE_DIR}/cmake/windows_builds.cmake)
 
 add_subdirectory(tools)
+# A sanitizer build is there for the tests: the tools no test runs (the
+# benchmark, the extraction timer, the demo) are built in it only when asked
+# for by name.
+if(CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+  set_target_properties(qelbench qel_native_archive extractbench qeldemo PROPERTIES EXCLUDE_FROM_ALL ON)
+endif()
 add_subdirectory(installer)
 add_subdirectory(setup)
 add_subdirectory(package)

@@ -6,12 +6,13 @@
 // places it loads DLLs and opens files from: setup's own folder is usually
 // Downloads, which the user's processes can fill, so the companion runs in
 // the install folder, as the installer does.
-void RunCompanionCommand(LPCWSTR format) {
+BOOL RunCompanionCommand(LPCWSTR format) {
     WCHAR commandLine[kSetupCommandCapacity] = {};
     FormatToBuffer(commandLine, kSetupCommandCapacity, format, SetupInstallFolder);
     PROCESS_INFORMATION process = {};
-    if (!StartProgram(commandLine, SetupInstallFolder, &process)) return;
+    if (!StartProgram(commandLine, SetupInstallFolder, &process)) return FALSE;
     WaitForSingleObject(process.hProcess, INFINITE);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
+    return TRUE;
 }

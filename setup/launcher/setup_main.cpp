@@ -26,6 +26,11 @@ const WCHAR kCompanionUnregister[] = TEXT("\"%ws\\qelhub\\qelhubsrv.exe\" --serv
 const WCHAR kCompanionRegister[] = TEXT("\"%ws\\qelhub\\qelhubsrv.exe\" --service install");
 const WCHAR kCompanionStart[] = TEXT("\"%ws\\qelhub\\qelhubsrv.exe\" --service start");
 
+// Set while the companion's service is off for this run: its stop or
+// unregister command ran before the unpacking, and the register and start
+// commands have not run yet.
+bool CompanionStopped = false;
+
 bool IsFolder(LPCWSTR path) {
     DWORD attributes = GetFileAttributesW(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -34,12 +39,6 @@ bool IsFolder(LPCWSTR path) {
 bool HasCompanionFolder(LPWSTR buffer) {
     FormatToBuffer(buffer, kSetupCommandCapacity, TEXT("%ws\\qelhub"), SetupInstallFolder);
     return IsFolder(buffer);
-}
-
-// A quiet run shows no message: its log and exit code tell the failure.
-void ReportFailure(const DeploymentSwitches& switches, LPCWSTR step, DWORD error, LPCWSTR text) {
-    LogStep(step, TEXT("failed"), error);
-    if (!switches.Quiet) MessageBoxW(NULL, text, kErrorCaption, MB_OK);
 }
 
 // The failures after which nothing of this run is installed: setup's own,
@@ -53,10 +52,47 @@ bool IsTakenBack(DWORD exitCode) {
            exitCode == ERROR_INVALID_COMMAND_LINE;
 }
 
+void RunCompanionCommandAgain(LPCWSTR step, LPCWSTR format) {
+    if (RunCompanionCommand(format)) LogStep(step, TEXT("ended"), ERROR_SUCCESS);
+    else LogStep(step, TEXT("failed"), GetLastError());
+}
+
+// The companion's service belongs to another program: a run that ends
+// before it registered and started it again does so on its way out, so
+// that a failed run leaves it on as it found it.
+void RestartStoppedCompanion() {
+    if (!CompanionStopped) return;
+    CompanionStopped = false;
+    const WCHAR kRegister[] = TEXT("Register the companion service again");
+    const WCHAR kStart[] = TEXT("Start the companion service again");
+    WCHAR program[kSetupPathCapacity] = {};
+    FormatToBuffer(program, kSetupPathCapacity, TEXT("%ws\\qelhub\\qelhubsrv.exe"), SetupInstallFolder);
+    DWORD attributes = GetFileAttributesW(program);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        DWORD error = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_FILE_NOT_FOUND;
+        LogStep(kRegister, TEXT("not done, the companion program is gone"), error);
+        LogStep(kStart, TEXT("not done, the companion program is gone"), error);
+        return;
+    }
+    RunCompanionCommandAgain(kRegister, kCompanionRegister);
+    RunCompanionCommandAgain(kStart, kCompanionStart);
+}
+
+// A quiet run shows no message: its log and exit code tell the failure.
+// The companion's service is not left off while the message waits.
+void ReportFailure(const DeploymentSwitches& switches, LPCWSTR step, DWORD error, LPCWSTR text) {
+    LogStep(step, TEXT("failed"), error);
+    if (switches.Quiet) return;
+    RestartStoppedCompanion();
+    MessageBoxW(NULL, text, kErrorCaption, MB_OK);
+}
+
 // An interactive run ends with 0 on every path, a quiet one with its outcome.
-// A quiet run that failed leaves the install folder as it found it.
+// A quiet run that failed leaves the install folder as it found it, and no
+// run leaves the companion's service off.
 int Finish(const DeploymentSwitches& switches, DWORD exitCode) {
     if (switches.Quiet && IsTakenBack(exitCode)) TakeAwayWhatWasMade();
+    RestartStoppedCompanion();
     ReleaseInstanceMutex(SetupLock);
     LogStep(TEXT("Setup"), DescribeExitCode(exitCode), exitCode);
     if (OwnSetupLock) CloseHandle(OwnSetupLock);
@@ -156,8 +192,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
 
     WCHAR commandBuffer[kSetupCommandCapacity] = {};
     if (HasCompanionFolder(commandBuffer)) {
-        RunCompanionCommand(kCompanionStop);
-        RunCompanionCommand(kCompanionUnregister);
+        BOOL stopped = RunCompanionCommand(kCompanionStop);
+        BOOL unregistered = RunCompanionCommand(kCompanionUnregister);
+        CompanionStopped = stopped || unregistered;
     }
 
     if (!ExtractPayload()) {
@@ -200,6 +237,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
         RunCompanionCommand(kCompanionRegister);
         RunCompanionCommand(kCompanionStart);
     }
+    CompanionStopped = false;
 
     // A quiet installation that failed is taken back: no uninstaller and no
     // entry among installed apps is left for it. One that succeeded, or that

@@ -25,8 +25,9 @@ BOOL ExtractPayload();
 void DetectArchitectureFolder(LPWSTR folder);
 
 // Runs one companion service command formed from the install folder and
-// waits for its end; a command that cannot be started is skipped.
-void RunCompanionCommand(LPCWSTR format);
+// waits for its end; a command that cannot be started is skipped (FALSE,
+// the last error telling why). Its exit code is not read.
+BOOL RunCompanionCommand(LPCWSTR format);
 
 // Places the one-click installer of the architecture folder in the install
 // folder as qelclick.exe, runs it with "/quiet", the wait and this run's log,

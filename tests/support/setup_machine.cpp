@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "platform/host/files/files.h"
+#include "platform/host/services/services.h"
 #include "tests/support/raw_zip.h"
 
 namespace setuptest {
@@ -121,6 +122,8 @@ void SetupMachine::RunPackageProgramsForReal() {
 void SetupMachine::PlaceCompanion() {
     sim::control::WriteFileBytes(kInstallFolder + u"\\qelhub\\qelhubsrv.exe", kCompanionImage);
     sim::control::RegisterProgramBytes(kCompanionImage, QEL_HOST_COMPANION);
+    sim::control::SetServiceStartType(kCompanionService, SERVICE_AUTO_START);
+    sim::control::SetServiceState(kCompanionService, SERVICE_RUNNING);
 }
 
 std::vector<std::u16string> SetupMachine::CommandLines(const std::vector<sim::ProcessRecord>& processes) {

@@ -16,6 +16,7 @@ namespace setuptest {
 using qeltest::kDownloads;
 using qeltest::kInstallFolder;
 inline const std::u16string kSetupImage = kDownloads + u"\\setup.exe";
+inline const std::u16string kCompanionService = u"QelHub";
 
 // One entry of the payload archive: its name ("amd64/qelwizard.exe",
 // "dat/"), its bytes and its DOS date and time.
@@ -56,8 +57,10 @@ protected:
     // The host builds of qelwizard.exe and qelclick run the payload's
     // images of them; otherwise those are only recorded and end at once.
     static void RunPackageProgramsForReal();
-    // Places the companion service program in the install folder; its host
-    // stand-in reports each command on the debugger output.
+    // Places the companion service program in the install folder with its
+    // service kCompanionService registered (to start with the system) and
+    // running; its host stand-in drives that service by its commands and
+    // reports each on the debugger output.
     static void PlaceCompanion();
 
     static std::vector<std::u16string> CommandLines(const std::vector<sim::ProcessRecord>& processes);

@@ -86,6 +86,19 @@ struct OpenJournal {
     int fd = -1;
 };
 
+// The clock document changes at every round of the clock, many thousand
+// times in one run of a program: it is written over in place, in one write
+// to a file kept open, instead of to a new file renamed over the old one,
+// whose making costs the file system many times the write. Only a process
+// that holds the machine's lock reads or writes it, and a process is ended
+// by another only while that one holds the lock, so no reader meets half a
+// write (as for the table in the lock file).
+const std::set<std::string> kWrittenInPlace = {"clock"};
+
+struct PlaceFile {
+    int fd = -1;
+};
+
 // One process-wide mutex serialises the threads of this process; an flock on
 // state/.lock serialises the processes of the machine.
 struct LockState {
@@ -97,6 +110,7 @@ struct LockState {
     bool tableChanged = false;
     std::map<std::string, LoadedDoc> docs;
     std::map<std::string, OpenJournal> journals;
+    std::map<std::string, PlaceFile> places;
     bool foldAtExit = false;
 };
 
@@ -109,18 +123,58 @@ std::filesystem::path StateFolder() { return MachineFolder() / "state"; }
 std::filesystem::path DocPath(const std::string& component) { return StateFolder() / (component + ".json"); }
 std::filesystem::path JournalPath(const std::string& component) { return StateFolder() / (component + ".journal"); }
 
-json ReadDoc(const std::string& component) {
-    std::ifstream in(DocPath(component));
-    if (!in) return json::object();
-    std::stringstream text;
-    text << in.rdbuf();
-    if (text.str().empty()) return json::object();
-    return json::parse(text.str());
+PlaceFile* Place(LockState& locks, const std::string& component) {
+    if (!kWrittenInPlace.count(component)) return nullptr;
+    PlaceFile& file = locks.places[component];
+    if (file.fd < 0) file.fd = open(DocPath(component).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    return &file;
+}
+
+void ClosePlaces(LockState& locks) {
+    for (auto& [component, file] : locks.places)
+        if (file.fd >= 0) close(file.fd);
+    locks.places.clear();
+}
+
+std::string ReadAll(int fd) {
+    std::string text;
+    char buffer[16384];
+    for (off_t at = 0;;) {
+        ssize_t got = pread(fd, buffer, sizeof buffer, at);
+        if (got <= 0) break;
+        text.append(buffer, size_t(got));
+        at += got;
+    }
+    return text;
+}
+
+json ReadDoc(LockState& locks, const std::string& component) {
+    std::string text;
+    if (PlaceFile* place = Place(locks, component)) {
+        if (place->fd < 0) return json::object();
+        text = ReadAll(place->fd);
+    } else {
+        std::ifstream in(DocPath(component));
+        if (!in) return json::object();
+        std::stringstream all;
+        all << in.rdbuf();
+        text = all.str();
+    }
+    if (text.empty()) return json::object();
+    return json::parse(text);
 }
 
 // A machine whose folder has been taken away (a test tearing it down while
 // a thread of its program still writes) keeps nothing.
-void WriteDoc(const std::string& component, const std::string& text) {
+void WriteDoc(LockState& locks, const std::string& component, const std::string& text) {
+    if (PlaceFile* place = Place(locks, component)) {
+        if (place->fd < 0 || pwrite(place->fd, text.data(), text.size(), 0) != ssize_t(text.size())) return;
+        // Another process may have left a longer text.
+        struct stat held {};
+        if (fstat(place->fd, &held) == 0 && uint64_t(held.st_size) > text.size())
+            (void)!ftruncate(place->fd, off_t(text.size()));
+        return;
+    }
     auto temp = StateFolder() / (component + ".json." + std::to_string(getpid()));
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
@@ -201,6 +255,7 @@ void ReadLockedTable(LockState& locks) {
     if (table.name != locks.table.name) {
         locks.docs.clear();
         CloseJournals(locks);
+        ClosePlaces(locks);
     }
     locks.table = std::move(table);
     locks.tableText = std::move(text);
@@ -279,7 +334,7 @@ void Refresh(LockState& locks, const std::string& component, LoadedDoc& loaded, 
         ApplyJournal(loaded.doc, *member,
                      JournalBytes(locks, component, disk.base, loaded.stamp.journal, disk.journal));
     } else {
-        loaded.doc = ReadDoc(component);
+        loaded.doc = ReadDoc(locks, component);
         if (member) ApplyJournal(loaded.doc, *member, JournalBytes(locks, component, disk.base, 0, disk.journal));
     }
     loaded.stamp = disk;
@@ -332,7 +387,7 @@ bool WriteJournal(LockState& locks, const std::string& component, const DiskStam
 // document already holds; reading them again changes nothing.
 void Fold(LockState& locks, const std::string& component, LoadedDoc& loaded) {
     std::string text = loaded.doc.dump(1);
-    WriteDoc(component, text);
+    WriteDoc(locks, component, text);
     loaded.stamp.base = ++locks.table.next;
     loaded.stamp.journal = 0;
     loaded.stamp.size = text.size();
@@ -391,7 +446,7 @@ void SaveLocked(LockState& locks) {
     }
     if (locks.tableChanged) WriteTable(locks);
     locks.tableChanged = false;
-    for (const auto& [component, text] : replaced) WriteDoc(component, text);
+    for (const auto& [component, text] : replaced) WriteDoc(locks, component, text);
     for (const auto& component : toFold) Fold(locks, component, locks.docs[component]);
 }
 
@@ -452,6 +507,7 @@ void UseMachine(const std::filesystem::path& folder) {
         locks.fd = -1;
     }
     CloseJournals(locks);
+    ClosePlaces(locks);
     locks.docs.clear();
     locks.table = StateTable{};
     locks.tableText.clear();
@@ -758,6 +814,7 @@ void EndAbruptly(const std::function<void()>& lastWords) {
     // Whatever the documents hold that is not on disk is forgotten.
     locks.docs.clear();
     CloseJournals(locks);
+    ClosePlaces(locks);
     locks.table = StateTable{};
     locks.tableText.clear();
     ReadLockedTable(locks);

@@ -73,10 +73,17 @@ void Settle(json& service) {
     ServiceChanged(service);
 }
 
+// A service marked for deletion leaves the database once it is stopped.
+// Windows waits for the last handle to it as well; here it goes at once, and
+// a handle still open to it then reads as invalid.
 json* FindService(json& services, const std::u16string& name) {
     auto found = services.find(Slot(name));
     if (found == services.end()) return nullptr;
     Settle(*found);
+    if (found->value("deletePending", false) && (*found)["state"] == SERVICE_STOPPED) {
+        services.erase(found);
+        return nullptr;
+    }
     return &*found;
 }
 
@@ -134,7 +141,9 @@ void RestartServices(const std::function<void()>& whileDown) {
         for (auto& [slot, service] : services::Services(lock).items()) {
             bool spooler = slot == services::Slot(services::kSpooler);
             DWORD startType = service.value("startType", DWORD(spooler ? SERVICE_AUTO_START : SERVICE_DEMAND_START));
-            if (startType == SERVICE_AUTO_START || startType == SERVICE_BOOT_START || startType == SERVICE_SYSTEM_START)
+            bool deleted = service.value("deletePending", false);
+            if (!deleted && (startType == SERVICE_AUTO_START || startType == SERVICE_BOOT_START ||
+                             startType == SERVICE_SYSTEM_START))
                 starting.push_back(slot);
             service["state"] = SERVICE_STOPPED;
             service["since"] = NowMs();
@@ -347,6 +356,70 @@ SC_HANDLE WINAPI OpenServiceW(SC_HANDLE hSCManager, LPCWSTR lpServiceName, DWORD
     return reinterpret_cast<SC_HANDLE>(sim::NewHandle(object));
 }
 
+SC_HANDLE WINAPI CreateServiceW(SC_HANDLE hSCManager, LPCWSTR lpServiceName, LPCWSTR lpDisplayName,
+                                DWORD dwDesiredAccess, DWORD dwServiceType, DWORD dwStartType, DWORD dwErrorControl,
+                                LPCWSTR lpBinaryPathName, LPCWSTR, LPDWORD lpdwTagId, LPCWSTR, LPCWSTR, LPCWSTR) {
+    if (sim::Fault("CreateServiceW", sim::Str(lpServiceName))) return nullptr;
+    auto manager = ObjectOf(hSCManager);
+    if (!manager || !manager->manager) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (!(manager->access & SC_MANAGER_CREATE_SERVICE)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    std::u16string name = lpServiceName ? lpServiceName : u"";
+    if (name.empty() || name.size() > 256 || name.find_first_of(u"/\\") != std::u16string::npos) {
+        SetLastError(ERROR_INVALID_NAME);
+        return nullptr;
+    }
+    // Only programs of their own process are modelled, and a tag goes with
+    // drivers only.
+    DWORD type = dwServiceType & ~DWORD(SERVICE_INTERACTIVE_PROCESS);
+    bool ownOrShared = type == SERVICE_WIN32_OWN_PROCESS || type == SERVICE_WIN32_SHARE_PROCESS;
+    if (!ownOrShared || dwStartType > SERVICE_DISABLED || dwStartType < SERVICE_AUTO_START || dwErrorControl > 3 ||
+        !lpBinaryPathName || !*lpBinaryPathName || lpdwTagId) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    DWORD granted = 0;
+    if (!Grant(MapServiceAccess(dwDesiredAccess), SERVICE_ALL_ACCESS, kServiceReadOnly, &granted)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    {
+        StateLock lock;
+        json& services = Services(lock);
+        if (json* existing = FindService(services, name)) {
+            SetLastError(existing->value("deletePending", false) ? ERROR_SERVICE_MARKED_FOR_DELETE
+                                                                 : ERROR_SERVICE_EXISTS);
+            return nullptr;
+        }
+        json service = NewService(name, dwServiceType, SERVICE_STOPPED);
+        service["startType"] = dwStartType;
+        service["displayName"] = sim::Utf8(lpDisplayName && *lpDisplayName ? std::u16string(lpDisplayName) : name);
+        service["binaryPath"] = sim::Utf8(lpBinaryPathName);
+        services[Slot(name)] = service;
+    }
+    auto object = std::make_shared<ScObject>();
+    object->manager = false;
+    object->service = name;
+    object->access = granted;
+    return reinterpret_cast<SC_HANDLE>(sim::NewHandle(object));
+}
+
+BOOL WINAPI DeleteService(SC_HANDLE hService) {
+    if (sim::Fault("DeleteService", SubjectOf(hService))) return FALSE;
+    StateLock lock;
+    json* service = ServiceOf(lock, ObjectOf(hService), DELETE);
+    if (!service) return FALSE;
+    if (service->value("deletePending", false)) return Fail(ERROR_SERVICE_MARKED_FOR_DELETE);
+    (*service)["deletePending"] = true;
+    FindService(Services(lock), ObjectOf(hService)->service);
+    return TRUE;
+}
+
 BOOL WINAPI QueryServiceStatusEx(SC_HANDLE hService, SC_STATUS_TYPE InfoLevel, LPBYTE lpBuffer, DWORD cbBufSize,
                                  LPDWORD pcbBytesNeeded) {
     if (sim::Fault("QueryServiceStatusEx", SubjectOf(hService))) return FALSE;
@@ -430,6 +503,7 @@ BOOL WINAPI StartServiceW(SC_HANDLE hService, DWORD dwNumServiceArgs, LPCWSTR* l
     StateLock lock;
     json* service = ServiceOf(lock, ObjectOf(hService), SERVICE_START);
     if (!service) return FALSE;
+    if (service->value("deletePending", false)) return Fail(ERROR_SERVICE_MARKED_FOR_DELETE);
     DWORD result = (*service)["state"] == SERVICE_STOPPED ? NO_ERROR : ERROR_SERVICE_ALREADY_RUNNING;
     if (result == NO_ERROR) {
         (*service)["state"] = SERVICE_START_PENDING;

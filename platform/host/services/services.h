@@ -2,7 +2,8 @@
 // tests see it. Every machine has the service "Spooler", running unless the
 // machine is set up otherwise. States follow the virtual clock: a stop or
 // start request puts a service into a pending state that ends after the
-// service's stop or start latency.
+// service's stop or start latency. Programs add services with CreateServiceW;
+// one marked by DeleteService leaves the machine once it is stopped.
 #pragma once
 
 #include <cstdint>

@@ -25,6 +25,7 @@ if(QEL_WINE_PROGRAMS)
       COMMAND sh ${CMAKE_SOURCE_DIR}/tools/wine/run-conformance.sh
         ${QEL_WINE_PROGRAMS_DIR}/conformance-x64.exe ${QEL_WINE_PROGRAMS_DIR}/conformance-x86.exe
         ${CMAKE_BINARY_DIR}/wine-locales)
-    set_tests_properties(wine_conformance PROPERTIES LABELS wine SKIP_RETURN_CODE 77 TIMEOUT 300 RUN_SERIAL TRUE)
+    set_tests_properties(wine_conformance PROPERTIES LABELS wine SKIP_RETURN_CODE 77 TIMEOUT 300)
+    qel_schedule_wine_test(wine_conformance wine 1000)
   endif()
 endif()

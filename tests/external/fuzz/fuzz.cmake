@@ -9,7 +9,11 @@ if(QEL_CLANGXX AND NOT CMAKE_CXX_FLAGS MATCHES "sanitize")
   ExternalProject_Add(qel_fuzz_targets
     SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}
     BINARY_DIR ${QEL_FUZZ_BUILD}
+    # Unoptimised, with line tables: a short run's few thousand inputs take
+    # seconds either way, and the sanitizers' instrumentation compiles much
+    # faster so (./run fuzz builds the targets optimised for long runs).
     CMAKE_ARGS -DCMAKE_CXX_COMPILER=${QEL_CLANGXX} -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    CMAKE_CACHE_ARGS "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO:STRING=-O0 -gline-tables-only"
     BUILD_ALWAYS ON
     INSTALL_COMMAND "")
   add_test(NAME fuzz_targets_short_run

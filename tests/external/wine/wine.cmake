@@ -10,6 +10,17 @@ find_program(QEL_MINGW_X86_CXX i686-w64-mingw32-g++)
 find_program(QEL_MINGW_X64_WINDRES x86_64-w64-mingw32-windres)
 find_program(QEL_MINGW_X86_WINDRES i686-w64-mingw32-windres)
 set(QEL_WINE_PROGRAMS_DIR ${CMAKE_CURRENT_BINARY_DIR}/wine)
+# How a run under Wine is scheduled. Wine boots badly beside another Wine
+# of the same install, so the runs of this machine's Wine go one at a time
+# (one lock) and so do the ARM runs, each in its emulated Debian machine
+# with a Wine of its own (another lock); all run beside the other tests, and
+# first: without costs ctest starts tests in the order they are defined,
+# and a test that must run alone only once all others have ended, so the
+# runs under Wine ran at the end, one by one, with the other cores idle.
+# The higher cost starts first.
+function(qel_schedule_wine_test name lock cost)
+  set_tests_properties(${name} PROPERTIES RESOURCE_LOCK ${lock} COST ${cost})
+endfunction()
 
 # A sanitizer build runs the same Windows programs; Wine runs them once.
 if(CMAKE_CXX_FLAGS MATCHES "-fsanitize")
@@ -152,14 +163,15 @@ if(QEL_WINE_TESTS)
   foreach(group IN LISTS wine_groups)
     add_test(NAME wine_e2e_${group}
       COMMAND sh ${CMAKE_SOURCE_DIR}/tools/wine/run-e2e.sh --build-dir ${CMAKE_BINARY_DIR} --no-build ${group})
-    # Wine boots badly on a busy machine: its runs go one at a time.
-    set_tests_properties(wine_e2e_${group} PROPERTIES LABELS wine SKIP_RETURN_CODE 77 TIMEOUT 600 RUN_SERIAL TRUE)
+    set_tests_properties(wine_e2e_${group} PROPERTIES LABELS wine SKIP_RETURN_CODE 77 TIMEOUT 600)
+    qel_schedule_wine_test(wine_e2e_${group} wine 1000)
   endforeach()
   # The ARM builds on emulated Debian machines, both languages side by side;
   # the first run on a machine also makes its Debian root (about 4 min).
   foreach(arch IN ITEMS arm64 arm)
     add_test(NAME wine_e2e_${arch}
       COMMAND sh ${CMAKE_SOURCE_DIR}/tools/wine/run-arm-e2e.sh --build-dir ${CMAKE_BINARY_DIR} --no-build ${arch})
-    set_tests_properties(wine_e2e_${arch} PROPERTIES LABELS wine SKIP_RETURN_CODE 77 TIMEOUT 1800 RUN_SERIAL TRUE)
+    set_tests_properties(wine_e2e_${arch} PROPERTIES LABELS wine SKIP_RETURN_CODE 77 TIMEOUT 1800)
+    qel_schedule_wine_test(wine_e2e_${arch} wine-arm 2000)
   endforeach()
 endif()

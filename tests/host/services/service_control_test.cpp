@@ -203,6 +203,58 @@ TEST_F(ServiceControl, ServicesAreFoundByNameInAnyLetterCase) {
     EXPECT_EQ(GetLastError(), DWORD(RPC_S_SERVER_UNAVAILABLE));
 }
 
+// A service a program registers is there until it is deleted; deleted
+// while it runs, it stays, marked, until its stop has ended.
+TEST_F(ServiceControl, AServiceIsCreatedAndDeletedOnceStopped) {
+    manager_ = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    ASSERT_NE(manager_, nullptr);
+    service_ = CreateServiceW(manager_, u"QelHub", u"QelHub service", SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                              SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, u"\"C:\\hub.exe\" --service run", nullptr,
+                              nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(service_, nullptr);
+    EXPECT_EQ(State(), DWORD(SERVICE_STOPPED));
+    SetLastError(0xdeadbeef);
+    EXPECT_EQ(CreateServiceW(manager_, u"qelhub", nullptr, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                             SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, u"C:\\other.exe", nullptr, nullptr, nullptr,
+                             nullptr, nullptr),
+              nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SERVICE_EXISTS));
+    const struct {
+        const char16_t* name;
+        DWORD startType;
+        const char16_t* binary;
+        DWORD error;
+    } refused[] = {
+        {u"", SERVICE_AUTO_START, u"C:\\hub.exe", ERROR_INVALID_NAME},
+        {u"Qel\\Hub", SERVICE_AUTO_START, u"C:\\hub.exe", ERROR_INVALID_NAME},
+        {u"QelHub2", SERVICE_BOOT_START, u"C:\\hub.exe", ERROR_INVALID_PARAMETER},
+        {u"QelHub2", SERVICE_AUTO_START, nullptr, ERROR_INVALID_PARAMETER},
+    };
+    for (const auto& r : refused) {
+        SetLastError(0xdeadbeef);
+        EXPECT_EQ(CreateServiceW(manager_, r.name, nullptr, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, r.startType,
+                                 SERVICE_ERROR_NORMAL, r.binary, nullptr, nullptr, nullptr, nullptr, nullptr),
+                  nullptr);
+        EXPECT_EQ(GetLastError(), r.error) << sim::Utf8(r.name);
+    }
+    EXPECT_EQ(sim::services::CurrentState(u"QelHub2"), 0u);
+
+    ASSERT_TRUE(StartServiceW(service_, 0, nullptr));
+    EXPECT_EQ(PollFor(SERVICE_RUNNING), 50);
+    ASSERT_TRUE(DeleteService(service_));
+    SetLastError(0xdeadbeef);
+    EXPECT_FALSE(DeleteService(service_));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SERVICE_MARKED_FOR_DELETE));
+    EXPECT_EQ(sim::services::CurrentState(u"QelHub"), DWORD(SERVICE_RUNNING));
+    SERVICE_STATUS status{};
+    ASSERT_TRUE(ControlService(service_, SERVICE_CONTROL_STOP, &status));
+    sim::AdvanceMs(sim::control::kDefaultStopLatencyMs);
+    EXPECT_EQ(sim::services::CurrentState(u"QelHub"), 0u);
+    SetLastError(0xdeadbeef);
+    EXPECT_EQ(OpenServiceW(manager_, u"QelHub", SERVICE_QUERY_STATUS), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SERVICE_DOES_NOT_EXIST));
+}
+
 TEST_F(ServiceControl, FaultsFailTheCallWithTheirError) {
     struct FaultCase {
         const char* operation;

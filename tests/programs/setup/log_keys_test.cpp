@@ -48,6 +48,8 @@ const std::set<std::string> kSteps = {
     "Register among installed apps",
     "Undo: remove what this run unpacked into the install folder",
     "Undo: remove the install folder",
+    "Register the companion service again",
+    "Start the companion service again",
     "Setup",
     "Start the print spooler",
     "Scan the USB printers",
@@ -222,6 +224,14 @@ TEST_F(LogKeys, EveryStepIsAFixedKeyAndItsDataIsInTheSixthField) {
          u"/quiet",
          ERROR_PRODUCT_VERSION,
          {{"Compare with the installed version", "2025.1.1.1"}}},
+        {"a failed run that started the companion again",
+         [] {
+             PlaceCompanion();
+             sim::control::InjectFault("WriteFile", ERROR_DISK_FULL, -1, "qelrend6.dat");
+         },
+         u"/quiet",
+         ERROR_INSTALL_FAILURE,
+         {{"Register the companion service again", ""}, {"Start the companion service again", ""}}},
         {"a scan that cannot see every device",
          [] {
              PlugPrinter(u"POS TR-A1T", 1);
