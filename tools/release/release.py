@@ -87,7 +87,8 @@ def build(source, build_dir, delivery_dir, vendor, epoch, signing, jobs):
     configure = [
         "cmake", "-S", source, "-B", build_dir, "-G", "Unix Makefiles",
         "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
-        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g", "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g",
+        # The host preset's settings: the host part builds only the tools.
+        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1", "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1",
         "-DQEL_DRIVER_DELIVERY=%s" % (delivery_dir or ""),
         "-DQEL_USB_VENDOR_ID=%s" % vendor,
         "-DQEL_SOURCE_DATE_EPOCH=%s" % epoch,
