@@ -16,6 +16,13 @@ foreach(res IN ITEMS QEL_QELCLICK_RES QEL_SETUP_RES)
   set(${res} "${default_res}" CACHE FILEPATH "Compiled resources (.res) linked into the Windows build")
 endforeach()
 
+# A release build: no build folder in the binaries, and PE time stamps from
+# the commit's time, so that every build of one commit gives the same bytes.
+set(QEL_SOURCE_DATE_EPOCH "" CACHE STRING "Seconds since 1970 for the PE time stamps; empty: the build's time")
+if(QEL_SOURCE_DATE_EPOCH)
+  add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}=. -ffile-prefix-map=${CMAKE_BINARY_DIR}=build)
+endif()
+
 if(QEL_WINDOWS_BUILD STREQUAL "setup")
   add_subdirectory(${CMAKE_SOURCE_DIR}/setup ${CMAKE_BINARY_DIR}/setup)
   return()
@@ -29,6 +36,9 @@ set(CMAKE_CXX_STANDARD_LIBRARIES "")
 add_compile_options(-nostdlibinc "SHELL:-isystem ${QEL_MINGW_INCLUDE}" -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics
   -fno-stack-protector -Wall -Wextra -Wno-unused-parameter)
 add_link_options(-s LINKER:--dynamicbase LINKER:--nxcompat)
+if(QEL_SOURCE_DATE_EPOCH)
+  add_link_options(LINKER:-Xlink=-timestamp:${QEL_SOURCE_DATE_EPOCH})
+endif()
 if(QEL_WINDOWS_ARCH STREQUAL "x64" OR QEL_WINDOWS_ARCH STREQUAL "arm64")
   add_link_options(LINKER:--high-entropy-va)
 endif()

@@ -11,8 +11,16 @@
 #   QEL_QELREND6_DLL_<arch>            qelrend6.dll    } or the stand-ins built
 #   QEL_QELREND6UI_DLL_<arch>          qelrend6ui.dll  } with qelclick
 #   QEL_QELREND6_DAT, QEL_QELREND6_CAT dat/qelrend6.dat and qelrend6.cat
+#   QEL_QELPACK_INF                    qelpack.inf: the delivery's when it has
+#                                      one, else package/qelpack.inf
 #   QEL_SETUP_EXE                      setup.exe of the win-setup build
 #   QEL_MSI_CUSTOM_ACTION_x86          qelmsica.dll, the MSI's custom actions
+#
+# Release builds (tools/release/release.py) also set QEL_SOURCE_DATE_EPOCH
+# (the commit's time: PE time stamps and the times of the payload's built
+# entries) and QEL_PAYLOAD_SIGN_COMMAND (signs the qelclick builds that go
+# into the payload).
+#
 # Targets: windows_build_<arch> (one per processor), windows_builds (all
 # four; the payload depends on it), windows_build_setup (setup.exe, built
 # after the host target that compiles setup.res).
@@ -26,8 +34,21 @@ include(ExternalProject)
 option(QEL_BUILD_WINDOWS "Build the Windows programs as part of the host build" ON)
 set(QEL_DRIVER_DELIVERY "" CACHE PATH
   "Folder with the driver's own delivery, laid out like the package: <arch folder>/qelwizard.exe, \
-<arch folder>/qelrend6.dll, <arch folder>/qelrend6ui.dll, dat/qelrend6.dat, qelrend6.cat. \
+<arch folder>/qelrend6.dll, <arch folder>/qelrend6ui.dll, dat/qelrend6.dat, qelrend6.cat \
+(and qelpack.inf, which the package then takes instead of package/qelpack.inf). \
 Empty: the package carries stand-ins.")
+# A build of one commit makes the same bytes in every folder, at every time
+# and in every time zone when this holds the commit's time: the PE headers'
+# time stamps and the payload's entries for the files this build makes take
+# it instead of the time of the build.
+set(QEL_SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}" CACHE STRING
+  "Seconds since 1970 (the commit's time) for time stamps of a reproducible build; empty: the build's time")
+if(NOT QEL_SOURCE_DATE_EPOCH MATCHES "^[0-9]*$")
+  message(FATAL_ERROR "QEL_SOURCE_DATE_EPOCH must be seconds since 1970, not ${QEL_SOURCE_DATE_EPOCH}")
+endif()
+# Run as COMMAND IN OUT for each build of qelclick before it is packed.
+set(QEL_PAYLOAD_SIGN_COMMAND "" CACHE STRING
+  "Command (a ;-list) that signs the qelclick builds for the payload as COMMAND IN OUT; empty: unsigned")
 
 # The builds and their folders, from the programs' own processor table: each
 # row is {..., TEXT("<folder>"), TEXT("<environment>")},  // build <arch>
@@ -78,6 +99,11 @@ endforeach()
 if(QEL_DRIVER_DELIVERY)
   set(QEL_QELREND6_DAT ${QEL_DRIVER_DELIVERY}/dat/qelrend6.dat)
   set(QEL_QELREND6_CAT ${QEL_DRIVER_DELIVERY}/qelrend6.cat)
+  if(EXISTS ${QEL_DRIVER_DELIVERY}/qelpack.inf)
+    set(QEL_QELPACK_INF ${QEL_DRIVER_DELIVERY}/qelpack.inf)
+  else()
+    set(QEL_QELPACK_INF ${CMAKE_SOURCE_DIR}/package/qelpack.inf)
+  endif()
   foreach(arch IN LISTS QEL_WINDOWS_ARCHES)
     list(APPEND delivery_files ${QEL_QELWIZARD_EXE_${arch}} ${QEL_QELREND6_DLL_${arch}} ${QEL_QELREND6UI_DLL_${arch}})
   endforeach()
@@ -89,6 +115,7 @@ if(QEL_DRIVER_DELIVERY)
 else()
   set(QEL_QELREND6_DAT ${CMAKE_SOURCE_DIR}/package/standins/qelrend6.dat)
   set(QEL_QELREND6_CAT ${CMAKE_SOURCE_DIR}/package/standins/qelrend6.cat)
+  set(QEL_QELPACK_INF ${CMAKE_SOURCE_DIR}/package/qelpack.inf)
 endif()
 set(QEL_SETUP_EXE ${QEL_WINDOWS_BUILDS_DIR}/setup/bin/setup.exe)
 # The custom actions of the MSI (msi/custom_action/), a DLL of the x86 build.
@@ -119,6 +146,7 @@ function(qel_add_windows_build name toolchain build_dir)
       -DCMAKE_BUILD_TYPE:STRING=MinSizeRel
       -DQEL_USB_VENDOR_ID:STRING=${QEL_USB_VENDOR_ID}
       -DQEL_HOST_BUILD_DIR:PATH=${CMAKE_BINARY_DIR}
+      -DQEL_SOURCE_DATE_EPOCH:STRING=${QEL_SOURCE_DATE_EPOCH}
       ${arg_CACHE_ARGS}
     DEPENDS ${arg_DEPENDS}
     BUILD_ALWAYS TRUE

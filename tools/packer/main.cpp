@@ -1,11 +1,16 @@
 // qelpacker: packs the payload tree into the ZIP archive that setup carries.
 //
-//   qelpacker OUTPUT ENTRY...
+//   qelpacker OUTPUT [--made-at SECONDS] [--made] ENTRY...
 //
 // Each ENTRY is either "name/" (a folder entry) or "name=SOURCE" (a file
 // entry with the bytes of the file SOURCE). Entries are written in the order
 // given. A file entry takes its source's modification time; a folder entry
 // the newest time of the files under it (of all files when it has none).
+// "--made" before a file entry marks it as a file of this build (a program
+// built here, a file of the source tree), whose own time says only when it
+// was built or checked out: with "--made-at SECONDS" (seconds since 1970,
+// such as SOURCE_DATE_EPOCH) such entries take that time instead, so that two
+// builds of one commit pack the same archive.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -91,10 +96,36 @@ struct PlannedEntry {
     Moment time;
 };
 
-std::vector<packer::ArchiveEntry> PlanEntries(const std::vector<std::string>& arguments) {
+Moment ParseSeconds(const std::string& text) {
+    size_t used = 0;
+    long long seconds = -1;
+    try {
+        seconds = std::stoll(text, &used, 10);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used == 0 || used != text.size() || seconds < 0) throw std::runtime_error("bad --made-at time: " + text);
+    return Moment{int64_t(seconds), 0};
+}
+
+std::vector<packer::ArchiveEntry> PlanEntries(const std::vector<std::string>& allArguments) {
     std::vector<PlannedEntry> planned;
     std::set<std::string> names;
+    bool haveMadeAt = false;
+    Moment madeAt;
+    std::vector<std::string> arguments(allArguments);
+    if (arguments.size() >= 2 && arguments[0] == "--made-at") {
+        madeAt = ParseSeconds(arguments[1]);
+        haveMadeAt = true;
+        arguments.erase(arguments.begin(), arguments.begin() + 2);
+    }
+    bool made = false;
     for (const std::string& argument : arguments) {
+        if (argument == "--made") {
+            if (made) throw std::runtime_error("--made twice before one entry");
+            made = true;
+            continue;
+        }
         PlannedEntry item;
         size_t equals = argument.find('=');
         bool folder = equals == std::string::npos;
@@ -106,10 +137,14 @@ std::vector<packer::ArchiveEntry> PlanEntries(const std::vector<std::string>& ar
         if (!folder) {
             std::string source = argument.substr(equals + 1);
             item.entry.data = ReadWholeFile(source);
-            item.time = ModificationTime(source);
+            item.time = made && haveMadeAt ? madeAt : ModificationTime(source);
+        } else if (made) {
+            throw std::runtime_error("--made names a file entry, not the folder " + argument);
         }
+        made = false;
         planned.push_back(std::move(item));
     }
+    if (made) throw std::runtime_error("--made without an entry");
 
     Moment newestOfAll;
     for (const PlannedEntry& item : planned) {
@@ -151,9 +186,11 @@ void WriteOutput(const std::string& path, const std::string& bytes) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::cerr << "usage: qelpacker OUTPUT ENTRY...\n"
+        std::cerr << "usage: qelpacker OUTPUT [--made-at SECONDS] [--made] ENTRY...\n"
                      "  ENTRY  name/         a folder entry\n"
-                     "         name=SOURCE   a file entry with the bytes of SOURCE\n";
+                     "         name=SOURCE   a file entry with the bytes of SOURCE\n"
+                     "  --made               the next entry is a file of this build: with\n"
+                     "                       --made-at it takes SECONDS as its time\n";
         return 2;
     }
     try {

@@ -80,6 +80,45 @@ TEST_F(Packer, WritesTheEntriesInTheGivenOrderWithTheirSourcesTimes) {
     EXPECT_EQ(sim::control::ReadFileBytes(u"C:\\Packed\\empty"), "");
 }
 
+// A release build packs the files it makes with the commit's time and the
+// delivery's files with their own, in a fixed time zone.
+TEST_F(Packer, MadeEntriesTakeTheGivenTimeAndTheOthersTheirSources) {
+    const time_t delivered = 1700000000, built = 1710000001, commit = 1720000002;
+    std::string driver = Source("driver.dll", "driver", delivered);
+    std::string program = Source("program.exe", "program", built);
+    ASSERT_EQ(Pack({"--made-at", std::to_string(commit), "one/", "one/driver.dll=" + driver, "--made",
+                    "one/program.exe=" + program, "two/", "two/driver.dll=" + driver}),
+              0);
+    RawArchive archive = ReadRawArchive(ReadHostFile(Output()));
+    ASSERT_EQ(archive.entries.size(), 5u);
+    // Folders take the newest time of their files, made ones included.
+    const time_t expected[] = {commit, delivered, commit, delivered, delivered};
+    for (size_t i = 0; i < 5; ++i) {
+        const RawEntry& entry = archive.entries[i];
+        auto [date, time] = LocalDos(expected[i]);
+        EXPECT_EQ(entry.dosDate, date) << entry.name;
+        EXPECT_EQ(entry.dosTime, time) << entry.name;
+        EXPECT_EQ(Qword(entry.centralExtra, 12), FileTimeOf(expected[i])) << entry.name;
+    }
+    // Without --made-at a made entry keeps its source's time.
+    ASSERT_EQ(Pack({"--made", "program.exe=" + program}), 0);
+    EXPECT_EQ(Qword(ReadRawArchive(ReadHostFile(Output())).entries[0].centralExtra, 12), FileTimeOf(built));
+}
+
+TEST_F(Packer, RefusesBadMadeTimesAndMarksAndWritesNothing) {
+    std::string file = Source("f", "f", 1700000000);
+    const std::vector<std::vector<std::string>> refused = {{"--made-at", "soon", "f=" + file},
+                                                           {"--made-at", "-5", "f=" + file},
+                                                           {"--made-at", "12x", "f=" + file},
+                                                           {"--made", "folder/"},
+                                                           {"f=" + file, "--made"},
+                                                           {"--made", "--made", "f=" + file}};
+    for (const auto& entries : refused) {
+        EXPECT_NE(Pack(entries), 0) << entries[0] << " " << entries[1];
+        EXPECT_FALSE(std::filesystem::exists(Output())) << entries[0];
+    }
+}
+
 TEST_F(Packer, RefusesNamesThatCouldLeaveTheFolderAndWritesNothing) {
     std::string file = Source("f", "f", 1700000000);
     const std::vector<std::vector<std::string>> refused = {
