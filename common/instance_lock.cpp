@@ -64,9 +64,17 @@ BOOL OpenLockNamespace(const NamespaceFunctions& functions, InstanceLock& lock) 
     lock.Boundary = functions.CreateBoundary(kInstanceLockName, 0);
     if (!lock.Boundary || !functions.AddSid(&lock.Boundary, administrators)) return FALSE;
     if (functions.AddLabel && !functions.AddLabel(&lock.Boundary, highLabel)) return FALSE;
-    lock.Namespace = functions.CreateNamespace(NULL, lock.Boundary, kInstanceLockName);
-    if (!lock.Namespace && GetLastError() == ERROR_ALREADY_EXISTS)
+    // The namespace lives while any process has it open: the last one may
+    // close it between a failed make and the open (setup closes its own
+    // just after it starts the installer that takes the lock), and then it
+    // is made afresh.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        lock.Namespace = functions.CreateNamespace(NULL, lock.Boundary, kInstanceLockName);
+        if (lock.Namespace || GetLastError() != ERROR_ALREADY_EXISTS) break;
         lock.Namespace = functions.OpenNamespace(lock.Boundary, kInstanceLockName);
+        DWORD error = GetLastError();
+        if (lock.Namespace || (error != ERROR_PATH_NOT_FOUND && error != ERROR_FILE_NOT_FOUND)) break;
+    }
     return lock.Namespace != NULL;
 }
 

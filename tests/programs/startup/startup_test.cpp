@@ -189,6 +189,28 @@ TEST_F(StartUp, ASecondInstanceEndsAtOnceWithoutAWord) {
     }
 }
 
+// setup lets its lock go just before it starts the installer and closes
+// the lock's namespace as it ends, which may fall between the program's
+// failed making of the namespace and its opening: the program makes it
+// afresh and goes on, instead of ending as if another instance ran.
+TEST_F(StartUp, ANamespaceClosedBeforeItCouldBeOpenedIsMadeAfresh) {
+    std::u16string image = kInstallFolder + u"\\qelclick.exe";
+    PlaceQelclick(image);
+    InstanceLock setupLock;
+    ASSERT_TRUE(TakeInstanceLock(setupLock));
+    ReleaseInstanceMutex(setupLock);
+    sim::control::InjectFault("OpenPrivateNamespaceW", ERROR_PATH_NOT_FOUND, 1);
+
+    auto exitCode = Start(image, u"");
+
+    ASSERT_TRUE(exitCode.has_value());
+    EXPECT_EQ(*exitCode, 0u);
+    auto started = Started();
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(DialogsShown(), (std::vector<std::pair<int, std::string>>{{started[0].pid, RESOURCE_NAME(IDD_INSTALL)}}));
+    ReleaseInstanceLock(setupLock);
+}
+
 TEST_F(StartUp, WithoutALockTheProgramGoesOn) {
     std::u16string image = kInstallFolder + u"\\qelclick.exe";
     PlaceQelclick(image);
