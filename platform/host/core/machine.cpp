@@ -185,19 +185,6 @@ void WriteDoc(LockState& locks, const std::string& component, const std::string&
     std::filesystem::rename(temp, DocPath(component), ignored);
 }
 
-std::string ReadTableText(int fd) {
-    std::string text;
-    char buffer[16384];
-    for (off_t at = 0;;) {
-        ssize_t got = pread(fd, buffer, sizeof buffer, at);
-        if (got <= 0) break;
-        text.append(buffer, size_t(got));
-        if (size_t(got) < sizeof buffer) break;
-        at += got;
-    }
-    return text;
-}
-
 StateTable ParseTable(const std::string& text) {
     StateTable table;
     std::istringstream lines(text);
@@ -248,7 +235,7 @@ void CloseJournals(LockState& locks) {
 
 // Called at the start of the outermost lock, with the flock held.
 void ReadLockedTable(LockState& locks) {
-    std::string text = ReadTableText(locks.fd);
+    std::string text = ReadAll(locks.fd);
     locks.tableChanged = false;
     if (text == locks.tableText && locks.table.name != 0) return;
     StateTable table = ParseTable(text);
