@@ -215,22 +215,28 @@ void ReadLocalTime(SYSTEMTIME* local, LONG* offsetMinutes) {
     *offsetMinutes = minutes;
 }
 
+// One value of a type, or FALSE. RegGetValueW would do it in one call, but
+// setup starts on Windows XP, whose advapi32 has none.
+BOOL ReadValue(HKEY key, LPCWSTR name, DWORD wantedType, LPVOID data, DWORD size) {
+    DWORD type = 0;
+    return RegQueryValueExW(key, name, NULL, &type, (LPBYTE)data, &size) == ERROR_SUCCESS && type == wantedType;
+}
+
 void ReadWindowsVersion(LPWSTR text, SIZE_T capacity) {
-    const WCHAR kKey[] = TEXT("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion");
     DWORD major = 0;
     DWORD minor = 0;
     DWORD revision = 0;
     WCHAR build[16] = {};
-    DWORD size = sizeof(major);
-    RegGetValueW(HKEY_LOCAL_MACHINE, kKey, TEXT("CurrentMajorVersionNumber"), RRF_RT_REG_DWORD, NULL, &major, &size);
-    size = sizeof(minor);
-    RegGetValueW(HKEY_LOCAL_MACHINE, kKey, TEXT("CurrentMinorVersionNumber"), RRF_RT_REG_DWORD, NULL, &minor, &size);
-    size = sizeof(revision);
-    RegGetValueW(HKEY_LOCAL_MACHINE, kKey, TEXT("UBR"), RRF_RT_REG_DWORD, NULL, &revision, &size);
-    size = sizeof(build);
-    if (RegGetValueW(HKEY_LOCAL_MACHINE, kKey, TEXT("CurrentBuild"), RRF_RT_REG_SZ, NULL, build, &size) !=
-        ERROR_SUCCESS)
-        build[0] = 0;
+    HKEY key = NULL;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, TEXT("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"), 0, KEY_QUERY_VALUE,
+                      &key) == ERROR_SUCCESS) {
+        if (!ReadValue(key, TEXT("CurrentMajorVersionNumber"), REG_DWORD, &major, sizeof(major))) major = 0;
+        if (!ReadValue(key, TEXT("CurrentMinorVersionNumber"), REG_DWORD, &minor, sizeof(minor))) minor = 0;
+        if (!ReadValue(key, TEXT("UBR"), REG_DWORD, &revision, sizeof(revision))) revision = 0;
+        // One unit short of the buffer: the value need not end in a null.
+        if (!ReadValue(key, TEXT("CurrentBuild"), REG_SZ, build, sizeof(build) - sizeof(WCHAR))) build[0] = 0;
+        RegCloseKey(key);
+    }
     FormatToBuffer(text, capacity, TEXT("%u.%u build %ws.%u"), (unsigned)major, (unsigned)minor,
                    build[0] ? build : TEXT("?"), (unsigned)revision);
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,32 @@ TEST(SetupImports, NoProgramIsStartedThroughTheShell) {
     for (const ImportedDll& dll : setup.imports) {
         for (const std::string& function : dll.functions)
             EXPECT_EQ(function.rfind("ShellExecute", 0), std::string::npos) << dll.name << " " << function;
+    }
+}
+
+// setup starts on Windows XP: what came later (these are the ones its code
+// could reach for) is looked up at run time, never imported, or the loader
+// refuses the whole program there.
+TEST(SetupImports, NothingThatWindowsXpLacks) {
+    if (!QEL_PE_WINDOWS_BUILT) GTEST_SKIP() << "the host build was configured with QEL_BUILD_WINDOWS off";
+    const std::set<std::string> later = {"RegGetValueW",
+                                         "RegDeleteTreeW",
+                                         "RegDeleteKeyExW",
+                                         "SetDefaultDllDirectories",
+                                         "CreateBoundaryDescriptorW",
+                                         "AddSIDToBoundaryDescriptor",
+                                         "AddIntegrityLabelToBoundaryDescriptor",
+                                         "CreatePrivateNamespaceW",
+                                         "OpenPrivateNamespaceW",
+                                         "ClosePrivateNamespace",
+                                         "GetTickCount64",
+                                         "GetFinalPathNameByHandleW",
+                                         "CreateSymbolicLinkW"};
+    PeFacts setup = ReadPe(QEL_PE_SETUP_EXE);
+    ASSERT_FALSE(setup.imports.empty()) << setup.dump;
+    for (const ImportedDll& dll : setup.imports) {
+        for (const std::string& function : dll.functions)
+            EXPECT_EQ(later.count(function), 0u) << dll.name << " " << function;
     }
 }
 
