@@ -1,5 +1,5 @@
 // A fresh simulated machine for each test, in a folder of its own below the
-// host's temporary folder: the fixture every test that works on a machine
+// tests' folders (TestFoldersRoot): the fixture every test that works on a machine
 // starts from. It makes the machine in SetUp and removes it in TearDown; a
 // failed test leaves its machine behind for a look. A test that runs on the
 // machine as a program of the user says so with RunAsProgram.
@@ -24,7 +24,11 @@ inline const std::u16string kTempFolder = kUserProfile + u"\\AppData\\Local\\Tem
 // separated); a failure of the calling test when it is missing or empty.
 std::string SourceFile(const std::string& relative);
 
-// A folder of the running test's own below the host's temporary folder:
+// Where the tests' folders are: QEL_TEST_FOLDERS, else /dev/shm where the
+// host has it in memory, else the host's temporary folder.
+std::filesystem::path TestFoldersRoot();
+
+// A folder of the running test's own below TestFoldersRoot():
 // qel-<suite>-<test>[-<suffix>]-<pid>, the slashes of parameterized names
 // made dashes. It is not made.
 std::filesystem::path TestFolder(const std::string& suffix = "");
