@@ -1,7 +1,11 @@
 // The process log of the machine and the identity of this process.
 #include "platform/host/processes/processes.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 
 #include <chrono>
 #include <cstdlib>
@@ -152,21 +156,31 @@ LPWSTR ProcessCommandLine() {
     return SelfStart().commandLine.data();
 }
 
+// Read at every look of a waiter at another process, so without streams.
 std::optional<uint64_t> ProcessStamp(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto close = text.rfind(')');
-    if (close == std::string::npos) return std::nullopt;
-    std::istringstream fields(text.substr(close + 1));
-    std::string state;
-    fields >> state;
-    if (state == "Z" || state == "X" || state == "x") return std::nullopt;
-    // starttime is field 22; the state was field 3.
-    std::string skip;
-    for (int field = 4; field < 22; ++field) fields >> skip;
-    uint64_t start = 0;
-    fields >> start;
-    return start;
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    char text[1024];
+    ssize_t got;
+    while ((got = read(fd, text, sizeof text - 1)) < 0 && errno == EINTR) {}
+    close(fd);
+    if (got <= 0) return std::nullopt;
+    text[got] = '\0';
+    // The command name (field 2) is in parentheses and may hold anything.
+    const char* at = std::strrchr(text, ')');
+    if (!at) return std::nullopt;
+    ++at;
+    while (*at == ' ') ++at;
+    // The state is field 3; starttime is field 22.
+    if (*at == 'Z' || *at == 'X' || *at == 'x' || *at == '\0') return std::nullopt;
+    for (int field = 3; field < 22; ++field) {
+        while (*at && *at != ' ') ++at;
+        while (*at == ' ') ++at;
+    }
+    if (*at < '0' || *at > '9') return std::nullopt;
+    return std::strtoull(at, nullptr, 10);
 }
 
 bool ProcessAlive(int pid) { return ProcessStamp(pid).has_value(); }
@@ -224,17 +238,24 @@ void LetGoOf(int pid) {
     DropProcessMutexes(pid);
 }
 
+// A registered program that ended without recording its end (killed) is
+// marked ended here, and what it held is let go.
+void SettleIfVanished(json& entry) {
+    if (entry.value("state", "") != "running" || !entry.value("host", false)) return;
+    int pid = entry.value("pid", 0);
+    auto stamp = ProcessStamp(pid);
+    if (stamp && (!entry.contains("stamp") || entry["stamp"].get<uint64_t>() == *stamp)) return;
+    LetGoOf(pid);
+    MarkEnded(entry, kProcessAborted);
+}
+
 std::optional<DWORD> ProcessExitCode(int pid) {
     return WithState("processes", [&](json& doc) -> std::optional<DWORD> {
         json* entry = FindProcess(doc, pid);
         if (!entry) return kProcessAborted;
+        SettleIfVanished(*entry);
         if (entry->value("state", "") != "running") return entry->value("exitCode", DWORD(0));
-        if (!entry->value("host", false)) return std::nullopt;
-        auto stamp = ProcessStamp(pid);
-        if (stamp && (!entry->contains("stamp") || (*entry)["stamp"].get<uint64_t>() == *stamp)) return std::nullopt;
-        LetGoOf(pid);
-        MarkEnded(*entry, kProcessAborted);
-        return kProcessAborted;
+        return std::nullopt;
     });
 }
 
@@ -243,18 +264,11 @@ void Waitable::Pause() { std::this_thread::sleep_for(std::chrono::microseconds(5
 namespace control {
 
 std::vector<ProcessRecord> ProcessLog() {
-    std::vector<int> pids = WithState("processes", [](json& doc) {
-        std::vector<int> all;
-        if (doc.contains("list"))
-            for (auto& entry : doc["list"]) all.push_back(entry.value("pid", 0));
-        return all;
-    });
-    // Settles registered programs that vanished before reading the log.
-    for (int pid : pids) ProcessExitCode(pid);
     return WithState("processes", [](json& doc) {
         std::vector<ProcessRecord> records;
         if (!doc.contains("list")) return records;
         for (auto& entry : doc["list"]) {
+            SettleIfVanished(entry);
             ProcessRecord record;
             record.pid = entry.value("pid", 0);
             record.parentPid = entry.value("parentPid", 0);
