@@ -3,6 +3,7 @@
 // anything else recorded in the log.
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -141,80 +142,68 @@ void WriteAll(int fd, const void* data, size_t size) {
     while (write(fd, data, size) < 0 && errno == EINTR) {}
 }
 
-bool ReadAll(int fd, void* data, size_t size) {
-    ssize_t got;
-    while ((got = read(fd, data, size)) < 0 && errno == EINTR) {}
-    return got == ssize_t(size);
-}
-
-// Runs the host build of a program as a grandchild, so that no zombie is
-// left behind: the middle process reports the pid and exits at once. The
-// program waits for a go until its log entry and image hold are in place.
+// Runs the host build of a program. posix_spawn makes the child without
+// copying this process's page tables, which are large in a sanitizer build.
+// The child waits for a go on its gate (WaitUntilStarted) until its log
+// entry and image hold are in place, and a thread of this process reaps it
+// when it ends, so that no zombie is left behind.
 std::optional<Started> Spawn(const ProcessStart& start, const std::string& program, DWORD* error) {
     if (access(program.c_str(), X_OK) != 0) {
         std::fprintf(stderr, "simulated machine: registered host program %s cannot be run\n", program.c_str());
         *error = kBadExeFormat;
         return std::nullopt;
     }
-    // Everything the children need is made here: after fork they may only
-    // make async-signal-safe calls.
+    // The gate is the child's descriptor 3; it inherits no other beyond the
+    // standard three.
+    constexpr int kGate = 3;
     std::vector<std::string> environment;
     for (char** variable = environ; *variable; ++variable) {
         std::string text = *variable;
         if (text.rfind("QEL_MACHINE=", 0) && text.rfind("QEL_IMAGE=", 0) && text.rfind("QEL_CMDLINE=", 0) &&
-            text.rfind("QEL_CWD=", 0))
+            text.rfind("QEL_CWD=", 0) && text.rfind("QEL_START_GATE=", 0))
             environment.push_back(text);
     }
     environment.push_back("QEL_MACHINE=" + MachineFolder().string());
     environment.push_back("QEL_IMAGE=" + Utf8(start.image));
     environment.push_back("QEL_CMDLINE=" + Utf8(start.commandLine));
     environment.push_back("QEL_CWD=" + Utf8(start.currentFolder));
+    environment.push_back("QEL_START_GATE=" + std::to_string(kGate));
     std::vector<char*> envp;
     for (auto& text : environment) envp.push_back(text.data());
     envp.push_back(nullptr);
     std::string path = program;
     char* argv[] = {path.data(), nullptr};
 
-    int report[2], go[2];
-    if (pipe2(report, O_CLOEXEC) != 0) {
+    int gate[2];
+    if (pipe2(gate, O_CLOEXEC) != 0) {
         *error = ERROR_NOT_ENOUGH_MEMORY;
         return std::nullopt;
     }
-    if (pipe2(go, O_CLOEXEC) != 0) {
-        close(report[0]);
-        close(report[1]);
-        *error = ERROR_NOT_ENOUGH_MEMORY;
-        return std::nullopt;
+    // dup2 onto itself would leave the descriptor to be closed at exec.
+    if (gate[0] == kGate) {
+        int moved = fcntl(gate[0], F_DUPFD_CLOEXEC, kGate + 1);
+        close(gate[0]);
+        gate[0] = moved;
     }
-    pid_t middle = fork();
-    if (middle == 0) {
-        pid_t child = fork();
-        if (child == 0) {
-            close(report[0]);
-            close(report[1]);
-            close(go[1]);
-            char byte;
-            if (!ReadAll(go[0], &byte, 1)) _exit(127);
-            close_range(3, ~0u, CLOSE_RANGE_CLOEXEC);
-            execve(path.c_str(), argv, envp.data());
-            _exit(127);
-        }
-        WriteAll(report[1], &child, sizeof child);
-        _exit(0);
-    }
-    close(report[1]);
-    close(go[0]);
     pid_t pid = -1;
-    if (middle > 0) {
-        if (!ReadAll(report[0], &pid, sizeof pid)) pid = -1;
-        while (waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {}
+    int failed = gate[0] < 0 ? EMFILE : 0;
+    if (!failed) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, gate[0], kGate);
+        posix_spawn_file_actions_addclosefrom_np(&actions, kGate + 1);
+        failed = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        close(gate[0]);
     }
-    close(report[0]);
-    if (pid <= 0) {
-        close(go[1]);
+    if (failed) {
+        close(gate[1]);
         *error = ERROR_NOT_ENOUGH_MEMORY;
         return std::nullopt;
     }
+    std::thread([pid] {
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
+    }).detach();
     {
         StateLock lock;
         json& entry = AddProcess(lock.Doc("processes"), pid, getpid(), start);
@@ -224,9 +213,9 @@ std::optional<Started> Spawn(const ProcessStart& start, const std::string& progr
         // The clock waits for the program's first thread from its start.
         lock.Doc("clock")["threads"][MainThreadRecord(pid)] = {{"waiting", false}};
     }
-    char byte = 1;
-    WriteAll(go[1], &byte, 1);
-    close(go[1]);
+    char go = 1;
+    WriteAll(gate[1], &go, 1);
+    close(gate[1]);
     return Started{pid, pid};
 }
 

@@ -26,6 +26,11 @@ struct ProcessStart {
     std::u16string currentFolder;
 };
 
+// A program that a process of the machine started waits here, first thing,
+// until its parent has put its log entry and image hold in place (the
+// parent's go on the gate QEL_START_GATE names); it ends with 127 when no go
+// comes. A program started by hand goes on at once.
+void WaitUntilStarted();
 // The start a parent handed over in the environment. A program started by
 // hand (no QEL_IMAGE) is C:\Users\User\Downloads\<host name>.exe, its command
 // line that name quoted and the host arguments; without QEL_CWD the current

@@ -18,6 +18,7 @@ constexpr int kShowDefault = 10;  // SW_SHOWDEFAULT
 }  // namespace
 
 int main(int argc, char** argv) {
+    sim::WaitUntilStarted();
     sim::JoinClockAs(sim::MainThreadRecord(getpid()));
     sim::BeginProcess(sim::StartFromEnvironment(argc, argv));
     int exitCode = wWinMain(sim::resources::ProgramModule(), NULL, SkipProgramName(GetCommandLineW()), kShowDefault);
