@@ -11,23 +11,35 @@ if(NOT QEL_RELEASE_PYTHON)
   return()
 endif()
 set(release_tests_dir ${CMAKE_CURRENT_LIST_DIR})
+# Two release builds of the stand-ins (builds.py), made once for the tests
+# that need them: the reproducibility test compares them, the signing test
+# builds a vendor's signed release over the second.
+set(release_builds_dir ${CMAKE_CURRENT_BINARY_DIR}/release-builds)
 set(release_env QEL_SOURCE_DIR=${CMAKE_SOURCE_DIR} QEL_WINDOWS_BUILDS=${QEL_WINDOWS_BUILDS_DIR}
-  PYTHONDONTWRITEBYTECODE=1)
-# name, script, labels, timeout
+  QEL_RELEASE_BUILDS=${release_builds_dir} PYTHONDONTWRITEBYTECODE=1)
+# name, script (and its argument), labels, timeout, fixture role
 foreach(test IN ITEMS
-    "release_delivery_check|check_test.py|release|120"
-    "release_winget_manifests|winget_test.py|release|60"
-    "release_readme_models|readme_test.py|release|60"
-    "release_signing|signing_test.py|release|600"
-    "release_reproducible|twice_test.py|release,release-twice|900")
+    "release_delivery_check|check_test.py|release|120|"
+    "release_winget_manifests|winget_test.py|release|60|"
+    "release_readme_models|readme_test.py|release|60|"
+    "release_builds|builds.py|release,release-twice|900|FIXTURES_SETUP"
+    "release_signing|signing_test.py|release|600|FIXTURES_REQUIRED"
+    "release_reproducible|twice_test.py|release,release-twice|120|FIXTURES_REQUIRED"
+    "release_builds_removed|builds.py,--remove|release,release-twice|60|FIXTURES_CLEANUP")
   string(REPLACE "|" ";" fields "${test}")
   list(GET fields 0 name)
   list(GET fields 1 script)
   list(GET fields 2 labels)
   list(GET fields 3 timeout)
+  list(GET fields 4 fixture)
+  string(REPLACE "," ";" script "${script}")
   string(REPLACE "," ";" labels "${labels}")
-  add_test(NAME ${name} COMMAND ${QEL_RELEASE_PYTHON} -W error::ResourceWarning ${release_tests_dir}/${script}
-    WORKING_DIRECTORY ${release_tests_dir})
+  list(POP_FRONT script script_file)
+  add_test(NAME ${name} COMMAND ${QEL_RELEASE_PYTHON} -W error::ResourceWarning ${release_tests_dir}/${script_file}
+    ${script} WORKING_DIRECTORY ${release_tests_dir})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${release_env}" LABELS "${labels}" TIMEOUT ${timeout}
     SKIP_RETURN_CODE 77)
+  if(fixture)
+    set_tests_properties(${name} PROPERTIES ${fixture} release_builds)
+  endif()
 endforeach()

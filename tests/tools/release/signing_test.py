@@ -11,6 +11,7 @@ import tempfile
 import unittest
 import zipfile
 
+import builds
 import fixtures
 from fixtures import pe
 import manifests
@@ -27,6 +28,10 @@ def verify(path, ca_file):
 
 
 class SignedRelease(unittest.TestCase):
+    """A vendor's release: the driver's delivery and a certificate given to
+    release.py over a build of the stand-ins (the second tree of the
+    fixture release_builds), which it builds again as far as they change."""
+
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="qel-signed-release-")
@@ -34,12 +39,12 @@ class SignedRelease(unittest.TestCase):
         cls.delivery = fixtures.make_delivery(os.path.join(cls.work, "delivery"))
         fixtures.write_catalog(cls.delivery, cls.cert, cls.key)
         cls.dist = os.path.join(cls.work, "dist")
-        env = dict(os.environ, QEL_SIGN_CERT=cls.cert, QEL_SIGN_KEY=cls.key, SOURCE_DATE_EPOCH="1735689600",
-                   QEL_USB_VENDOR_ID="c0de")
-        for name in ["QEL_SIGN_PKCS12", "QEL_SIGN_PASSWORD", "QEL_TIMESTAMP_URL", "QEL_RELEASE_URL"]:
-            env.pop(name, None)
+        tree = builds.trees()[1]
+        env = builds.release_environment(QEL_SIGN_CERT=cls.cert, QEL_SIGN_KEY=cls.key, SOURCE_DATE_EPOCH="1735689600",
+                                         QEL_USB_VENDOR_ID="c0de")
         cls.result = subprocess.run(
-            [fixtures.python(), RELEASE, "--build", os.path.join(cls.work, "build"), "--dist", cls.dist,
+            [fixtures.python(), os.path.join(tree, "tools", "release", "release.py"),
+             "--build", os.path.join(tree, "build", "release"), "--dist", cls.dist,
              "--jobs", os.environ.get("QEL_TEST_BUILD_JOBS", "2"), cls.delivery],
             capture_output=True, text=True, env=env)
 
