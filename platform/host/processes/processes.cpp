@@ -58,6 +58,18 @@ std::string Holder(int pid) { return "pid:" + std::to_string(pid); }
 
 }  // namespace
 
+void WaitUntilStarted() {
+    const char* gate = std::getenv("QEL_START_GATE");
+    if (!gate || !*gate) return;
+    int fd = std::atoi(gate);
+    char go = 0;
+    ssize_t got;
+    while ((got = read(fd, &go, 1)) < 0 && errno == EINTR) {}
+    close(fd);
+    unsetenv("QEL_START_GATE");
+    if (got != 1) _exit(127);
+}
+
 ProcessStart StartFromEnvironment(int argc, char** argv) {
     ProcessStart start;
     const char* image = std::getenv("QEL_IMAGE");
