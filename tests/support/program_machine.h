@@ -27,6 +27,9 @@ namespace qeltest {
 
 // The install folder as setup makes it, without a trailing backslash.
 inline const std::u16string kInstallFolder = u"C:\\Program Files (x86)\\POS Printer Driver for Windows";
+// The installation's entry in the Apps list.
+inline const std::u16string kAppsEntry =
+    u"HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\POS Printer Driver for Windows";
 // The spooler's driver directory of x64, and the language monitor's DLL.
 inline const std::u16string kDriverDirectory = u"C:\\Windows\\System32\\spool\\drivers\\x64";
 inline const std::u16string kLanguageMonitorDll = u"C:\\Windows\\System32\\qellang.dll";

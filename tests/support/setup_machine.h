@@ -14,6 +14,7 @@
 namespace setuptest {
 
 using qeltest::kDownloads;
+using qeltest::kAppsEntry;
 using qeltest::kInstallFolder;
 inline const std::u16string kSetupImage = kDownloads + u"\\setup.exe";
 inline const std::u16string kCompanionService = u"QelHub";

@@ -28,7 +28,6 @@ constexpr DWORD kDllNotFound = 0xC0000135;  // STATUS_DLL_NOT_FOUND
 const std::u16string kUserTools = u"C:\\Users\\User\\Tools";  // on the user's PATH
 const std::u16string kSystem32 = u"C:\\Windows\\System32";
 
-std::string Narrow(const std::u16string& text) { return sim::Utf8(text); }
 
 void Put(std::string& image, size_t offset, uint64_t value, int size) {
     for (int i = 0; i < size; ++i) image[offset + i] = char(value >> (8 * i));
@@ -100,7 +99,7 @@ std::string ReadHostFile(const std::string& path) {
 // Writes a file as this test process, a process of the user, writes it.
 void Plant(const std::u16string& path, const std::string& bytes = "MZ planted by the user") {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE) << Narrow(path) << " error " << GetLastError();
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << sim::Utf8(path) << " error " << GetLastError();
     DWORD written = 0;
     EXPECT_TRUE(WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, NULL));
     CloseHandle(file);
@@ -184,10 +183,10 @@ TEST_F(Loader, ImportsAreLookedForInTheDocumentedOrder) {
 
         auto load = sim::control::LoaderRecordOf(int(pid));
         ASSERT_EQ(load.imports.size(), 2u);
-        EXPECT_EQ(Narrow(load.imports[0].path), "C:\\Windows\\System32\\KERNEL32.dll");
-        EXPECT_EQ(Narrow(load.imports[1].dll), c.dll);
+        EXPECT_EQ(sim::Utf8(load.imports[0].path), "C:\\Windows\\System32\\KERNEL32.dll");
+        EXPECT_EQ(sim::Utf8(load.imports[1].dll), c.dll);
         std::u16string expected = c.resolvedFolder.empty() ? u"" : c.resolvedFolder + u"\\" + sim::Utf16(c.dll);
-        EXPECT_EQ(Narrow(load.imports[1].path), Narrow(expected));
+        EXPECT_EQ(sim::Utf8(load.imports[1].path), sim::Utf8(expected));
         // A program whose DLL is missing ends before it runs.
         auto record = Record(pid);
         EXPECT_FALSE(record.running);
@@ -270,7 +269,7 @@ TEST_P(PlantedDlls, EveryImportOfTheElevatedProgramComesFromSystem32) {
     // Downloaded, and as a temporary copy in the user's %TEMP%.
     for (const auto& image :
          {kDownloads + u"\\" + sim::Utf16(GetParam().label) + u".exe", kTempFolder + u"\\qel1A2B.tmp"}) {
-        SCOPED_TRACE(Narrow(image));
+        SCOPED_TRACE(sim::Utf8(image));
         Plant(image, bytes);
 
         DWORD pid = Start(image, kTempFolder);
@@ -279,7 +278,7 @@ TEST_P(PlantedDlls, EveryImportOfTheElevatedProgramComesFromSystem32) {
         ASSERT_FALSE(load.imports.empty());
         for (const auto& import : load.imports)
             EXPECT_TRUE(sim::EqualNoCase(import.path, kSystem32 + u"\\" + import.dll))
-                << Narrow(import.dll) << " from " << Narrow(import.path);
+                << sim::Utf8(import.dll) << " from " << sim::Utf8(import.path);
         EXPECT_EQ(Record(pid).exitCode, 0u);
     }
 }
@@ -313,9 +312,9 @@ TEST_F(SetupDllSearch, SetupRestrictsTheDefaultDllDirectoriesToSystem32WhereTheS
         ASSERT_EQ(exitCode, std::optional<DWORD>(0));
         auto started = sim::control::ProcessLog();
         ASSERT_GE(started.size(), 3u);  // this test, setup, the package's installer
-        EXPECT_EQ(Narrow(started[1].image), Narrow(image));
+        EXPECT_EQ(sim::Utf8(started[1].image), sim::Utf8(image));
         EXPECT_EQ(sim::control::LoaderRecordOf(started[1].pid).defaultDllDirectories, c.directories);
-        EXPECT_NE(Narrow(started[2].image).find("qelwizard.exe"), std::string::npos);
+        EXPECT_NE(sim::Utf8(started[2].image).find("qelwizard.exe"), std::string::npos);
     }
 }
 
@@ -346,9 +345,9 @@ TEST_F(WizardStart, TheWizardIsSystem32sRundll32WhateverTheUserPlanted) {
 
         auto started = Started();
         ASSERT_EQ(started.size(), 2u);
-        EXPECT_EQ(Narrow(started[1].image), "C:\\Windows\\System32\\rundll32.exe");
-        EXPECT_EQ(Narrow(started[1].commandLine).rfind("\"C:\\Windows\\System32\\rundll32.exe\" printui.dll ", 0), 0u)
-            << Narrow(started[1].commandLine);
+        EXPECT_EQ(sim::Utf8(started[1].image), "C:\\Windows\\System32\\rundll32.exe");
+        EXPECT_EQ(sim::Utf8(started[1].commandLine).rfind("\"C:\\Windows\\System32\\rundll32.exe\" printui.dll ", 0), 0u)
+            << sim::Utf8(started[1].commandLine);
     }
 }
 

@@ -24,7 +24,6 @@ std::vector<UsbPrinterDevice> ScannedList(bool* empty = nullptr) {
 }
 
 std::u16string Text(const WCHAR* text) { return text; }
-std::string Narrow(const std::u16string& text) { return sim::Utf8(text); }
 
 std::u16string ChecksumText(const std::string& ascii) {
     char text[8];
@@ -72,7 +71,7 @@ TEST_F(Discovery, OnlyTheSupportedVendorInOneLetterCaseIsKept) {
         {mixed, true, mixed == lower || mixed == upper},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(Narrow(c.vendor));
+        SCOPED_TRACE(sim::Utf8(c.vendor));
         MakeMachine(sim::control::DefaultSettings());
         sim::UsbPrinterRecord record;
         record.vendorId = c.vendor;
@@ -104,10 +103,10 @@ TEST_F(Discovery, LongTextsAreKeptToTheirFirst32Characters) {
 
     ASSERT_EQ(list.size(), 1u);
     std::string kept = description.substr(0, 32);
-    EXPECT_EQ(Narrow(list[0].Description), kept);
+    EXPECT_EQ(sim::Utf8(list[0].Description), kept);
     EXPECT_EQ(Text(list[0].SerialNumber), std::u16string(32, u'7'));
     EXPECT_EQ(Text(list[0].Checksum), ChecksumText(kept));
-    EXPECT_EQ(Narrow(list[0].HardwareId), "usbprint\\pos tr-a1t with a description of" + Narrow(ChecksumText(kept)));
+    EXPECT_EQ(sim::Utf8(list[0].HardwareId), "usbprint\\pos tr-a1t with a description of" + sim::Utf8(ChecksumText(kept)));
 }
 
 TEST_F(Discovery, TheListHoldsTheDeviceEnumeratedLastAtItsHead) {

@@ -16,7 +16,6 @@ using qeltest::kDriverDirectory;
 using qeltest::kInstallFolder;
 using sim::control::UserStep;
 
-std::string Narrow(const std::u16string& text) { return sim::Utf8(text); }
 
 const std::u16string kNoDevice =
     u"No device found, please make sure the printer is turned on and connected to the computer. Click \"Wizard\" to "
@@ -55,14 +54,14 @@ uint64_t TimeOf(const std::string& event, int control, const std::u16string& tex
             continue;
         if (sim::Utf16(line.value("text", "")).find(textContains) != std::u16string::npos) return line.value("t", 0ull);
     }
-    ADD_FAILURE() << "no " << event << " of control " << control << " with " << Narrow(textContains);
+    ADD_FAILURE() << "no " << event << " of control " << control << " with " << sim::Utf8(textContains);
     return 0;
 }
 
 sim::PrinterRecord PrinterNamed(const std::u16string& name) {
     for (const auto& printer : sim::control::Printers())
         if (printer.name == name) return printer;
-    ADD_FAILURE() << "no printer " << Narrow(name);
+    ADD_FAILURE() << "no printer " << sim::Utf8(name);
     return sim::PrinterRecord{};
 }
 
@@ -140,15 +139,15 @@ protected:
 
     static std::vector<std::string> NarrowTrace(int pid) {
         std::vector<std::string> lines;
-        for (const auto& line : TraceOf(pid)) lines.push_back(Narrow(line));
+        for (const auto& line : TraceOf(pid)) lines.push_back(sim::Utf8(line));
         return lines;
     }
     static std::string ManualCopyTrace(const std::u16string& folder, const std::u16string& name, DWORD error = 0) {
-        return "CopyFile file:" + Narrow(kInstallFolder + u"\\" + folder + u"\\" + name) + " to " +
-               Narrow(kDriverDirectory + u"\\" + name) + ", 1, errcode:" + std::to_string(error) + ".";
+        return "CopyFile file:" + sim::Utf8(kInstallFolder + u"\\" + folder + u"\\" + name) + " to " +
+               sim::Utf8(kDriverDirectory + u"\\" + name) + ", 1, errcode:" + std::to_string(error) + ".";
     }
     static std::string ManualRemoveTrace(const std::u16string& name) {
-        return "Remove file:" + Narrow(kDriverDirectory + u"\\" + name) + ", 0, errcode:2.";
+        return "Remove file:" + sim::Utf8(kDriverDirectory + u"\\" + name) + ", 0, errcode:2.";
     }
 };
 
@@ -214,7 +213,7 @@ TEST_F(InstallDialog, APrinterConnectedWhileScanningIsPickedUpByALaterScan) {
     auto texts = PaneTexts(pid);
     ASSERT_GE(texts.size(), 10u);
     for (size_t i = 0; i < 10; ++i) EXPECT_EQ(texts[i], i % 2 ? u"" : kNoDevice) << i;
-    EXPECT_EQ(Narrow(LastShown().pane), Narrow(Found(u"POS TR-A1T") + Installed(u"POS TR-A1T", u"USB001")));
+    EXPECT_EQ(sim::Utf8(LastShown().pane), sim::Utf8(Found(u"POS TR-A1T") + Installed(u"POS TR-A1T", u"USB001")));
     EXPECT_FALSE(LastShown().wizardVisible);
     // The scan that found it started after the plug, about a second after
     // the scan before it.
@@ -230,7 +229,7 @@ TEST_F(InstallDialog, APrinterThatExistsAlreadyIsLeftAsItIs) {
     int pid = RunInstaller({PressDone()});
 
     Shown shown = LastShown();
-    EXPECT_EQ(Narrow(shown.pane), Narrow(Found(u"POS TR-A1T") + Installed(u"POS TR-A1T", u"USB001")));
+    EXPECT_EQ(sim::Utf8(shown.pane), sim::Utf8(Found(u"POS TR-A1T") + Installed(u"POS TR-A1T", u"USB001")));
     EXPECT_EQ(shown.progress, 100);
     EXPECT_FALSE(shown.wizardVisible);
     EXPECT_EQ(sim::control::Printers().size(), 1u);
@@ -247,11 +246,11 @@ TEST_F(InstallDialog, PlugAndPlayCreatesThePrinterAfterTheUpload) {
 
     int pid = RunInstaller({PressDone()});
 
-    EXPECT_EQ(Narrow(LastShown().pane), Narrow(Found(u"POS TR-A1T") + Installed(u"POS TR-A1T", u"USB001")));
+    EXPECT_EQ(sim::Utf8(LastShown().pane), sim::Utf8(Found(u"POS TR-A1T") + Installed(u"POS TR-A1T", u"USB001")));
     auto packages = sim::control::DriverPackages();
     ASSERT_EQ(packages.size(), 1u);
     EXPECT_EQ(NarrowTrace(pid),
-              (std::vector<std::string>{"DoUploadDriverPackage, " + Narrow(packages[0].infPath) + ", code:0."}));
+              (std::vector<std::string>{"DoUploadDriverPackage, " + sim::Utf8(packages[0].infPath) + ", code:0."}));
     EXPECT_TRUE(sim::EqualNoCase(Device(id).driverInfPath, packages[0].infPath));
     EXPECT_FALSE(sim::control::Reenumerations().empty());
     sim::PrinterRecord printer = PrinterNamed(u"POS TR-A1T");
@@ -271,11 +270,11 @@ TEST_F(InstallDialog, WithoutPlugAndPlayTheDriverAndThePrinterAreAddedByHand) {
 
     int pid = RunInstaller({PressDone()});
 
-    EXPECT_EQ(Narrow(LastShown().pane), Narrow(Found(u"POS TR-A1T") + Installed(u"POS TR-A1T", u"USB001")));
+    EXPECT_EQ(sim::Utf8(LastShown().pane), sim::Utf8(Found(u"POS TR-A1T") + Installed(u"POS TR-A1T", u"USB001")));
     auto packages = sim::control::DriverPackages();
     ASSERT_EQ(packages.size(), 1u);
     EXPECT_EQ(NarrowTrace(pid), (std::vector<std::string>{
-                                    "DoUploadDriverPackage, " + Narrow(packages[0].infPath) + ", code:0.",
+                                    "DoUploadDriverPackage, " + sim::Utf8(packages[0].infPath) + ", code:0.",
                                     ManualRemoveTrace(u"qelrend6.dll"),
                                     ManualCopyTrace(u"amd64", u"qelrend6.dll"),
                                     ManualRemoveTrace(u"qelrend6ui.dll"),
@@ -323,7 +322,7 @@ TEST_F(InstallDialog, APortTheSpoolerDoesNotKnowYetIsMadeKnownByOneRestart) {
 
     RunInstaller({PressDone()});
 
-    EXPECT_EQ(Narrow(LastShown().pane), Narrow(Found(u"POS TR-A1T") + Installed(u"POS TR-A1T", u"USB001")));
+    EXPECT_EQ(sim::Utf8(LastShown().pane), sim::Utf8(Found(u"POS TR-A1T") + Installed(u"POS TR-A1T", u"USB001")));
     EXPECT_EQ(PrinterNamed(u"POS TR-A1T").port, u"USB001");
     EXPECT_EQ(SpoolerRequests(), (std::vector<std::string>{"stop", "start"}));
     bool listed = false;
@@ -345,7 +344,7 @@ TEST_F(InstallDialog, APortThatCannotBeMadeKnownShowsTheRefusedPrinter) {
 
     RunInstaller({CancelAfterFailure()});
 
-    EXPECT_EQ(Narrow(LastShown().pane), Narrow(Found(u"POS TR-A1T") + Failed(ERROR_UNKNOWN_PORT)));
+    EXPECT_EQ(sim::Utf8(LastShown().pane), sim::Utf8(Found(u"POS TR-A1T") + Failed(ERROR_UNKNOWN_PORT)));
     EXPECT_TRUE(sim::control::Printers().empty());
     bool listed = false;
     for (const auto& port : sim::control::Ports()) listed = listed || port.name == u"USB001";
@@ -381,7 +380,7 @@ TEST_F(InstallDialog, AFailedDriverRegistrationEndsTheWorker) {
         int pid = RunInstaller({CancelAfterFailure()});
 
         Shown shown = LastShown();
-        EXPECT_EQ(Narrow(shown.pane), Narrow(Found(u"POS TR-A1T") + Failed(c.error)));
+        EXPECT_EQ(sim::Utf8(shown.pane), sim::Utf8(Found(u"POS TR-A1T") + Failed(c.error)));
         EXPECT_EQ(shown.cancel, u"Cancel");
         EXPECT_FALSE(shown.wizardVisible);
         EXPECT_EQ(shown.progress, 100);
@@ -401,7 +400,7 @@ TEST_F(InstallDialog, TwoPrintersOfOneScanAreInstalledTheOneEnumeratedLastFirst)
 
     RunInstaller({PressDone()});
 
-    EXPECT_EQ(Narrow(LastShown().pane), Narrow(Found(u"POS HV-3") + Installed(u"POS HV-3", u"USB002") +
+    EXPECT_EQ(sim::Utf8(LastShown().pane), sim::Utf8(Found(u"POS HV-3") + Installed(u"POS HV-3", u"USB002") +
                                                Found(u"POS TR-A1T") + Installed(u"POS TR-A1T", u"USB001")));
     EXPECT_EQ(PrinterNamed(u"POS HV-3").port, u"USB002");
     EXPECT_EQ(PrinterNamed(u"POS TR-A1T").port, u"USB001");
@@ -419,7 +418,7 @@ TEST_F(InstallDialog, AFailureOfTheSecondPrinterFollowsTheFirstOnesSuccess) {
     RunInstaller({CancelAfterFailure()});
 
     Shown shown = LastShown();
-    EXPECT_EQ(Narrow(shown.pane), Narrow(Found(u"POS HV-3") + Installed(u"POS HV-3", u"USB002") + Found(u"POS TR-A1T") +
+    EXPECT_EQ(sim::Utf8(shown.pane), sim::Utf8(Found(u"POS HV-3") + Installed(u"POS HV-3", u"USB002") + Found(u"POS TR-A1T") +
                                          Failed(ERROR_ACCESS_DENIED)));
     EXPECT_EQ(shown.cancel, u"Cancel");
     EXPECT_EQ(DriverNames(), (std::vector<std::u16string>{u"POS HV-3"}));
@@ -442,7 +441,7 @@ TEST_F(InstallDialog, EveryPrinterOfOneModelGetsAPrinterOfItsOwn) {
         std::u16string onUsb002 =
             PrinterNamed(u"POS TR-A1T").port == u"USB002" ? u"POS TR-A1T" : u"POS TR-A1T (Copy 1)";
         std::u16string onUsb001 = onUsb002 == u"POS TR-A1T" ? u"POS TR-A1T (Copy 1)" : u"POS TR-A1T";
-        EXPECT_EQ(Narrow(LastShown().pane), Narrow(Found(u"POS TR-A1T") + Installed(onUsb002, u"USB002") +
+        EXPECT_EQ(sim::Utf8(LastShown().pane), sim::Utf8(Found(u"POS TR-A1T") + Installed(onUsb002, u"USB002") +
                                                    Found(u"POS TR-A1T") + Installed(onUsb001, u"USB001")));
         EXPECT_EQ(sim::control::Printers().size(), 2u);
         EXPECT_EQ(PrinterNamed(onUsb002).port, u"USB002");
@@ -459,7 +458,7 @@ TEST_F(InstallDialog, APrinterOfTheNameOnAnotherPortStaysAndTheDeviceGetsItsOwn)
 
     RunInstaller({PressDone()});
 
-    EXPECT_EQ(Narrow(LastShown().pane), Narrow(Found(u"POS TR-A1T") + Installed(u"POS TR-A1T (Copy 1)", u"USB001")));
+    EXPECT_EQ(sim::Utf8(LastShown().pane), sim::Utf8(Found(u"POS TR-A1T") + Installed(u"POS TR-A1T (Copy 1)", u"USB001")));
     EXPECT_EQ(PrinterNamed(u"POS TR-A1T").port, u"LPT1:");
     EXPECT_EQ(PrinterNamed(u"POS TR-A1T").driver, qeltest::kGenericTextOnly);
     EXPECT_EQ(PrinterNamed(u"POS TR-A1T (Copy 1)").port, u"USB001");
@@ -487,7 +486,7 @@ TEST_F(InstallDialog, TheFailureTextShowsTheErrorOfTheFailedCall) {
 
         RunInstaller({CancelAfterFailure()});
 
-        EXPECT_EQ(Narrow(LastShown().pane), Narrow(Found(u"POS TR-A1T") + Failed(c.error)));
+        EXPECT_EQ(sim::Utf8(LastShown().pane), sim::Utf8(Found(u"POS TR-A1T") + Failed(c.error)));
         EXPECT_TRUE(sim::control::Printers().empty());
     }
 }
@@ -501,7 +500,7 @@ TEST_F(InstallDialog, AFailedScanShowsTheFailureRatherThanNoPrinter) {
 
     RunInstaller({CancelAfterFailure()});
 
-    EXPECT_EQ(Narrow(LastShown().pane), Narrow(Failed(ERROR_INVALID_DATA)));
+    EXPECT_EQ(sim::Utf8(LastShown().pane), sim::Utf8(Failed(ERROR_INVALID_DATA)));
     EXPECT_TRUE(sim::control::Printers().empty());
 }
 
@@ -514,7 +513,7 @@ TEST_F(InstallDialog, WithTheSpoolerStoppedNothingLandsInTheRootOfTheDrive) {
 
     RunInstaller({CancelAfterFailure()});
 
-    EXPECT_EQ(Narrow(LastShown().pane), Narrow(Found(u"POS TR-A1T") + Failed(RPC_S_SERVER_UNAVAILABLE)));
+    EXPECT_EQ(sim::Utf8(LastShown().pane), sim::Utf8(Found(u"POS TR-A1T") + Failed(RPC_S_SERVER_UNAVAILABLE)));
     EXPECT_EQ(sim::control::ReadFileBytes(u"C:\\qelrend6.dat"), "the user's file");
     EXPECT_FALSE(sim::control::FileExists(u"C:\\qelrend6.dll"));
     EXPECT_EQ(sim::services::CurrentState(u"Spooler"), DWORD(SERVICE_STOPPED));
@@ -540,8 +539,8 @@ TEST_F(InstallDialog, APortRestartWhoseStartFailsIsAFailure) {
 
         RunInstaller({c.installed ? PressDone() : CancelAfterFailure()});
 
-        EXPECT_EQ(Narrow(LastShown().pane),
-                  Narrow(Found(u"POS TR-A1T") +
+        EXPECT_EQ(sim::Utf8(LastShown().pane),
+                  sim::Utf8(Found(u"POS TR-A1T") +
                          (c.installed ? Installed(u"POS TR-A1T", u"USB001") : Failed(ERROR_SERVICE_DISABLED))));
         EXPECT_EQ(LastShown().cancel, c.installed ? u"Done" : u"Cancel");
         EXPECT_EQ(sim::services::IsRunning(u"Spooler"), c.installed);
@@ -577,7 +576,7 @@ TEST_F(InstallDialog, EndingTheProgramDuringTheSpoolerRestartLeavesTheSpoolerRun
             EXPECT_FALSE(Started().front().running);
             EXPECT_EQ(Started().front().pid, pid);
             EXPECT_TRUE(sim::control::ThreadStoppedAt(u"Spooler"));
-            EXPECT_EQ(Narrow(LastShown().pane), Narrow(Found(u"POS TR-A1T")));
+            EXPECT_EQ(sim::Utf8(LastShown().pane), sim::Utf8(Found(u"POS TR-A1T")));
             EXPECT_EQ(sim::services::CurrentState(u"Spooler"), DWORD(SERVICE_RUNNING));
             auto requests = SpoolerRequests();
             ASSERT_FALSE(requests.empty());
@@ -610,8 +609,8 @@ TEST_F(InstallDialog, ATextThatCannotBeLoadedIsLeftOut) {
                           .TextEquals(IDCANCEL, c.cancel)
                           .Click(IDCANCEL)});
 
-        EXPECT_EQ(Narrow(LastShown().pane), Narrow(c.pane));
-        EXPECT_EQ(Narrow(LastShown().cancel), Narrow(c.cancel));
+        EXPECT_EQ(sim::Utf8(LastShown().pane), sim::Utf8(c.pane));
+        EXPECT_EQ(sim::Utf8(LastShown().cancel), sim::Utf8(c.cancel));
         EXPECT_EQ(PrinterNamed(u"POS TR-A1T").port, u"USB001");
     }
 }
@@ -626,12 +625,12 @@ TEST_F(InstallDialog, LockedDriverFilesAreReplacedAtTheNextStart) {
 
     int pid = RunInstaller({PressDone()});
 
-    EXPECT_EQ(Narrow(LastShown().pane), Narrow(Found(u"POS TR-A1T") + Installed(u"POS TR-A1T", u"USB001")));
+    EXPECT_EQ(sim::Utf8(LastShown().pane), sim::Utf8(Found(u"POS TR-A1T") + Installed(u"POS TR-A1T", u"USB001")));
     auto trace = NarrowTrace(pid);
     ASSERT_GE(trace.size(), 3u);
-    EXPECT_EQ(trace[1], "Remove file:" + Narrow(kDriverDirectory) + "\\qelrend6.dll, 0, errcode:32.");
-    EXPECT_EQ(trace[2], "CopyFile file:" + Narrow(kInstallFolder) + "\\amd64\\qelrend6.dll to " +
-                            Narrow(kDriverDirectory) + "\\qelrend6.dll, 0, errcode:32.");
+    EXPECT_EQ(trace[1], "Remove file:" + sim::Utf8(kDriverDirectory) + "\\qelrend6.dll, 0, errcode:32.");
+    EXPECT_EQ(trace[2], "CopyFile file:" + sim::Utf8(kInstallFolder) + "\\amd64\\qelrend6.dll to " +
+                            sim::Utf8(kDriverDirectory) + "\\qelrend6.dll, 0, errcode:32.");
     // The staged files, then the spooler's copies of them in its version
     // folder, which it loads the driver from.
     auto moves = sim::control::PendingMoves();
@@ -662,7 +661,7 @@ TEST_F(InstallDialog, CancelDuringAnInstallationEndsTheProgramAtOnce) {
     ASSERT_EQ(started.size(), 1u);
     EXPECT_FALSE(started[0].running);
     EXPECT_EQ(started[0].pid, pid);
-    EXPECT_EQ(Narrow(LastShown().pane), Narrow(Found(u"POS TR-A1T")));
+    EXPECT_EQ(sim::Utf8(LastShown().pane), sim::Utf8(Found(u"POS TR-A1T")));
     EXPECT_EQ(LastShown().cancel, u"Cancel");
     auto dialog = sim::control::LastDialog(RESOURCE_NAME(IDD_INSTALL));
     ASSERT_TRUE(dialog);
@@ -712,7 +711,7 @@ TEST_F(InstallDialog, CancelDuringThePlugAndPlayWaitEndsTheProgramThere) {
         EXPECT_TRUE(dialog->ended);
         EXPECT_EQ(dialog->result, IDCANCEL);
         EXPECT_EQ(LastShown().cancel, u"Cancel");
-        EXPECT_EQ(Narrow(LastShown().pane), Narrow(Found(u"POS TR-A1T")));
+        EXPECT_EQ(sim::Utf8(LastShown().pane), sim::Utf8(Found(u"POS TR-A1T")));
         // The upload and the Plug and Play install are done; the manual
         // route that would follow the wait never began.
         EXPECT_EQ(sim::control::DriverPackages().size(), 1u);
@@ -776,8 +775,8 @@ TEST_F(InstallDialog, WizardStartsTheAddPrinterWizardAndBringsItsFirstWindowForw
 
         auto started = Started();
         ASSERT_EQ(started.size(), 2u);
-        EXPECT_EQ(Narrow(started[1].commandLine),
-                  Narrow(u"\"C:\\Windows\\System32\\rundll32.exe\" printui.dll PrintUIEntry /ii /f \"" +
+        EXPECT_EQ(sim::Utf8(started[1].commandLine),
+                  sim::Utf8(u"\"C:\\Windows\\System32\\rundll32.exe\" printui.dll PrintUIEntry /ii /f \"" +
                          kInstallFolder + u"\\qelpack.inf\""));
         EXPECT_TRUE(sim::EqualNoCase(started[1].image, u"C:\\Windows\\System32\\rundll32.exe"));
         auto foreground = sim::control::ForegroundWindow();
@@ -815,7 +814,7 @@ TEST_F(InstallDialog, OnAChineseSystemTheTextsAreChinese) {
                       .TextContains(IDC_MESSAGES, u"错误码")
                       .Position(IDC_PROGRESS, 100)
                       .Click(IDCANCEL)});
-    EXPECT_EQ(Narrow(LastShown().pane), Narrow(u"发现打印机设备 POS HV-3，正在安装驱动程序...\r\n"
+    EXPECT_EQ(sim::Utf8(LastShown().pane), sim::Utf8(u"发现打印机设备 POS HV-3，正在安装驱动程序...\r\n"
                                                u"打印机[POS HV-3]驱动已成功安装到端口[USB002]。"
                                                u"发现打印机设备 POS TR-A1T，正在安装驱动程序...\r\n"
                                                u"打印机驱动安装失败，错误码:5，请联系技术支持。"));
@@ -825,7 +824,7 @@ TEST_F(InstallDialog, OnAChineseSystemTheTextsAreChinese) {
     PlugPrinter(u"POS TR-A1T", 1);
     StartSpoolerWithPrintersPlugged();
     RunInstaller({UserStep::OnDialog(RESOURCE_NAME(IDD_INSTALL)).TextEquals(IDCANCEL, u"完成").Click(IDCANCEL)});
-    EXPECT_EQ(Narrow(LastShown().pane), Narrow(u"发现打印机设备 POS TR-A1T，正在安装驱动程序...\r\n"
+    EXPECT_EQ(sim::Utf8(LastShown().pane), sim::Utf8(u"发现打印机设备 POS TR-A1T，正在安装驱动程序...\r\n"
                                                u"打印机[POS TR-A1T]驱动已成功安装到端口[USB001]。"));
 }
 

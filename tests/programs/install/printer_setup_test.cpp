@@ -7,7 +7,6 @@
 
 namespace {
 
-std::string Narrow(const std::u16string& text) { return sim::Utf8(text); }
 
 class PrinterSetup : public qeltest::InstallModules {
 protected:
@@ -97,7 +96,7 @@ TEST_F(PrinterSetup, EachDeviceGetsANameOfItsOwn) {
         WCHAR name[260] = {};
         BOOL present = 2;
         EXPECT_TRUE(ChoosePrinterName(u"POS TR-A1T", u"USB001", name, 260, present));
-        EXPECT_EQ(Narrow(name), Narrow(c.chosen));
+        EXPECT_EQ(sim::Utf8(name), sim::Utf8(c.chosen));
         EXPECT_EQ(present, c.present);
         EXPECT_EQ(Printers().size(), c.printers.size());
     }
@@ -119,7 +118,7 @@ TEST_F(PrinterSetup, TheSpoolerIsRestartedOnceWhenItsPortListLacksThePort) {
     // A printer plugged in while the spooler runs: its port is not listed yet.
     PlugPrinter(u"POS TR-A1T", 1);
     for (const auto& c : cases) {
-        SCOPED_TRACE(Narrow(c.port));
+        SCOPED_TRACE(sim::Utf8(c.port));
         size_t before = SpoolerRequests().size();
         EnsurePortKnown(c.port);
         EXPECT_EQ(SpoolerRequests().size() - before, c.requests);

@@ -14,7 +14,6 @@ using qeltest::kDriverDirectory;
 using qeltest::kInstallFolder;
 using qeltest::PackageFileBytes;
 
-std::string Narrow(const std::u16string& text) { return sim::Utf8(text); }
 
 const SupportedModel kPlainModel = {u"POS", u"TR-A1T", {0x02, 0xAD, 0x04}};
 const SupportedModel kMonitorModel = {u"POS", u"TR-A1T", {0x02, 0xAD, 0x14}};
@@ -50,7 +49,7 @@ TEST_F(Registration, TheUploadIsAskedForEveryTimeAndTraced) {
 
     std::u16string missing = kInstallFolder + u"\\missing.inf";
     EXPECT_EQ(DoUploadDriverPackage(missing.c_str()), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
-    EXPECT_EQ(Narrow(Traces().back()), "DoUploadDriverPackage, , code:-2147024894.");
+    EXPECT_EQ(sim::Utf8(Traces().back()), "DoUploadDriverPackage, , code:-2147024894.");
 }
 
 TEST_F(Registration, ThePlugAndPlayWaitLastsTenSecondsForAModelWithoutTheMonitor) {
@@ -107,7 +106,7 @@ TEST_F(Registration, PrepareDriverRegistersTheDriverWithTheLanguageMonitor) {
     EXPECT_EQ(driver->monitorName, std::optional<std::u16string>(u"Language Monitor"));
     ASSERT_TRUE(driver->dependentFiles.has_value());
     ASSERT_EQ(driver->dependentFiles->size(), 1u);
-    EXPECT_EQ(Narrow(driver->dependentFiles->front()), Narrow(kDriverDirectory + u"\\3\\qellang.dll"));
+    EXPECT_EQ(sim::Utf8(driver->dependentFiles->front()), sim::Utf8(kDriverDirectory + u"\\3\\qellang.dll"));
     EXPECT_EQ(driver->hardwareId, std::optional<std::u16string>(u"usbprint\\pos tr-a1t1b2c"));
     EXPECT_EQ(driver->provider, std::optional<std::u16string>(u"QEL_LANG"));
     EXPECT_EQ(driver->driverVersion, 0x07E80008001D0001ull);
@@ -135,7 +134,7 @@ TEST_F(Registration, WithoutItsFilesOrItsMonitorTheDriverIsNotRegistered) {
         DWORD error;
     } cases[] = {
         {"no model data file", u"\\dat\\qelrend6.dat", &kPlainModel,
-         "CopyFile file:" + Narrow(kInstallFolder) + "\\dat\\qelrend6.dat to " + Narrow(kDriverDirectory) +
+         "CopyFile file:" + sim::Utf8(kInstallFolder) + "\\dat\\qelrend6.dat to " + sim::Utf8(kDriverDirectory) +
              "\\qelrend6.dat, 0, errcode:2.",
          ERROR_FILE_NOT_FOUND},
         {"no language monitor", u"\\amd64\\qellang.dll", &kMonitorModel,
@@ -151,7 +150,7 @@ TEST_F(Registration, WithoutItsFilesOrItsMonitorTheDriverIsNotRegistered) {
         EXPECT_FALSE(prepared.FilesInPlace);
         EXPECT_FALSE(prepared.RegistrationFailed);
         EXPECT_FALSE(Driver(u"POS TR-A1T").has_value());
-        EXPECT_EQ(Narrow(Traces().back()), c.lastTrace);
+        EXPECT_EQ(sim::Utf8(Traces().back()), c.lastTrace);
         EXPECT_EQ(prepared.Error, c.error);
     }
 }

@@ -18,7 +18,6 @@ using qeltest::kDriverDirectory;
 using qeltest::kInstallFolder;
 using qeltest::PackageFileBytes;
 
-std::string Narrow(const std::u16string& text) { return sim::Utf8(text); }
 
 // Stages a file; delayed, when given, is told whether it waits for the next
 // system start.
@@ -38,16 +37,16 @@ protected:
     }
     static std::u16string Destination(const std::u16string& name) { return kDriverDirectory + u"\\" + name; }
     static std::string RemoveTrace(const std::u16string& name, int result, DWORD error) {
-        return "Remove file:" + Narrow(Destination(name)) + ", " + std::to_string(result) +
+        return "Remove file:" + sim::Utf8(Destination(name)) + ", " + std::to_string(result) +
                ", errcode:" + std::to_string(error) + ".";
     }
     static std::string CopyTrace(const std::u16string& name, int result, DWORD error) {
-        return "CopyFile file:" + Narrow(Source(name)) + " to " + Narrow(Destination(name)) + ", " +
+        return "CopyFile file:" + sim::Utf8(Source(name)) + " to " + sim::Utf8(Destination(name)) + ", " +
                std::to_string(result) + ", errcode:" + std::to_string(error) + ".";
     }
     static std::vector<std::string> NarrowTraces() {
         std::vector<std::string> lines;
-        for (const auto& line : Traces()) lines.push_back(Narrow(line));
+        for (const auto& line : Traces()) lines.push_back(sim::Utf8(line));
         return lines;
     }
 };
@@ -64,7 +63,7 @@ TEST_F(Staging, TheBuildOfTheSystemsProcessorGoesIntoTheDriverDirectory) {
         {PROCESSOR_ARCHITECTURE_ARM64, u"arm64", u"C:\\Windows\\System32\\spool\\drivers\\ARM64"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(Narrow(c.folder));
+        SCOPED_TRACE(sim::Utf8(c.folder));
         auto settings = sim::control::DefaultSettings();
         settings.processorArchitecture = c.processor;
         MakeMachine(settings);
@@ -79,9 +78,9 @@ TEST_F(Staging, TheBuildOfTheSystemsProcessorGoesIntoTheDriverDirectory) {
         EXPECT_EQ(sim::control::ReadFileBytes(destination), PackageFileBytes(c.folder, u"qelrend6ui.dll"));
         auto traces = NarrowTraces();
         ASSERT_EQ(traces.size(), 2u);
-        EXPECT_EQ(traces[0], "Remove file:" + Narrow(destination) + ", 0, errcode:2.");
+        EXPECT_EQ(traces[0], "Remove file:" + sim::Utf8(destination) + ", 0, errcode:2.");
         // A successful copy to a new file leaves the last error 0.
-        EXPECT_EQ(traces[1], "CopyFile file:" + Narrow(source) + " to " + Narrow(destination) + ", 1, errcode:0.");
+        EXPECT_EQ(traces[1], "CopyFile file:" + sim::Utf8(source) + " to " + sim::Utf8(destination) + ", 1, errcode:0.");
         EXPECT_TRUE(sim::control::PendingMoves().empty());
     }
 }
@@ -113,7 +112,7 @@ TEST_F(Staging, ALockedPreviousCopyIsReplacedAtTheNextSystemStart) {
     EXPECT_EQ(sim::control::ReadFileBytes(Destination(u"qelrend6.dll")), "an older build");
     auto moves = sim::control::PendingMoves();
     ASSERT_EQ(moves.size(), 1u);
-    EXPECT_TRUE(sim::EqualNoCase(moves[0].to, Destination(u"qelrend6.dll"))) << Narrow(moves[0].to);
+    EXPECT_TRUE(sim::EqualNoCase(moves[0].to, Destination(u"qelrend6.dll"))) << sim::Utf8(moves[0].to);
     // The next start puts the new build in place of the old one; the
     // install folder keeps its file, which a repair copies from.
     EXPECT_TRUE(sim::control::Reboot().empty());

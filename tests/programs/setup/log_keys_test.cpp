@@ -23,8 +23,6 @@ using deployment_test::StepOf;
 using qeltest::kDriverDirectory;
 using qeltest::kUserProfile;
 
-const std::u16string kAppsEntry =
-    u"HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\POS Printer Driver for Windows";
 const std::u16string kUninstaller = u"\"" + kInstallFolder + u"\\qelremove.exe\"";
 const std::u16string kStrayUninstaller = kDownloads + u"\\qelremove.exe";
 

@@ -18,8 +18,6 @@ using deployment_test::LogLineOf;
 using deployment_test::StepLines;
 using sim::control::UserStep;
 
-const std::u16string kAppsEntry =
-    u"HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\POS Printer Driver for Windows";
 const std::u16string kRegistration = u"HKLM\\SOFTWARE\\POS Printer Driver for Windows";
 const std::u16string kProductCode = u"{FD72804C-4E99-5688-8F02-26AC11BD701E}";
 const std::u16string kMsiAppsEntry = u"HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + kProductCode;

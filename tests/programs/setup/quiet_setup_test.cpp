@@ -21,8 +21,6 @@ using deployment_test::LogLineOf;
 using deployment_test::LogLines;
 using deployment_test::StepLines;
 
-const std::u16string kAppsEntry =
-    u"HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\POS Printer Driver for Windows";
 using deployment_test::kDefaultLog;
 
 class QuietSetup : public SetupMachine {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "installer/shell/path_split.h"
+#include "platform/host/core/machine.h"
 
 namespace {
 
@@ -16,7 +17,6 @@ struct Split {
     }
 };
 
-std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
 
 BOOL SplitWithCapacities(const std::u16string& path, Split* out, SIZE_T folderCapacity = 256) {
     WCHAR drive[3], folder[300], baseName[260], extension[256];
@@ -48,9 +48,9 @@ TEST(SplitPath, PartsAsTheWidePathSplitterGivesThem) {
     };
     for (const auto& c : cases) {
         Split got;
-        EXPECT_TRUE(SplitWithCapacities(c.path, &got)) << Narrow(c.path);
-        EXPECT_TRUE(got == c.expected) << Narrow(c.path) << " gave [" << Narrow(got.drive) << "][" << Narrow(got.folder)
-                                       << "][" << Narrow(got.baseName) << "][" << Narrow(got.extension) << "]";
+        EXPECT_TRUE(SplitWithCapacities(c.path, &got)) << sim::Utf8(c.path);
+        EXPECT_TRUE(got == c.expected) << sim::Utf8(c.path) << " gave [" << sim::Utf8(got.drive) << "][" << sim::Utf8(got.folder)
+                                       << "][" << sim::Utf8(got.baseName) << "][" << sim::Utf8(got.extension) << "]";
     }
 }
 
@@ -86,13 +86,13 @@ TEST(JoinPath, PutsOneBackslashBetweenFolderAndName) {
     };
     for (const auto& c : cases) {
         WCHAR path[260] = {};
-        EXPECT_TRUE(JoinPath(path, 260, c.folder.c_str(), c.name.c_str())) << Narrow(c.folder);
-        EXPECT_EQ(Narrow(path), Narrow(c.path));
+        EXPECT_TRUE(JoinPath(path, 260, c.folder.c_str(), c.name.c_str())) << sim::Utf8(c.folder);
+        EXPECT_EQ(sim::Utf8(path), sim::Utf8(c.path));
     }
     // A path that does not fit is cut, and said to be.
     WCHAR path[8] = {};
     EXPECT_FALSE(JoinPath(path, 8, u"C:\\POS", u"qelpack.inf"));
-    EXPECT_EQ(Narrow(path), "C:\\POS\\");
+    EXPECT_EQ(sim::Utf8(path), "C:\\POS\\");
 }
 
 // A folder keeps the form GetInstallLocation gives it; a root stays a root.
@@ -112,7 +112,7 @@ TEST(DropTrailingSeparators, LeavesTheFolderWithoutTheSeparatorsThatEndIt) {
         WCHAR folder[260] = {};
         std::copy(c.given.begin(), c.given.end(), folder);
         DropTrailingSeparators(folder);
-        EXPECT_EQ(Narrow(folder), Narrow(c.kept)) << Narrow(c.given);
+        EXPECT_EQ(sim::Utf8(folder), sim::Utf8(c.kept)) << sim::Utf8(c.given);
     }
 }
 

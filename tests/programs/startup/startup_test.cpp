@@ -22,7 +22,6 @@ using sim::control::UserStep;
 
 const std::u16string kFolderText = u"The driver folder: ";
 
-std::string Narrow(const std::u16string& s) { return sim::Utf8(s); }
 
 // The dialogs shown on the machine, as (process, template number).
 std::vector<std::pair<int, std::string>> DialogsShown() {
@@ -60,8 +59,8 @@ protected:
 
     static void ExpectEveryExitCodeZero() {
         for (const auto& process : Started()) {
-            EXPECT_FALSE(process.running) << Narrow(process.commandLine);
-            EXPECT_EQ(process.exitCode, 0u) << Narrow(process.commandLine);
+            EXPECT_FALSE(process.running) << sim::Utf8(process.commandLine);
+            EXPECT_EQ(process.exitCode, 0u) << sim::Utf8(process.commandLine);
         }
     }
 };
@@ -96,7 +95,7 @@ TEST_F(StartUp, TheSwitchAndTheProgramNameChooseTheDialog) {
         {u"qelremove.exe", u"-u C:\\Windows\\System32", nullptr, nullptr},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(Narrow(std::u16string(c.image) + u" " + c.tail));
+        SCOPED_TRACE(sim::Utf8(std::u16string(c.image) + u" " + c.tail));
         MakeMachine(sim::control::DefaultSettings());
         std::u16string image = kInstallFolder + u"\\" + c.image;
         PlaceQelclick(image);
@@ -116,7 +115,7 @@ TEST_F(StartUp, TheSwitchAndTheProgramNameChooseTheDialog) {
                                  : std::vector<std::pair<int, std::string>>{};
         EXPECT_EQ(DialogsShown(), expected);
         if (c.folder) {
-            EXPECT_EQ(Narrow(FolderShown()), Narrow(c.folder));
+            EXPECT_EQ(sim::Utf8(FolderShown()), sim::Utf8(c.folder));
         }
         EXPECT_TRUE(TempFiles().empty());
     }
@@ -167,7 +166,7 @@ TEST_F(StartUp, AFolderTooLongForThePathsFormedUnderItIsRefused) {
 TEST_F(StartUp, ASecondInstanceEndsAtOnceWithoutAWord) {
     for (const char16_t* tail : {u"", u"-u C:\\Other\\"}) {
         for (const char16_t* name : {u"qelclick.exe", u"qelremove.exe"}) {
-            SCOPED_TRACE(Narrow(std::u16string(name) + u" " + tail));
+            SCOPED_TRACE(sim::Utf8(std::u16string(name) + u" " + tail));
             MakeMachine(sim::control::DefaultSettings());
             std::u16string image = kInstallFolder + u"\\" + name;
             PlaceQelclick(image);
@@ -241,15 +240,15 @@ TEST_F(StartUp, StartedAsQelremoveItRunsTheUninstallerFromATemporaryCopy) {
     ASSERT_EQ(started.size(), 2u);
     const std::u16string copy = started[1].image;
     std::smatch parts;
-    const std::string copyText = Narrow(copy);
+    const std::string copyText = sim::Utf8(copy);
     ASSERT_TRUE(std::regex_match(copyText, parts,
                                  std::regex(R"((C:\\Windows\\Temp\\qelrm[0-9a-f]{16})\\qel[0-9A-F]{1,4}\.TMP)")))
         << copyText;
     const std::u16string folder = sim::Utf16(parts[1].str());
     EXPECT_EQ(sim::control::SecurityDescriptorOf(folder), "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x20000;;;OW)");
     EXPECT_EQ(sim::control::ReadFileBytes(copy), qeltest::kQelclickImage);
-    EXPECT_EQ(Narrow(started[1].commandLine), Narrow(u"\"" + copy + u"\" -u " + kInstallFolder));
-    EXPECT_TRUE(sim::EqualNoCase(started[1].currentFolder, folder)) << Narrow(started[1].currentFolder);
+    EXPECT_EQ(sim::Utf8(started[1].commandLine), sim::Utf8(u"\"" + copy + u"\" -u " + kInstallFolder));
+    EXPECT_TRUE(sim::EqualNoCase(started[1].currentFolder, folder)) << sim::Utf8(started[1].currentFolder);
     EXPECT_EQ(started[1].parentPid, started[0].pid);
     // The copy, then its folder, go at the next restart.
     auto moves = sim::control::PendingMoves();
@@ -259,7 +258,7 @@ TEST_F(StartUp, StartedAsQelremoveItRunsTheUninstallerFromATemporaryCopy) {
     // The copy was not turned away by the lock of the process that started it.
     EXPECT_EQ(DialogsShown(),
               (std::vector<std::pair<int, std::string>>{{started[1].pid, RESOURCE_NAME(IDD_UNINSTALL)}}));
-    EXPECT_EQ(Narrow(FolderShown()), Narrow(kInstallFolder));
+    EXPECT_EQ(sim::Utf8(FolderShown()), sim::Utf8(kInstallFolder));
     ExpectEveryExitCodeZero();
 }
 
@@ -275,13 +274,13 @@ TEST_F(StartUp, WithTheDriverInstalledTheLauncherStartsTheInstalledUninstaller) 
     EXPECT_EQ(*exitCode, 0u);
     auto started = Started();
     ASSERT_EQ(started.size(), 3u);
-    EXPECT_EQ(Narrow(started[1].commandLine), Narrow(u"\"" + kInstallFolder + u"\\qelremove.exe\""));
+    EXPECT_EQ(sim::Utf8(started[1].commandLine), sim::Utf8(u"\"" + kInstallFolder + u"\\qelremove.exe\""));
     EXPECT_TRUE(sim::EqualNoCase(started[1].image, kInstallFolder + u"\\qelremove.exe"));
     EXPECT_EQ(started[1].parentPid, started[0].pid);
     EXPECT_EQ(started[2].parentPid, started[1].pid);
     EXPECT_EQ(DialogsShown(),
               (std::vector<std::pair<int, std::string>>{{started[2].pid, RESOURCE_NAME(IDD_UNINSTALL)}}));
-    EXPECT_EQ(Narrow(FolderShown()), Narrow(kInstallFolder));
+    EXPECT_EQ(sim::Utf8(FolderShown()), sim::Utf8(kInstallFolder));
     ExpectEveryExitCodeZero();
 }
 

@@ -12,9 +12,6 @@
 namespace uninstall_test {
 namespace {
 
-const std::u16string kAppsEntry =
-    u"HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\POS Printer Driver for Windows";
-const std::u16string kUninstaller = kInstallFolder + u"\\qelremove.exe";
 
 enum class Mode { Dialog, Quiet };
 

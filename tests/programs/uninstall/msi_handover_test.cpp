@@ -17,7 +17,6 @@ using deployment_test::LogLines;
 const std::u16string kRegistration = u"HKLM\\SOFTWARE\\POS Printer Driver for Windows";
 const std::u16string kProductCode = u"{FD72804C-4E99-5688-8F02-26AC11BD701E}";
 const std::u16string kMsiexec = u"C:\\Windows\\System32\\msiexec.exe";
-const std::u16string kUninstaller = u"\"" + kInstallFolder + u"\\qelremove.exe\"";
 
 class MsiHandover : public ProgramMachine {
 protected:
@@ -54,7 +53,7 @@ TEST_F(MsiHandover, TheUninstallerHandsTheRemovalOverToWindowsInstaller) {
         MakeMachine(sim::control::DefaultSettings());
         InstallByMsi();
 
-        EXPECT_EQ(Run(kUninstaller + c.switches, kUserProfile), std::optional<DWORD>(0));
+        EXPECT_EQ(Run(kUninstallCommand + c.switches, kUserProfile), std::optional<DWORD>(0));
 
         auto runs = MsiexecRuns();
         ASSERT_EQ(runs.size(), 1u);
@@ -88,7 +87,7 @@ TEST_F(MsiHandover, RunByTheMsiOrWithoutItsRegistrationTheUninstallerRemoves) {
         MakeMachine(sim::control::DefaultSettings());
         InstallByMsi(c.productCode);
 
-        EXPECT_EQ(Run(kUninstaller + c.switches, kUserProfile), std::optional<DWORD>(0));
+        EXPECT_EQ(Run(kUninstallCommand + c.switches, kUserProfile), std::optional<DWORD>(0));
 
         EXPECT_TRUE(MsiexecRuns().empty());
         EXPECT_TRUE(sim::control::Printers().empty());

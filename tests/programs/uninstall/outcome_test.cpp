@@ -16,9 +16,9 @@ bool AnyBoxReads(const std::u16string& text) {
     return false;
 }
 
-using Inventory = ProgramMachine;
+using InventoryOutcome = ProgramMachine;
 
-TEST_F(Inventory, OfAStoppedSpoolerStartsItAndListsWhatIsInstalled) {
+TEST_F(InventoryOutcome, OfAStoppedSpoolerStartsItAndListsWhatIsInstalled) {
     FillInstallFolder();
     std::u16string package = StorePackage();
     InstallDriver(kDriverName, package);

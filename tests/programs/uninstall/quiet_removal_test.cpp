@@ -15,10 +15,7 @@ using deployment_test::LogLineOf;
 using deployment_test::LogLines;
 using sim::control::UserStep;
 
-const std::u16string kAppsEntry =
-    u"HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\POS Printer Driver for Windows";
 using deployment_test::kDefaultLog;
-const std::u16string kUninstaller = u"\"" + kInstallFolder + u"\\qelremove.exe\"";
 
 class QuietRemoval : public ProgramMachine {
 protected:
@@ -30,11 +27,11 @@ protected:
         InstallPrinter(u"POS TR-A1T", u"USB001");
         sim::control::WriteFileBytes(kLanguageMonitorDll, "language monitor");
         sim::registry::SetString(kAppsEntry, u"DisplayName", u"POS Printer Driver for Windows");
-        sim::registry::SetString(kAppsEntry, u"QuietUninstallString", kUninstaller + u" /quiet");
+        sim::registry::SetString(kAppsEntry, u"QuietUninstallString", kUninstallCommand + u" /quiet");
     }
 
     static DWORD RunQuiet(const std::u16string& switches = u"/quiet") {
-        auto exitCode = Run(kUninstaller + u" " + switches, kUserProfile);
+        auto exitCode = Run(kUninstallCommand + u" " + switches, kUserProfile);
         EXPECT_TRUE(exitCode.has_value());
         EXPECT_FALSE(sim::control::LastDialog().has_value());
         EXPECT_TRUE(sim::control::MessageBoxes().empty());
@@ -81,13 +78,13 @@ TEST_F(QuietRemoval, EveryQuietSpellingRemovesWithoutAWindow) {
 TEST_F(QuietRemoval, TheUsageOrAnUnknownSwitchRemovesNothing) {
     Install();
     sim::control::ScriptUser({UserStep::OnMessageBox(u"qelremove.exe [/quiet]").Answer(IDOK)});
-    EXPECT_EQ(Run(kUninstaller + u" /?", kUserProfile), std::optional<DWORD>(0));
+    EXPECT_EQ(Run(kUninstallCommand + u" /?", kUserProfile), std::optional<DWORD>(0));
     EXPECT_EQ(sim::control::MessageBoxes().size(), 1u);
     EXPECT_FALSE(sim::control::LastDialog().has_value());
 
     for (const char16_t* switches : {u"/quiet /?", u"/S /norestart", u"/quiet /log"}) {
         SCOPED_TRACE(sim::Utf8(switches));
-        EXPECT_EQ(Run(kUninstaller + u" " + switches, kUserProfile), std::optional<DWORD>(ERROR_INVALID_COMMAND_LINE));
+        EXPECT_EQ(Run(kUninstallCommand + u" " + switches, kUserProfile), std::optional<DWORD>(ERROR_INVALID_COMMAND_LINE));
     }
     EXPECT_EQ(sim::control::MessageBoxes().size(), 1u);
     EXPECT_EQ(Started().size(), 4u);
@@ -120,7 +117,7 @@ TEST_F(QuietRemoval, AnInteractiveRemovalAlsoTakesTheEntryWithTheLastOfThePackag
     sim::control::ScriptUser(
         {Ready(u"Printer:POS TR-A1T").Click(IDOK), ConfirmRecycling(), Acknowledge(u"The driver is uninstalled.")});
 
-    EXPECT_EQ(Run(kUninstaller, kUserProfile), std::optional<DWORD>(0));
+    EXPECT_EQ(Run(kUninstallCommand, kUserProfile), std::optional<DWORD>(0));
 
     ExpectScriptDone();
     EXPECT_FALSE(sim::control::FileExists(kInstallFolder));
@@ -159,7 +156,7 @@ TEST_F(QuietRemoval, EndsWithTheSpoolerRunningAfterAStopThatOutlastedItsWait) {
 TEST_F(QuietRemoval, StartedInTheInstallFolderRemovesItWhole) {
     Install();
 
-    auto exitCode = Run(kUninstaller + u" /quiet", kInstallFolder);
+    auto exitCode = Run(kUninstallCommand + u" /quiet", kInstallFolder);
 
     EXPECT_EQ(exitCode, std::optional<DWORD>(0));
     EXPECT_FALSE(sim::control::FileExists(kInstallFolder));
@@ -170,7 +167,7 @@ TEST_F(QuietRemoval, StartedInTheInstallFolderRemovesItWhole) {
 // nothing but the uninstaller, which sets itself aside while its copy runs.
 TEST_F(QuietRemoval, ARerunThatFindsTheFolderEmptyRemovesIt) {
     sim::control::WriteFileBytes(kInstallFolder + u"\\qelremove.exe", kQelclickImage);
-    sim::registry::SetString(kAppsEntry, u"QuietUninstallString", kUninstaller + u" /quiet");
+    sim::registry::SetString(kAppsEntry, u"QuietUninstallString", kUninstallCommand + u" /quiet");
 
     EXPECT_EQ(RunQuiet(), 0u);
 
@@ -202,7 +199,7 @@ TEST_P(QuietRemovalKilled, LeavesTheUninstallerInTheInstallFolder) {
     const auto bytes = sim::control::ReadFileBytes(uninstaller);
     sim::control::KillInOthersAt(GetParam(), 0);
 
-    Run(kUninstaller + u" /quiet", kUserProfile);
+    Run(kUninstallCommand + u" /quiet", kUserProfile);
 
     ASSERT_TRUE(sim::control::KillHappened());
     EXPECT_EQ(sim::control::ReadFileBytes(uninstaller), bytes);

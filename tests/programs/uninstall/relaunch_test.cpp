@@ -15,7 +15,6 @@
 namespace uninstall_test {
 namespace {
 
-const std::u16string kUninstaller = kInstallFolder + u"\\qelremove.exe";
 
 using Relaunch = ProgramMachine;
 

@@ -30,6 +30,10 @@ using Lines = std::vector<std::string>;
 // The relaunch hands the install folder on as it has it: without a trailing
 // backslash.
 inline const std::u16string kInstallFolderArgument = kInstallFolder;
+using qeltest::kAppsEntry;
+// The installed uninstaller, and the command line that starts it.
+inline const std::u16string kUninstaller = kInstallFolder + u"\\qelremove.exe";
+inline const std::u16string kUninstallCommand = u"\"" + kUninstaller + u"\"";
 // The tree's item of the install folder, and the messages a removal ends with.
 inline const std::u16string kFolderItem = u"The driver folder: " + kInstallFolderArgument;
 inline const std::u16string kUninstalled = u"The driver is uninstalled.";

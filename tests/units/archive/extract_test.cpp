@@ -12,7 +12,7 @@ using namespace ziptest;
 
 const std::u16string kBase = u"C:\\Program Files (x86)\\POS Printer Driver for Windows";
 
-std::string Text(size_t size) {
+std::string ModelDataText(size_t size) {
     std::string text;
     for (int line = 0; text.size() < size; ++line)
         text +=
@@ -84,12 +84,12 @@ TEST_F(Extraction, AStoredEntryOf40000BytesIsReadAndWrittenInThreePieces) {
 TEST_F(Extraction, LargeDeflatedAndStoredEntriesComeOutByteForByte) {
     FixtureArchive archive;
     archive.prefix = Pattern(3000, 9);
-    archive.entries.push_back(File("text.txt", Text(200000)));
+    archive.entries.push_back(File("text.txt", ModelDataText(200000)));
     archive.entries.push_back(File("noise.bin", Pattern(70001, 3)));
     archive.entries.push_back(File("stored.bin", Pattern(16384, 4), 0));
     OpenWithBase(archive);
     for (LONG i = 0; i < 3; ++i) EXPECT_EQ(Extract(i), ResultOk) << i;
-    EXPECT_TRUE(FileBytes(At(u"text.txt")) == Text(200000));
+    EXPECT_TRUE(FileBytes(At(u"text.txt")) == ModelDataText(200000));
     EXPECT_TRUE(FileBytes(At(u"noise.bin")) == Pattern(70001, 3));
     EXPECT_TRUE(FileBytes(At(u"stored.bin")) == Pattern(16384, 4));
 }
@@ -212,7 +212,7 @@ TEST_F(Extraction, FilesTakeTheTimesOfTheExtendedTimestamp) {
 
 TEST_F(Extraction, DamagedDeflateDataLeavesAPartialFileWithoutItsTimes) {
     FixtureArchive archive;
-    archive.entries.push_back(File("text.txt", Text(300000)));
+    archive.entries.push_back(File("text.txt", ModelDataText(300000)));
     BuiltArchive built = Build(archive);
     size_t data = built.localHeaders[0] + 30 + 8;
     size_t stored = built.centralRecords[0] - data;
@@ -228,59 +228,59 @@ TEST_F(Extraction, DamagedDeflateDataLeavesAPartialFileWithoutItsTimes) {
 
 TEST_F(Extraction, DataThatDoesNotMatchItsCrcIsAFailure) {
     FixtureArchive archive;
-    FixtureEntry entry = File("qelrend6.dll", Text(5000));
+    FixtureEntry entry = File("qelrend6.dll", ModelDataText(5000));
     entry.crc = 0x12345678;
     archive.entries.push_back(entry);
-    FixtureEntry stored = File("stored.dll", Text(100), 0);
+    FixtureEntry stored = File("stored.dll", ModelDataText(100), 0);
     stored.crc = 0;
     archive.entries.push_back(stored);
     OpenWithBase(archive);
     EXPECT_EQ(Extract(0), ResultInflateFailed);
     EXPECT_EQ(Extract(1), ResultInflateFailed);
-    EXPECT_TRUE(FileBytes(At(u"qelrend6.dll")) == Text(5000));
+    EXPECT_TRUE(FileBytes(At(u"qelrend6.dll")) == ModelDataText(5000));
     EXPECT_NE(Times(At(u"qelrend6.dll")).write, entryTime_);
     EXPECT_NE(Times(At(u"stored.dll")).write, entryTime_);
 }
 
 TEST_F(Extraction, DataThatEndsBeforeTheDeclaredSizeIsAFailure) {
     FixtureArchive archive;
-    FixtureEntry stored = File("short-stored", Text(1000), 0);
-    stored.stored = Text(100);
+    FixtureEntry stored = File("short-stored", ModelDataText(1000), 0);
+    stored.stored = ModelDataText(100);
     archive.entries.push_back(stored);
-    FixtureEntry deflated = File("short-deflated", Text(1000));
+    FixtureEntry deflated = File("short-deflated", ModelDataText(1000));
     deflated.uncompressedSize = 1010;
     archive.entries.push_back(deflated);
     OpenWithBase(archive);
     EXPECT_EQ(Extract(0), ResultInflateFailed);
-    EXPECT_TRUE(FileBytes(At(u"short-stored")) == Text(100));
+    EXPECT_TRUE(FileBytes(At(u"short-stored")) == ModelDataText(100));
     EXPECT_EQ(Extract(1), ResultInflateFailed);
     EXPECT_NE(Times(At(u"short-deflated")).write, entryTime_);
 }
 
 TEST_F(Extraction, ADeflateStreamLongerThanDeclaredIsCutAtTheDeclaredSize) {
     FixtureArchive archive;
-    FixtureEntry entry = File("cut.txt", Text(1000));
+    FixtureEntry entry = File("cut.txt", ModelDataText(1000));
     entry.uncompressedSize = 600;
-    entry.crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(Text(1000).data()), 600));
+    entry.crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(ModelDataText(1000).data()), 600));
     archive.entries.push_back(entry);
     OpenWithBase(archive);
     EXPECT_EQ(Extract(0), ResultOk);
-    EXPECT_TRUE(FileBytes(At(u"cut.txt")) == Text(1000).substr(0, 600));
+    EXPECT_TRUE(FileBytes(At(u"cut.txt")) == ModelDataText(1000).substr(0, 600));
 }
 
 TEST_F(Extraction, EncryptedEntriesAreCheckedAgainstTheirCheckByte) {
     FixtureArchive archive;
-    FixtureEntry wrong = File("wrong.bin", Text(3000));
+    FixtureEntry wrong = File("wrong.bin", ModelDataText(3000));
     wrong.encrypted = true;
     wrong.checkByteDelta = 1;
     archive.entries.push_back(wrong);
-    FixtureEntry right = File("right.bin", Text(3000));
+    FixtureEntry right = File("right.bin", ModelDataText(3000));
     right.encrypted = true;
     archive.entries.push_back(right);
     FixtureEntry storedRight = File("right-stored.bin", Pattern(20000), 0);
     storedRight.encrypted = true;
     archive.entries.push_back(storedRight);
-    FixtureEntry described = File("described.bin", Text(10));
+    FixtureEntry described = File("described.bin", ModelDataText(10));
     described.encrypted = true;
     described.flags = 8;  // the check byte is then the high byte of the DOS time
     archive.entries.push_back(described);
@@ -290,16 +290,16 @@ TEST_F(Extraction, EncryptedEntriesAreCheckedAgainstTheirCheckByte) {
     EXPECT_EQ(FileBytes(At(u"wrong.bin")), "");
     EXPECT_NE(Times(At(u"wrong.bin")).write, entryTime_);
     EXPECT_EQ(Extract(1), ResultOk);
-    EXPECT_TRUE(FileBytes(At(u"right.bin")) == Text(3000));
+    EXPECT_TRUE(FileBytes(At(u"right.bin")) == ModelDataText(3000));
     EXPECT_EQ(Extract(2), ResultOk);
     EXPECT_TRUE(FileBytes(At(u"right-stored.bin")) == Pattern(20000));
     EXPECT_EQ(Extract(3), ResultOk);
-    EXPECT_EQ(FileBytes(At(u"described.bin")), Text(10));
+    EXPECT_EQ(FileBytes(At(u"described.bin")), ModelDataText(10));
 }
 
 TEST_F(Extraction, FailuresToCreateOrWriteTheFileAreReported) {
     FixtureArchive archive;
-    archive.entries.push_back(File("qelremove.exe", Text(50000)));
+    archive.entries.push_back(File("qelremove.exe", ModelDataText(50000)));
     OpenWithBase(archive);
     sim::control::InjectFault("CreateFileW", ERROR_ACCESS_DENIED, 1, "qelremove");
     EXPECT_EQ(Extract(0), ResultCannotCreate);
@@ -314,7 +314,7 @@ TEST_F(Extraction, FailuresToCreateOrWriteTheFileAreReported) {
 
 TEST_F(Extraction, AStreamThatFailsWhileTheDataIsReadGivesResultInflateFailed) {
     FixtureArchive archive;
-    archive.entries.push_back(File("data.bin", Text(40000)));
+    archive.entries.push_back(File("data.bin", ModelDataText(40000)));
     CountingStream stream(Build(archive).bytes);
     handle_ = OpenArchiveStream(&stream);
     ASSERT_NE(handle_, nullptr);

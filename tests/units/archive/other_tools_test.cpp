@@ -22,7 +22,7 @@ struct SourceFile {
     bool readOnly;
 };
 
-std::string Text(size_t size) {
+std::string ModelLines(size_t size) {
     std::string text;
     for (int line = 0; text.size() < size; ++line) text += "Printer model line " + std::to_string(line) + "\n";
     text.resize(size);
@@ -34,7 +34,7 @@ std::vector<SourceFile> SourceTree() {
             {"readonly.txt", "Do not change.", true},
             {"bin/noise.bin", Pattern(70000, 5), false},
             {"bin/empty.dat", "", false},
-            {"docs/deep/nested/text.txt", Text(200000), false}};
+            {"docs/deep/nested/text.txt", ModelLines(200000), false}};
 }
 
 const char* const kSourceFolders[] = {"bin", "docs", "docs/deep", "docs/deep/nested"};

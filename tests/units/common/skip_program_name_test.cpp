@@ -14,7 +14,7 @@ struct TailCase {
     std::u16string tail;
 };
 
-const TailCase kCases[] = {
+const TailCase kTailCases[] = {
     {"plain name and arguments", u"qelclick.exe -u C:\\dir", u"-u C:\\dir"},
     {"quoted name with blanks", u"\"C:\\Program Files\\x\\qelclick.exe\" -u C:\\a b", u"-u C:\\a b"},
     {"several blanks and tabs", u"qelclick.exe \t  \"a b\" c  ", u"\"a b\" c  "},
@@ -28,7 +28,7 @@ const TailCase kCases[] = {
 };
 
 TEST(SkipProgramName, ReturnsTheTailInsideTheGivenLine) {
-    for (const TailCase& c : kCases) {
+    for (const TailCase& c : kTailCases) {
         std::u16string line = c.commandLine;
         LPWSTR tail = SkipProgramName(&line[0]);
         EXPECT_EQ(c.tail, std::u16string(tail)) << c.what;
