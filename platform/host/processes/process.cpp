@@ -243,7 +243,7 @@ void FillInformation(const Started& started, LPPROCESS_INFORMATION information) 
 
 std::set<int> RunningHostDescendants(int root) {
     std::set<int> family = {root}, running;
-    auto log = control::ProcessLog();
+    auto log = ProcessLinks();
     for (bool grew = true; grew;) {
         grew = false;
         for (const auto& record : log)

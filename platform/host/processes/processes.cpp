@@ -271,6 +271,19 @@ std::optional<DWORD> ProcessExitCode(int pid) {
     });
 }
 
+std::vector<ProcessLink> ProcessLinks() {
+    return WithState("processes", [](json& doc) {
+        std::vector<ProcessLink> links;
+        if (!doc.contains("list")) return links;
+        for (auto& entry : doc["list"]) {
+            SettleIfVanished(entry);
+            links.push_back({entry.value("pid", 0), entry.value("parentPid", 0), entry.value("host", false),
+                             entry.value("state", "") == "running"});
+        }
+        return links;
+    });
+}
+
 void Waitable::Pause() { std::this_thread::sleep_for(std::chrono::microseconds(500)); }
 
 namespace control {

@@ -110,6 +110,16 @@ void DropHolder(json& doc, const std::string& name);
 // The exit code of a logged process, nullopt while it runs. A registered
 // program that vanished without recording its end is marked ended now.
 std::optional<DWORD> ProcessExitCode(int pid);
+// Who started whom and what still runs, of each logged process (those that
+// vanished settled): what a wait for a program and its children looks at,
+// round after round, without the rest of the log.
+struct ProcessLink {
+    int pid;
+    int parentPid;
+    bool hostProgram;
+    bool running;
+};
+std::vector<ProcessLink> ProcessLinks();
 // The command line buffer GetCommandLineW hands out.
 LPWSTR ProcessCommandLine();
 
