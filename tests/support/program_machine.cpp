@@ -69,6 +69,9 @@ std::optional<DWORD> RunToTheEnd(const std::u16string& commandLine, const std::u
     std::thread watchdog([&finished] {
         while (!finished) {
             if (sim::control::UserScript().failed) {
+                // Ended while the machine's lock is held here, a program
+                // cannot be half way through writing the machine's state.
+                sim::StateLock lock;
                 for (const auto& process : sim::control::ProcessLog())
                     if (process.hostProgram && process.running && process.pid != getpid()) kill(process.pid, SIGKILL);
             }

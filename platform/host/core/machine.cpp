@@ -502,6 +502,8 @@ void UseMachine(const std::filesystem::path& folder) {
     std::filesystem::create_directories(Folder() / "state");
 }
 
+void KeepStateLockedUntilExit() { Locks().mutex.lock(); }
+
 StateLock::StateLock() {
     auto& locks = Locks();
     locks.mutex.lock();

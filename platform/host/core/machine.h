@@ -47,6 +47,12 @@ public:
     json& Doc(const std::string& component);
 };
 
+// For a process that ends now: from here on no other thread of it takes the
+// machine's lock (they wait until the process ends them), so that the end
+// cannot cut a thread off half way through writing the machine's state.
+// The calling thread goes on taking locks as before.
+void KeepStateLockedUntilExit();
+
 // A member that holds many entries by key is not compared whole at the end
 // of a lock: the component names each key it changed, in the lock that
 // changed it. The files document's "entries" is such a member.

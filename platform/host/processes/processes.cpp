@@ -129,6 +129,8 @@ void BeginProcess(const ProcessStart& start) {
 }
 
 void EndProcess(DWORD exitCode) {
+    // The process exits right after, ending its other threads wherever they are.
+    KeepStateLockedUntilExit();
     int pid = getpid();
     // One lock, so that nobody sees the end before the image and the mutexes are free.
     StateLock lock;
