@@ -13,6 +13,14 @@ check_linker_flag(CXX -fuse-ld=lld QEL_HOST_LINKER_LLD)
 if(QEL_HOST_LINKER_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
+# The host programs start hundreds of times in a test run. Linked as
+# position-dependent executables, they start without the dynamic loader
+# relocating each of their pointers first: a sanitizer build's setup had
+# 384,000 relocations and started in 28 ms, 1,400 and 16 ms so.
+check_linker_flag(CXX -no-pie QEL_HOST_LINKER_NO_PIE)
+if(QEL_HOST_LINKER_NO_PIE)
+  add_link_options(-no-pie)
+endif()
 
 file(GLOB WINSIM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/host/*/*.cpp)
 # The in-memory stream that the simulated machine shares with the native layer.
