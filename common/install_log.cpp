@@ -132,7 +132,14 @@ BOOL OpenLogFile() {
 // that someone else made first, or a link, is not used.
 BOOL PrepareAdministratorsFolder(LPCWSTR folder) {
     DWORD attributes = GetFileAttributesW(folder);
-    if (attributes == INVALID_FILE_ATTRIBUTES) return CreateAdministratorsFolder(folder, TRUE);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        if (CreateAdministratorsFolder(folder, TRUE)) return TRUE;
+        // A second run started at the same moment may have made it since
+        // the look above: it is used if it is what this run would have made.
+        if (GetLastError() != ERROR_ALREADY_EXISTS) return FALSE;
+        attributes = GetFileAttributesW(folder);
+        if (attributes == INVALID_FILE_ATTRIBUTES) return FALSE;
+    }
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
         !IsAdministratorsFolder(folder)) {
         SetLastError(ERROR_ACCESS_DENIED);

@@ -90,6 +90,15 @@ TEST_F(InstallLog, TheDefaultFileIsInAFolderOnlyAdministratorsCanChange) {
         EXPECT_TRUE(IsAdministratorsFolder(folder)) << sim::Utf8(folder);
 }
 
+// Two runs started at once both find the folders missing; the one that
+// makes them second finds them made and uses them.
+TEST_F(InstallLog, TheDefaultFolderThatAnotherRunMadeMeanwhileIsUsed) {
+    ASSERT_TRUE(StartInstallLog(nullptr));
+    sim::control::InjectFault("GetFileAttributesW", ERROR_FILE_NOT_FOUND, 1, "\\Logs");
+    EXPECT_TRUE(StartInstallLog(nullptr));
+    EXPECT_EQ(sim::Str(InstallLogPath()), deployment_test::kDefaultLog);
+}
+
 TEST_F(InstallLog, WithoutALogNothingIsWrittenAndTheLastErrorStays) {
     StartInstallLog(std::u16string(300, u'x').c_str());
     EXPECT_EQ(sim::Str(InstallLogPath()), u"");
