@@ -1,8 +1,8 @@
 // A fresh simulated machine for each test, in a folder of its own below the
-// tests' folders (TestFoldersRoot): the fixture every test that works on a machine
-// starts from. It makes the machine in SetUp and removes it in TearDown; a
-// failed test leaves its machine behind for a look. A test that runs on the
-// machine as a program of the user says so with RunAsProgram.
+// tests' folders (TestFoldersRoot): the fixture every test that works on a
+// machine starts from. It makes the machine in SetUp and removes it in
+// TearDown; a failed test leaves its machine behind for a look. A test that
+// runs on the machine as a program of the user says so with RunAsProgram.
 #pragma once
 
 #include <gtest/gtest.h>

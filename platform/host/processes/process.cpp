@@ -186,17 +186,16 @@ std::optional<Started> Spawn(const ProcessStart& start, const std::string& progr
         gate[0] = moved;
     }
     pid_t pid = -1;
-    int failed = gate[0] < 0 ? EMFILE : 0;
-    if (!failed) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, gate[0], kGate);
-        posix_spawn_file_actions_addclosefrom_np(&actions, kGate + 1);
-        failed = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
+    bool spawned = false;
+    posix_spawn_file_actions_t actions;
+    if (gate[0] >= 0 && posix_spawn_file_actions_init(&actions) == 0) {
+        spawned = posix_spawn_file_actions_adddup2(&actions, gate[0], kGate) == 0 &&
+                  posix_spawn_file_actions_addclosefrom_np(&actions, kGate + 1) == 0 &&
+                  posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data()) == 0;
         posix_spawn_file_actions_destroy(&actions);
-        close(gate[0]);
     }
-    if (failed) {
+    if (gate[0] >= 0) close(gate[0]);
+    if (!spawned) {
         close(gate[1]);
         *error = ERROR_NOT_ENOUGH_MEMORY;
         return std::nullopt;

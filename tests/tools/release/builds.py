@@ -72,9 +72,9 @@ def make():
     shutil.rmtree(folder(), ignore_errors=True)
     # Both trees are copied before either is built: the same files, even
     # while the checkout is being edited.
-    for (name, zone, times), tree in zip(TREES, trees()):
+    for (_, _, times), tree in zip(TREES, trees()):
         copy_tree(source, tree, names, times)
-    for (name, zone, times), tree in zip(TREES, trees()):
+    for (_, zone, _), tree in zip(TREES, trees()):
         result = subprocess.run(
             [fixtures.python(), os.path.join(tree, "tools", "release", "release.py"),
              "--jobs", os.environ.get("QEL_TEST_BUILD_JOBS", "2")],
