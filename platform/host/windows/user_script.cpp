@@ -287,12 +287,14 @@ std::string ShownLocked() {
 void FailLocked(std::unique_lock<std::mutex>& lock, size_t index, const json& step, const std::string& reason) {
     std::string full = reason + " (step " + std::to_string(index) + ": " + step.dump() +
                        "; shown: " + (ShownLocked().empty() ? "nothing" : ShownLocked()) + ")";
+    // The event goes into the log first: whoever sees the script failed
+    // finds the failure logged.
+    LogLocked({{"event", "user_failed"}, {"step", index}, {"reason", full}});
     lock.unlock();
     WithState("user", [&](json& doc) {
         if (!doc.contains("failed")) doc["failed"] = {{"step", index}, {"reason", full}};
     });
     lock.lock();
-    LogLocked({{"event", "user_failed"}, {"step", index}, {"reason", full}});
     TheUser().haveStep = false;
 }
 
